@@ -1,0 +1,5 @@
+import '../assets/style.css';
+import { createRoot } from 'react-dom/client';
+
+const root = document.getElementById('root');
+if (root) createRoot(root).render(null);

@@ -1,0 +1,73 @@
+import { copyFileSync, mkdirSync } from 'node:fs';
+import { resolve } from 'node:path';
+import { defineConfig, type Plugin } from 'vite';
+import react from '@vitejs/plugin-react';
+import tailwindcss from '@tailwindcss/vite';
+
+// The host serves an exact-match asset table, so every emitted file has a fixed name.
+const FIXED_CHUNKS: Record<string, string> = {
+  'ui/files/host/core.ts': 'assets/core-Bo9EQjG9.js',
+  'ui/files/host/dialog.ts': 'assets/dist-js-BwdRPp8K.js',
+  'ui/files/host/fs.ts': 'assets/dist-js-HE2mljcC.js',
+  'ui/files/host/opener.ts': 'assets/dist-js-WkLsEIai.js',
+  'ui/files/host/clipboard.ts': 'assets/dist-js-Bbg2OtrD.js',
+  'ui/files/sav.ts': 'assets/sav-B9Bvdw7n.js',
+};
+
+const STATIC_FILES = ['index.html', 'help.html', 'manifest.webmanifest', 'icon.svg'];
+
+function fixedChunkName(facadeModuleId: string | null | undefined): string | undefined {
+  if (!facadeModuleId) return undefined;
+  const id = facadeModuleId.replace(/\\/g, '/');
+  const hit = Object.entries(FIXED_CHUNKS).find(([source]) => id.endsWith('/' + source));
+  return hit?.[1];
+}
+
+// The start page, manual, manifest and icon are written by hand and copied as they are.
+function copyStaticPages(): Plugin {
+  return {
+    name: 'nimbra-static-pages',
+    apply: 'build',
+    closeBundle() {
+      const out = resolve(__dirname, 'dist');
+      mkdirSync(out, { recursive: true });
+      for (const file of STATIC_FILES) {
+        try {
+          copyFileSync(resolve(__dirname, 'assets', file), resolve(out, file));
+        } catch (err) {
+          if ((err as NodeJS.ErrnoException).code !== 'ENOENT') throw err;
+        }
+      }
+    },
+  };
+}
+
+export default defineConfig({
+  plugins: [react(), tailwindcss(), copyStaticPages()],
+  publicDir: false,
+  build: {
+    outDir: 'dist',
+    emptyOutDir: true,
+    modulePreload: false,
+    assetsInlineLimit: 0,
+    rollupOptions: {
+      input: { index: resolve(__dirname, 'ui/main.tsx') },
+      output: {
+        entryFileNames: 'assets/index-BCw0x2eJ.js',
+        chunkFileNames: (chunk) => fixedChunkName(chunk.facadeModuleId) ?? 'assets/[name].js',
+        assetFileNames: (asset) =>
+          (asset.names ?? []).some((n) => n.endsWith('.css')) ? 'assets/index-DIUkLaeG.css' : 'assets/[name][extname]',
+      },
+    },
+  },
+  worker: {
+    format: 'es',
+    rollupOptions: {
+      output: { entryFileNames: 'assets/worker-B-VX3Ywd.js', chunkFileNames: 'assets/worker-[name].js' },
+    },
+  },
+  test: {
+    environment: 'jsdom',
+    include: ['ui/**/*.test.ts', 'ui/**/*.test.tsx'],
+  },
+});
