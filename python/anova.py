@@ -1,0 +1,259 @@
+"""One-way analysis of variance with group descriptives, eta squared and Levene's test
+(mean-centred), and on request Welch's F with Games-Howell comparisons, LSD comparisons on
+the pooled error and Tukey HSD (Tukey-Kramer for unequal sizes) comparisons.
+
+Every interval is a 95% one; every mean difference is group A minus group B.
+"""
+
+import math
+
+import numpy as np
+import pandas as pd
+from scipy import stats
+from statsmodels.stats.libqsturng import qsturng
+from statsmodels.stats.multicomp import pairwise_tukeyhsd
+
+from engine import register, fnum, fp, fpp, table
+from i18n import tr
+from ttest import (col, finite, num, interval_text, quiet_numerics, grouped_sample, oneway_f,
+                   levene_mean, welch_df, t_two_sided_p, t_quantile)
+
+GAMES_HOWELL, LSD, TUKEY = "Games-Howell", "LSD", "Tukey HSD"
+
+
+def _flag(params, key):
+    return bool(params.get(key, False))
+
+
+def _welch_anova(n, mean, var):
+    """Welch's F: w_i = n_i / s_i^2, weighted mean sum(w_i m_i) / W,
+    A = sum (1 - w_i/W)^2 / (n_i - 1), F = [sum w_i (m_i - mw)^2 / (k-1)] / [1 + 2(k-2)/(k^2-1) A],
+    df2 = (k^2 - 1) / (3 A). A one-case or constant group leaves every number NaN."""
+    k = len(n)
+    with quiet_numerics():
+        w = n / var
+        total = w.sum()
+        weighted_mean = (w * mean).sum() / total
+        a = ((1 - w / total) ** 2 / (n - 1)).sum()
+        f = ((w * (mean - weighted_mean) ** 2).sum() / (k - 1)) / (1 + 2 * (k - 2) / (k * k - 1) * a)
+        df2 = 1 / (3 / (k * k - 1) * a)
+        p = stats.f.sf(f, k - 1, df2) if finite(f) and finite(df2) else math.nan
+    return {"F": float(f) if finite(f) else math.nan, "df1": k - 1,
+            "df2": float(df2) if finite(df2) else math.nan, "p": float(p)}
+
+
+def _range_critical(k, df, level=0.95):
+    """Quantile ``level`` of the studentized range with k means for each df in the array.
+
+    One library quantile call costs about 0.1 s a value, so the quantiles are found together:
+    secant steps on one vectorised upper-tail call per step, started from a table
+    approximation; values the approximation does not cover use the library quantile.
+    """
+    df = np.asarray(df, dtype=float)
+    alpha = 1 - level
+    crit = np.full(df.shape, np.nan)
+    usable = np.isfinite(df) & (df > 0)
+    if not usable.any():
+        return crit
+    start = np.full(df.shape, np.nan)
+    covered = usable & (df >= 1) & (2 <= k <= 200)
+    if covered.any():
+        with quiet_numerics():
+            start[covered] = np.atleast_1d(qsturng(level, k, df[covered]))
+    covered &= np.isfinite(start)
+    fallback = usable & ~covered
+    if fallback.any():
+        crit[fallback] = stats.studentized_range.ppf(level, k, df[fallback])
+    idx = np.flatnonzero(covered)
+    if not len(idx):
+        return crit
+    dfs = df[idx]
+    x0, x1 = start[idx], start[idx] * 1.001
+    f0 = stats.studentized_range.sf(x0, k, dfs) - alpha
+    f1 = stats.studentized_range.sf(x1, k, dfs) - alpha
+    active = np.ones(len(idx), dtype=bool)
+    for _ in range(12):
+        with quiet_numerics():
+            step = np.where(f1 != f0, f1 * (x1 - x0) / (f1 - f0), 0.0)
+        x0, f0 = x1.copy(), f1.copy()
+        x1 = x1 - np.where(active, step, 0.0)
+        active &= np.abs(step) > 1e-12 * np.abs(x1)
+        if not active.any():
+            break
+        f1[active] = stats.studentized_range.sf(x1[active], k, dfs[active]) - alpha
+    crit[idx] = x1
+    return crit
+
+
+def _pairs(k):
+    i, j = np.triu_indices(k, 1)
+    return i, j
+
+
+def _records(labels, first, second, diff, se, p, lower, upper):
+    return [{"pair": labels[a] + " vs " + labels[b], "meanDiff": float(diff[r]),
+             "se": num(se[r]) if se is not None else None, "p": num(p[r]),
+             "ci": [float(lower[r]), float(upper[r])]
+             if finite(lower[r]) and finite(upper[r]) else None}
+            for r, (a, b) in enumerate(zip(first, second))]
+
+
+def _games_howell(labels, n, mean, var):
+    """Games-Howell: SE = sqrt(s_i^2/n_i + s_j^2/n_j), Welch df per pair,
+    p = P(Q_{k,df} > |t| sqrt 2), interval diff +- q_{.95;k,df} / sqrt 2 * SE."""
+    k = len(n)
+    i, j = _pairs(k)
+    diff = mean[i] - mean[j]
+    with quiet_numerics():
+        se = np.sqrt(var[i] / n[i] + var[j] / n[j])
+        df = welch_df(var[i], n[i], var[j], n[j])
+        ok = np.isfinite(se) & (se > 0) & np.isfinite(df) & (df > 0)
+        q = np.abs(diff) / se * math.sqrt(2)
+    p = np.full(len(i), np.nan)
+    half = np.full(len(i), np.nan)
+    if ok.any():
+        with quiet_numerics():
+            p[ok] = stats.studentized_range.sf(q[ok], k, df[ok])
+            half[ok] = _range_critical(k, df[ok]) / math.sqrt(2) * se[ok]
+    se = np.where(np.isfinite(se) & (se > 0), se, np.nan)
+    return _records(labels, i, j, diff, se, p, diff - half, diff + half)
+
+
+def _lsd(labels, n, mean, ms_within, df2):
+    """Fisher's LSD on the pooled error: SE = sqrt(MS within (1/n_i + 1/n_j)), t with df2."""
+    i, j = _pairs(len(n))
+    diff = mean[i] - mean[j]
+    with quiet_numerics():
+        se = np.sqrt(ms_within * (1 / n[i] + 1 / n[j]))
+        t = np.where(se > 0, diff / se, np.nan)
+        half = t_quantile(df2) * se
+    return _records(labels, i, j, diff, se, t_two_sided_p(t, df2), diff - half, diff + half)
+
+
+def _tukey(y, codes, labels):
+    """Tukey HSD by the library, groups taken in the order of their texts.
+
+    Each group enters under its rank in that order, so that two groups that happen to
+    share a text stay two groups; the library reports B - A, turned here into A - B.
+    """
+    k = len(labels)
+    by_text = sorted(range(k), key=lambda g: (labels[g], g))
+    rank = np.empty(k, dtype=np.int64)
+    rank[by_text] = np.arange(k)
+    with quiet_numerics():
+        result = pairwise_tukeyhsd(y, rank[codes], alpha=0.05)
+        first, second = _pairs(k)   # the library's pair order over its sorted ranks
+        a = np.array(by_text)[first]
+        b = np.array(by_text)[second]
+        diff = -np.asarray(result.meandiffs, dtype=float)
+        ci = np.asarray(result.confint, dtype=float)
+        p = np.asarray(result.pvalues, dtype=float)
+        spread = np.asarray(result.std_pairs, dtype=float)
+    p = np.where(np.isfinite(spread) & (spread > 0), p, np.nan)
+    return _records(labels, a, b, diff, None, p, -ci[:, 1], -ci[:, 0])
+
+
+def _posthoc_table(family, pairs):
+    footnotes = {GAMES_HOWELL: [tr("anova.ghNote")], TUKEY: [tr("anova.tukeyNote")]}
+    return table(
+        "anova_posthoc_" + family, tr("anova.posthocTitle", type=family),
+        [col("pair", tr("anova.compare"), "left"), col("diff", tr("anova.meanDiff")),
+         col("se", tr("anova.se")), col("p", tr("anova.sig")), col("ci", tr("anova.ci"))],
+        [[r["pair"], fnum(r["meanDiff"], 2), fnum(r["se"], 3), fpp(r["p"]),
+          interval_text(*r["ci"]) if r["ci"] else ""] for r in pairs],
+        footnotes.get(family),
+    )
+
+
+def _group_extremes(y, codes):
+    grouped = pd.Series(y).groupby(codes, sort=True)
+    return grouped.min().to_numpy(), grouped.max().to_numpy()
+
+
+@register("anova_one")
+def anova_one(params):
+    """One-way ANOVA of ``dependent`` across the levels of ``factor`` with optional
+    Welch/Games-Howell, LSD and Tukey HSD families; eta squared = SS between / SS total."""
+    dependent, factor = params["dependent"], params["factor"]
+    sample = grouped_sample(dependent, factor)
+    k, n_total, labels = sample.k, sample.n_total, sample.labels
+    if k < 2:
+        raise ValueError(tr("err.group2"))
+    if n_total <= k:
+        raise ValueError(tr("err.fewValid"))
+
+    m, ss_between, ss_within, f, df1, df2, p = oneway_f(sample.y, sample.codes, k)
+    ss_total = ss_between + ss_within
+    ms_between, ms_within = ss_between / df1, ss_within / df2
+    eta_squared = ss_between / ss_total if ss_total > 0 else None
+    levene_f, levene_p = levene_mean(sample.y, sample.codes, k, m)
+    n = m.n.astype(float)
+    mins, maxs = _group_extremes(sample.y, sample.codes)
+    with quiet_numerics():
+        half = t_quantile(n - 1) * m.se
+
+    welch = _welch_anova(n, m.mean, m.var) if _flag(params, "welch") else None
+    families = []
+    if welch is not None:
+        families.append((GAMES_HOWELL, _games_howell(labels, n, m.mean, m.var)))
+    if _flag(params, "lsd"):
+        families.append((LSD, _lsd(labels, n, m.mean, ms_within, df2)))
+    if _flag(params, "tukey"):
+        families.append((TUKEY, _tukey(sample.y, sample.codes, labels)))
+
+    descriptives = table(
+        "anova_descriptives", tr("anova.descTitle", dep=dependent),
+        [col("group", tr("anova.group"), "left"), col("n", tr("anova.n")),
+         col("mean", tr("anova.mean")), col("sd", tr("anova.sd")), col("se", tr("anova.se")),
+         col("ci", tr("anova.ci")), col("min", tr("anova.min")), col("max", tr("anova.max"))],
+        [[labels[g], str(int(m.n[g])), fnum(m.mean[g], 2), fnum(m.sd[g], 3), fnum(m.se[g], 3),
+          interval_text(m.mean[g] - half[g], m.mean[g] + half[g]), fnum(mins[g], 2),
+          fnum(maxs[g], 2)] for g in range(k)],
+    )
+    rows = [
+        [tr("anova.between"), fnum(ss_between, 3), str(df1), fnum(ms_between, 3), fnum(f, 3),
+         fpp(p)],
+        [tr("anova.within"), fnum(ss_within, 3), str(df2), fnum(ms_within, 3), "", ""],
+        [tr("anova.total"), fnum(ss_total, 3), str(df1 + df2), "", "", ""],
+    ]
+    if welch is not None:
+        # No dangling separator when the Welch df cannot be formed.
+        welch_df_text = str(df1) + (", " + fnum(welch["df2"], 2) if finite(welch["df2"]) else "")
+        rows.append([tr("anova.welchRow"), "", welch_df_text, "", fnum(welch["F"], 3),
+                     fpp(welch["p"])])
+    anova_table = table(
+        "anova_table", tr("anova.tableTitle"),
+        [col("source", tr("anova.source"), "left"), col("ss", tr("anova.ss")),
+         col("df", tr("anova.df")), col("ms", tr("anova.ms")), col("f", tr("anova.f")),
+         col("p", tr("anova.sig"))],
+        rows,
+        [tr("anova.leveneNote", f=fnum(levene_f, 3), p=fp(levene_p)),
+         tr("anova.etaNote", v=fnum(eta_squared, 3))],
+    )
+
+    summary = {
+        "dependent": dependent,
+        "factor": factor,
+        "n": n_total,
+        "F": num(f),
+        "df1": df1,
+        "df2": df2,
+        "p": num(p),
+        "etaSquared": num(eta_squared),
+        "welch": None if welch is None else {
+            "F": num(welch["F"]), "df1": welch["df1"], "df2": num(welch["df2"]),
+            "p": num(welch["p"])},
+        "levene": {"stat": num(levene_f), "p": num(levene_p)},
+        "groups": [{"label": labels[g], "n": int(m.n[g]), "mean": num(m.mean[g]),
+                    "sd": num(m.sd[g])} for g in range(k)],
+        "postHoc": [{"type": family, "pairs": [
+            {"pair": r["pair"], "meanDiff": r["meanDiff"], "p": r["p"]} for r in pairs]}
+            for family, pairs in families],
+    }
+    return {
+        "title": tr("anova.resultTitle", dep=dependent, factor=factor),
+        "tables": [descriptives, anova_table]
+                  + [_posthoc_table(family, pairs) for family, pairs in families],
+        "summary": summary,
+        "n": n_total,
+    }

@@ -1,0 +1,119 @@
+"""Custom tables: one statistic over the categories of a row and an optional column variable."""
+
+import numpy as np
+
+from engine import register, get_series, numeric_series, get_variable, fnum, table
+from i18n import tr
+# Module access, not names: importing this module first must not trip the import cycle.
+import descriptives
+
+STATISTICS = ("count", "rowPct", "colPct", "mean", "sd", "median", "sum")
+SUMMARY_STATISTICS = ("mean", "sd", "median", "sum")
+
+
+def _optional_name(params, key):
+    value = params.get(key)
+    return None if value is None or value == "" else value
+
+
+def _cell_value(statistic, values, row_total, col_total):
+    """The statistic of one cell; `values` are the summary values (or None) of its cases."""
+    count = len(values)
+    if statistic == "count":
+        return count
+    if statistic == "rowPct":
+        return count * 100.0 / row_total
+    if statistic == "colPct":
+        return count * 100.0 / col_total
+    if count == 0:
+        return None
+    x = np.asarray(values, dtype=float)
+    if statistic == "mean":
+        return float(np.mean(x))
+    if statistic == "median":
+        return float(np.median(x))
+    if statistic == "sum":
+        return float(np.sum(x))
+    return float(np.std(x, ddof=1)) if count >= 2 else None
+
+
+@register("custom_table")
+def custom_table(params):
+    """Counts, row or column percentages, or the mean, SD (divisor n - 1), median or sum of a
+    summary variable per cell, after listwise deletion over every variable named."""
+    statistic = params.get("statistic")
+    if statistic is None:
+        statistic = "count"
+    if statistic not in STATISTICS:
+        raise ValueError(tr("err.unknownStatistic", method=statistic))
+    row_name = params["row"]
+    col_name = _optional_name(params, "col")
+    summary_name = _optional_name(params, "summary")
+    if statistic in SUMMARY_STATISTICS and summary_name is None:
+        raise ValueError(tr("err.needSummary"))
+
+    row_var = get_variable(row_name)
+    col_var = get_variable(col_name) if col_name is not None else None
+    if summary_name is not None:
+        get_variable(summary_name)
+
+    row_values = get_series(row_name).tolist()
+    col_values = get_series(col_name).tolist() if col_name is not None else None
+    summary_values = (numeric_series(summary_name).to_numpy(dtype=float, copy=True).tolist()
+                      if summary_name is not None else None)
+
+    cases = []
+    for i, r in enumerate(row_values):
+        c = col_values[i] if col_values is not None else None
+        s = summary_values[i] if summary_values is not None else None
+        if descriptives.is_missing(r) or (col_values is not None and descriptives.is_missing(c)):
+            continue
+        if summary_values is not None and descriptives.is_missing(s):
+            continue
+        cases.append((r, c, s))
+    n = len(cases)
+    if n == 0:
+        raise ValueError(tr("err.noValid"))
+
+    row_cats = descriptives.category_order(r for r, _, _ in cases)
+    col_cats = descriptives.category_order(c for _, c, _ in cases) if col_name is not None else [None]
+    row_index = {v: i for i, v in enumerate(row_cats)}
+    col_index = {v: j for j, v in enumerate(col_cats)}
+    cells = [[[] for _ in col_cats] for _ in row_cats]
+    for r, c, s in cases:
+        cells[row_index[r]][col_index[c]].append(s)
+
+    row_totals = [sum(len(cell) for cell in row) for row in cells]
+    col_totals = ([sum(len(cells[i][j]) for i in range(len(row_cats))) for j in range(len(col_cats))]
+                  if col_name is not None else [n])
+    matrix = [[_cell_value(statistic, cells[i][j], row_totals[i], col_totals[j])
+               for j in range(len(col_cats))] for i in range(len(row_cats))]
+
+    row_labels = [descriptives.value_text(row_var, v) for v in row_cats]
+    col_labels = ([descriptives.value_text(col_var, v) for v in col_cats] if col_name is not None
+                  else [tr("table.value")])
+    decimals = 3 if statistic in SUMMARY_STATISTICS else 1
+
+    columns = [{"key": "row", "label": row_name, "align": "left"}]
+    columns += [{"key": "c%d" % j, "label": text, "align": "right"}
+                for j, text in enumerate(col_labels)]
+    rows = [[row_labels[i]] + [fnum(v, decimals) for v in matrix[i]] for i in range(len(row_cats))]
+    title = tr("custom.title", row=row_name, col=col_name if col_name is not None else "—",
+               stat=tr("custom.stat." + statistic))
+    result_table = table("custom_table", title, columns, rows, [tr("custom.note", n=n)])
+
+    return {
+        "title": tr("custom.resultTitle", row=row_name),
+        "tables": [result_table],
+        "summary": {
+            "row": row_name,
+            "col": col_name,
+            "summaryVariable": summary_name,
+            "statistic": statistic,
+            "rowLabels": row_labels,
+            "colLabels": col_labels,
+            "matrix": matrix,
+            "n": n,
+        },
+        "n": n,
+    }

@@ -1,0 +1,264 @@
+"""Frequencies and descriptive statistics.
+
+Both procedures treat every chosen variable on its own (no deletion across variables).
+The category rules here (`is_missing`, `category_order`, `value_text`) are shared with the
+custom table and the chi-square procedures.
+"""
+
+import math
+import numbers
+
+import numpy as np
+
+from engine import register, get_series, numeric_series, get_variable, label_of, fnum, table
+from i18n import tr
+
+
+# --- shared category rules ---------------------------------------------------------------
+
+def is_missing(value):
+    """A raw cell counts as missing when null, NaN or a blank text (an empty cell)."""
+    if value is None:
+        return True
+    if isinstance(value, float) and math.isnan(value):
+        return True
+    return isinstance(value, str) and value.strip() == ""
+
+
+def _is_number(value):
+    return isinstance(value, numbers.Real) and not isinstance(value, bool)
+
+
+def category_order(values):
+    """Distinct values ascending: numbers by value, texts by character code order.
+
+    A text column may also hold numbers; those come first so that mixed columns still sort.
+    """
+    def key(v):
+        if _is_number(v):
+            return (0, float(v), "")
+        return (1, 0.0, str(v))
+    return sorted(set(values), key=key)
+
+
+def number_text(value):
+    """A whole number in integer form ("3"), any other number in shortest round-trip form."""
+    x = float(value)
+    if math.isfinite(x) and x == int(x):
+        return str(int(x))
+    return repr(x)
+
+
+def plain_text(value):
+    return number_text(value) if _is_number(value) else str(value)
+
+
+def is_numeric_variable(variable):
+    return variable.get("type") == "numeric"
+
+
+def value_label(variable, value):
+    """The value label of a numeric variable's value, else None (texts never show labels)."""
+    if is_numeric_variable(variable) and _is_number(value):
+        return label_of(variable, value)
+    return None
+
+
+def value_text(variable, value):
+    """A category's display text: the value label when there is one, else its plain text."""
+    label = value_label(variable, value)
+    return label if label is not None else plain_text(value)
+
+
+def variable_names(params):
+    """`variables` (a list or one name), or `variable` only when `variables` is absent."""
+    names = params.get("variables")
+    if names is None:
+        names = params.get("variable")
+    if names is None:
+        names = []
+    if isinstance(names, str):
+        names = [names]
+    names = list(names)
+    if not names:
+        raise ValueError(tr("err.pickOneVar"))
+    return names
+
+
+def _col(key, label, align):
+    return {"key": key, "label": label, "align": align}
+
+
+def _percent(part, whole):
+    # One rounding, not two: an exact tie such as 63.75 must stay a tie for fnum.
+    return part * 100.0 / whole if whole else 0.0
+
+
+# --- frequencies -------------------------------------------------------------------------
+
+def _frequency_record(name):
+    variable = get_variable(name)
+    column = get_series(name)
+    all_cases = len(column)
+    counts = {}
+    for v in column.tolist():
+        if not is_missing(v):
+            counts[v] = counts.get(v, 0) + 1
+    valid = sum(counts.values())
+    numeric = is_numeric_variable(variable)
+
+    values = []
+    running = 0
+    for v in category_order(counts):
+        count = counts[v]
+        running += count
+        values.append({
+            "value": float(v) if numeric and _is_number(v) else plain_text(v),
+            "label": value_label(variable, v),
+            "count": count,
+            "percent": _percent(count, all_cases),
+            "validPercent": _percent(count, valid),
+            "cumulativePercent": _percent(running, valid),
+        })
+    return {
+        "name": name,
+        "label": variable.get("label") or "",
+        "n": valid,
+        "nMissing": all_cases - valid,
+        "values": values,
+    }
+
+
+def _frequency_table(record, show_labels):
+    name, label = record["name"], record["label"]
+    title = (tr("freq.tableTitleLabeled", name=name, label=label) if label
+             else tr("freq.tableTitle", name=name))
+    columns = [
+        _col("value", tr("freq.value"), "left"),
+        _col("label", tr("freq.label"), "left"),
+        _col("count", tr("freq.count"), "right"),
+        _col("percent", tr("freq.percent"), "right"),
+        _col("validPercent", tr("freq.validPercent"), "right"),
+        _col("cumulative", tr("freq.cumulative"), "right"),
+    ]
+    rows = []
+    for v in record["values"]:
+        rows.append([
+            plain_text(v["value"]),
+            (v["label"] or "") if show_labels else "",
+            str(v["count"]),
+            fnum(v["percent"], 1),
+            fnum(v["validPercent"], 1),
+            fnum(v["cumulativePercent"], 1),
+        ])
+    valid = record["n"]
+    all_cases = valid + record["nMissing"]
+    # With no valid case the valid share of the total is 0, not 100.
+    rows.append([
+        tr("freq.total"),
+        "",
+        str(valid),
+        fnum(_percent(valid, all_cases), 1),
+        fnum(100.0 if valid else 0.0, 1),
+        "",
+    ])
+    footnote = tr("freq.note", n=valid, m=record["nMissing"])
+    return table("freq_" + name, title, columns, rows, [footnote])
+
+
+@register("frequencies")
+def frequencies(params):
+    """Frequency table per variable: counts of the raw values (missing left out), percent of
+    all cases, valid percent and cumulative valid percent, categories ascending."""
+    # Unticked, the label column stays but is left blank; the summary keeps the labels.
+    show_labels = params.get("showValueLabels") is not False
+    records = []
+    tables = []
+    for name in variable_names(params):
+        record = _frequency_record(name)
+        records.append(record)
+        tables.append(_frequency_table(record, show_labels))
+    return {"title": tr("freq.title"), "tables": tables, "summary": {"variables": records}}
+
+
+# --- descriptives ------------------------------------------------------------------------
+
+def shape_moments(x):
+    """Bias-adjusted sample skewness G1 and excess kurtosis G2 (null when undefined).
+
+    With centred sums S2, S3, S4 over n values:
+      G1 = n * sqrt(n - 1) / (n - 2) * S3 / S2^1.5                       (n >= 3)
+      G2 = n (n + 1)(n - 1) S4 / ((n - 2)(n - 3) S2^2) - 3 (n - 1)^2 / ((n - 2)(n - 3))   (n >= 4)
+    A constant variable has no defined shape: both are null rather than 0.
+    """
+    n = len(x)
+    if n < 3 or x.min() == x.max():
+        return None, None
+    d = x - x.mean()
+    s2 = float(np.sum(d ** 2))
+    if s2 == 0.0:
+        return None, None
+    s3 = float(np.sum(d ** 3))
+    skew = n * math.sqrt(n - 1) / (n - 2) * s3 / s2 ** 1.5
+    if n < 4:
+        return skew, None
+    s4 = float(np.sum(d ** 4))
+    kurt = (n * (n + 1) * (n - 1) * s4 / ((n - 2) * (n - 3) * s2 ** 2)
+            - 3.0 * (n - 1) ** 2 / ((n - 2) * (n - 3)))
+    return skew, kurt
+
+
+def _describe(name):
+    variable = get_variable(name)
+    column = numeric_series(name).to_numpy(dtype=float, copy=True)
+    x = column[~np.isnan(column)]
+    n = int(x.size)
+    record = {
+        "name": name,
+        "label": variable.get("label") or "",
+        "n": n,
+        "nMissing": int(column.size) - n,
+        "mean": None, "sd": None, "median": None, "min": None, "max": None,
+        "skewness": None, "kurtosis": None,
+    }
+    if n >= 1:
+        record.update(mean=float(np.mean(x)), median=float(np.median(x)),
+                      min=float(np.min(x)), max=float(np.max(x)))
+    if n >= 2:
+        record["sd"] = float(np.std(x, ddof=1))
+    record["skewness"], record["kurtosis"] = shape_moments(x)
+    return record
+
+
+_DESC_ROWS = [
+    ("desc.n", "n", None),
+    ("desc.missing", "nMissing", None),
+    ("desc.mean", "mean", 2),
+    ("desc.sd", "sd", 3),
+    ("desc.median", "median", 2),
+    ("desc.min", "min", 2),
+    ("desc.max", "max", 2),
+    ("desc.skew", "skewness", 3),
+    ("desc.kurtosis", "kurtosis", 3),
+]
+
+
+@register("descriptives")
+def descriptives(params):
+    """N, missing, mean, SD (divisor n - 1), median, extremes, skewness and excess kurtosis
+    of each variable's own valid numeric values."""
+    records = [_describe(name) for name in variable_names(params)]
+    columns = [_col("stat", tr("desc.stat"), "left")]
+    columns += [_col(r["name"], r["name"], "right") for r in records]
+    rows = []
+    for key, field, decimals in _DESC_ROWS:
+        cells = [tr(key)]
+        for r in records:
+            value = r[field]
+            if decimals is None:
+                cells.append(str(value))
+            else:
+                cells.append(fnum(value, decimals))
+        rows.append(cells)
+    desc_table = table("descriptives", tr("desc.title"), columns, rows)
+    return {"title": tr("desc.title"), "tables": [desc_table], "summary": {"variables": records}}

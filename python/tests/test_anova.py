@@ -1,0 +1,213 @@
+"""One-way ANOVA and its post hoc families driven through the engine's load and run.
+
+Reference numbers come from R (summary(aov), oneway.test, TukeyHSD, and LSD, Games-Howell
+and Levene by their formulas with pt/qt, ptukey/qtukey and lm); tests/reference_means.R
+prints every one of them.
+"""
+
+import json
+import os
+import sys
+
+import pytest
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+import engine  # noqa: E402
+
+LEVELS = {"1": "低", "2": "中", "3": "高"}
+# Codes 1, 2, 3 with labels; code 4 occurs only with a missing dependent (no group), and
+# the unreadable text and the missing factor cells are dropped.
+THREE = {
+    "y": [4.2, 5.5, 9.0, 5.1, 6.3, 7.9, 3.8, 5.9, 8.4, 4.9, 7.1, 6.8, 6.6, 7.5, 8.8,
+          None, "abc", 3.3],
+    "g": [1, 2, 3, 1, 2, 3, 1, 2, 3, 1, 2, 3, 2, 3, 3, 4, 1, None],
+}
+
+
+def load(y, g, labels=None, factor_type="numeric"):
+    payload = {
+        "variables": [
+            {"name": "y", "type": "numeric", "label": "", "valueLabels": {}, "missingValues": []},
+            {"name": "g", "type": factor_type, "label": "", "valueLabels": labels or {},
+             "missingValues": []},
+        ],
+        "data": {"y": y, "g": g},
+    }
+    engine.load_dataset(json.dumps(payload, ensure_ascii=False))
+
+
+def run(locale="zh-CN", **params):
+    return json.loads(engine.run("anova_one", json.dumps(dict(params, _locale=locale))))
+
+
+def tables(result):
+    return {t["id"]: t for t in result["tables"]}
+
+
+def test_all_families_match_reference():
+    load(THREE["y"], THREE["g"], LEVELS)
+    result = run(dependent="y", factor="g", lsd=True, tukey=True, welch=True)
+    by_id = tables(result)
+    assert [t["id"] for t in result["tables"]] == [
+        "anova_descriptives", "anova_table", "anova_posthoc_Games-Howell", "anova_posthoc_LSD",
+        "anova_posthoc_Tukey HSD"]
+    assert result["n"] == 15
+    # R: tapply mean/sd; interval mean +- qt(0.975, n - 1) * sd / sqrt(n)
+    assert by_id["anova_descriptives"]["rows"] == [
+        ["低", "4", "4.50", "0.606", "0.303", "[3.54, 5.46]", "3.80", "5.10"],
+        ["中", "5", "6.28", "0.618", "0.276", "[5.51, 7.05]", "5.50", "7.10"],
+        ["高", "6", "8.07", "0.833", "0.340", "[7.19, 8.94]", "6.80", "9.00"]]
+    # R: summary(aov(y ~ g)); oneway.test(y ~ g, var.equal = FALSE)
+    anova_table = by_id["anova_table"]
+    assert anova_table["rows"] == [
+        ["组间", "30.963", "2", "15.481", "30.448", "< .001"],
+        ["组内", "6.101", "12", "0.508", "", ""],
+        ["总计", "37.064", "14", "", "", ""],
+        ["Welch 校正", "", "2, 7.72", "", "28.373", "< .001"]]
+    # R: anova(lm(abs(y - ave(y, g)) ~ g)) gives F 0.56687347836331003, p 0.58177574166120505
+    assert anova_table["footnotes"] == ["Levene 方差齐性检验：F = 0.567，p = .582。",
+                                        "效应量 η² = 0.835。"]
+    # R: Games-Howell by formula with ptukey / qtukey over k = 3 groups
+    assert by_id["anova_posthoc_Games-Howell"]["rows"] == [
+        ["低 vs 中", "-1.78", "0.410", ".009", "[-3.00, -0.56]"],
+        ["低 vs 高", "-3.57", "0.455", "< .001", "[-4.87, -2.26]"],
+        ["中 vs 高", "-1.79", "0.438", ".007", "[-3.01, -0.56]"]]
+    assert by_id["anova_posthoc_Games-Howell"]["footnotes"] == [
+        "Games-Howell 事后比较（不假设方差齐性）。"]
+    # R: LSD by formula, pt / qt with the within df 12
+    assert by_id["anova_posthoc_LSD"]["rows"] == [
+        ["低 vs 中", "-1.78", "0.478", ".003", "[-2.82, -0.74]"],
+        ["低 vs 高", "-3.57", "0.460", "< .001", "[-4.57, -2.56]"],
+        ["中 vs 高", "-1.79", "0.432", ".001", "[-2.73, -0.85]"]]
+    assert by_id["anova_posthoc_LSD"]["footnotes"] == []
+    # R: TukeyHSD(aov(y ~ g)); groups in the order of their texts 中, 低, 高
+    assert by_id["anova_posthoc_Tukey HSD"]["rows"] == [
+        ["中 vs 低", "1.78", "", ".008", "[0.50, 3.06]"],
+        ["中 vs 高", "-1.79", "", ".004", "[-2.94, -0.63]"],
+        ["低 vs 高", "-3.57", "", "< .001", "[-4.79, -2.34]"]]
+    assert by_id["anova_posthoc_Tukey HSD"]["footnotes"] == ["采用 Tukey HSD 校正的多重比较。"]
+
+    s = result["summary"]
+    approx = lambda v: pytest.approx(v, rel=1e-9)  # noqa: E731
+    assert (s["dependent"], s["factor"], s["n"], s["df1"], s["df2"]) == ("y", "g", 15, 2, 12)
+    assert s["F"] == approx(30.448426573426584)
+    assert s["p"] == approx(1.9899162162433784e-05)
+    assert s["etaSquared"] == approx(0.83538384056406934)
+    assert s["levene"] == {"stat": approx(0.56687347836331003), "p": approx(0.58177574166120505)}
+    assert s["welch"] == {"F": approx(28.373371482366647), "df1": 2,
+                          "df2": approx(7.7170304953192996), "p": approx(0.0002773115022172806)}
+    assert [g["label"] for g in s["groups"]] == ["低", "中", "高"]
+    assert [g["n"] for g in s["groups"]] == [4, 5, 6]
+    assert s["groups"][2]["sd"] == approx(0.83346665600170655)
+    assert [f["type"] for f in s["postHoc"]] == ["Games-Howell", "LSD", "Tukey HSD"]
+    games_howell, lsd, tukey = s["postHoc"]
+    assert games_howell["pairs"][1] == {"pair": "低 vs 高", "meanDiff": approx(-3.5666666666666664),
+                                        "p": pytest.approx(0.00014632348453635924, rel=1e-6)}
+    assert lsd["pairs"][0]["p"] == approx(0.0029200525213600751)
+    assert tukey["pairs"][0] == {"pair": "中 vs 低", "meanDiff": approx(1.7800000000000002),
+                                 "p": pytest.approx(7.6021535899315502e-03, rel=1e-6)}
+
+
+def test_english_texts():
+    load(THREE["y"], THREE["g"], LEVELS)
+    result = run(locale="en-US", dependent="y", factor="g", tukey=True)
+    by_id = tables(result)
+    assert result["title"] == "One-Way ANOVA (y × g)"
+    assert by_id["anova_descriptives"]["title"] == "Descriptives (dependent: y)"
+    assert [c["label"] for c in by_id["anova_descriptives"]["columns"]] == [
+        "Group", "N", "Mean", "Std. Deviation", "Std. Error", "95% CI", "Minimum", "Maximum"]
+    assert [r[0] for r in by_id["anova_table"]["rows"]] == [
+        "Between Groups", "Within Groups", "Total"]
+    assert by_id["anova_table"]["footnotes"] == ["Levene's test of homogeneity: F = 0.567, p = .582.",
+                                                 "Effect size η² = 0.835."]
+    tukey = by_id["anova_posthoc_Tukey HSD"]
+    assert tukey["title"] == "Post Hoc Tests (Tukey HSD)"
+    assert [c["label"] for c in tukey["columns"]] == [
+        "Comparison", "Mean Difference", "Std. Error", "Sig.", "95% CI"]
+    assert tukey["footnotes"] == ["Tukey HSD adjustment applied for multiple comparisons."]
+
+
+@pytest.mark.parametrize("flags, ids, families, has_welch", [
+    ({}, [], [], False),
+    ({"welch": True, "lsd": False, "tukey": False}, ["anova_posthoc_Games-Howell"],
+     ["Games-Howell"], True),
+    ({"lsd": True}, ["anova_posthoc_LSD"], ["LSD"], False),
+])
+def test_requested_families_only(flags, ids, families, has_welch):
+    load(THREE["y"], THREE["g"], LEVELS)
+    result = run(dependent="y", factor="g", **flags)
+    assert [t["id"] for t in result["tables"]] == ["anova_descriptives", "anova_table"] + ids
+    assert [f["type"] for f in result["summary"]["postHoc"]] == families
+    assert (result["summary"]["welch"] is not None) == has_welch
+    assert len(tables(result)["anova_table"]["rows"]) == (4 if has_welch else 3)
+
+
+def test_one_case_group():
+    # R: the "one-case group" block of reference_means.R (oneway.test refuses these data).
+    load([2.1, 3.4, 2.8, 3.9, 5.2, 4.8, 6.1, 5.5, 9.0], [1, 1, 1, 1, 2, 2, 2, 2, 3])
+    result = run(dependent="y", factor="g", lsd=True, tukey=True, welch=True)
+    by_id = tables(result)
+    assert by_id["anova_descriptives"]["rows"][2] == ["3", "1", "9.00", "", "", "", "9.00", "9.00"]
+    assert by_id["anova_table"]["rows"] == [
+        ["组间", "31.312", "2", "15.656", "34.663", "< .001"],
+        ["组内", "2.710", "6", "0.452", "", ""],
+        ["总计", "34.022", "8", "", "", ""],
+        ["Welch 校正", "", "2", "", "", ""]]
+    assert by_id["anova_posthoc_Games-Howell"]["rows"] == [
+        ["1 vs 2", "-2.35", "0.475", ".008", "[-3.86, -0.84]"],
+        ["1 vs 3", "-5.95", "", "", ""],
+        ["2 vs 3", "-3.60", "", "", ""]]
+    assert by_id["anova_posthoc_LSD"]["rows"] == [
+        ["1 vs 2", "-2.35", "0.475", ".003", "[-3.51, -1.19]"],
+        ["1 vs 3", "-5.95", "0.751", "< .001", "[-7.79, -4.11]"],
+        ["2 vs 3", "-3.60", "0.751", ".003", "[-5.44, -1.76]"]]
+    # R: TukeyHSD(aov(y ~ g)), signs turned to A - B
+    assert by_id["anova_posthoc_Tukey HSD"]["rows"] == [
+        ["1 vs 2", "-2.35", "", ".006", "[-3.81, -0.89]"],
+        ["1 vs 3", "-5.95", "", "< .001", "[-8.26, -3.64]"],
+        ["2 vs 3", "-3.60", "", ".007", "[-5.91, -1.29]"]]
+    s = result["summary"]
+    assert s["welch"] == {"F": None, "df1": 2, "df2": None, "p": None}
+    assert s["groups"][2]["sd"] is None
+    assert s["postHoc"][0]["pairs"][1]["p"] is None
+    assert s["levene"]["p"] == pytest.approx(0.30864787708910307, rel=1e-9)
+
+
+def test_tukey_keeps_groups_that_share_a_text():
+    # Codes 1 and 2 both labelled "X": they stay two groups, ordered by text then code.
+    # R: TukeyHSD(aov(y ~ g)) on the three-group data (3-1, 3-2, 2-1 with the sign of 1-2).
+    load(THREE["y"], THREE["g"], {"1": "X", "2": "X"})
+    result = run(dependent="y", factor="g", tukey=True)
+    assert tables(result)["anova_posthoc_Tukey HSD"]["rows"] == [
+        ["3 vs X", "3.57", "", "< .001", "[2.34, 4.79]"],
+        ["3 vs X", "1.79", "", ".004", "[0.63, 2.94]"],
+        ["X vs X", "-1.78", "", ".008", "[-3.06, -0.50]"]]
+
+
+def test_text_factor_and_constant_groups():
+    # Text groups in character code order; every group constant, so F cannot be formed.
+    load([1, 1, 3, 3, 2, 2], ["b", "b", "c", "c", "a", "a"], factor_type="string")
+    result = run(dependent="y", factor="g", lsd=True)
+    s = result["summary"]
+    assert [g["label"] for g in s["groups"]] == ["a", "b", "c"]
+    assert (s["F"], s["p"], s["levene"]["stat"]) == (None, None, None)
+    # By hand: SS between = 2 * (1 + 1 + 0) = 4, SS total = 4
+    assert s["etaSquared"] == pytest.approx(1.0)
+    assert tables(result)["anova_table"]["rows"][0] == ["组间", "4.000", "2", "2.000", "", ""]
+    assert tables(result)["anova_posthoc_LSD"]["rows"][0] == ["a vs b", "1.00", "0.000", "", "[1.00, 1.00]"]
+
+
+@pytest.mark.parametrize("y, g, dependent, factor, zh, en", [
+    ([1, 2, 3], [1, 2, 3], "y", "g", "有效样本不足", "Too few valid cases"),
+    ([1, 2, 3, None], [1, 1, 1, 2], "y", "g", "分组变量至少需要两个水平",
+     "The grouping variable needs at least two levels"),
+    ([1, 2], [1, 2], "nada", "nope", "变量不存在：nope", "Variable not found: nope"),
+    ([1, 2], [1, 2], "nada", "g", "变量不存在：nada", "Variable not found: nada"),
+])
+def test_input_errors(y, g, dependent, factor, zh, en):
+    load(y, g)
+    for locale, text in (("zh-CN", zh), ("en-US", en)):
+        with pytest.raises(ValueError) as caught:
+            run(locale=locale, dependent=dependent, factor=factor, tukey=True)
+        assert str(caught.value) == text

@@ -1,0 +1,218 @@
+"""The engine child driven as the host drives it: a real process, frames on its
+standard input and output."""
+
+import glob
+import json
+import os
+import select
+import struct
+import subprocess
+import sys
+
+import pytest
+
+PYTHON_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+WORKER_TEXT = open(os.path.join(PYTHON_DIR, "worker.py"), encoding="utf-8").read()
+TIMEOUT = 120
+
+
+def engine_sources():
+    sources = {}
+    for path in sorted(glob.glob(os.path.join(PYTHON_DIR, "*.py"))):
+        name = os.path.basename(path)
+        if name != "worker.py":
+            with open(path, encoding="utf-8") as file:
+                sources["./python/" + name] = file.read()
+    return sources
+
+
+# A stand-in for the data-free method: echoes its parameters, reports where its
+# module lives, prints to both stdout levels, and fails on request.
+PROBE = '''
+import os, sys
+from engine import register
+from i18n import tr
+
+@register("power")
+def power(params):
+    print("noise from print")
+    os.write(1, b"noise from fd 1")
+    if params.get("fail"):
+        raise ValueError(tr("err.fewValid"))
+    return {"title": tr("err.noData"), "tables": [], "summary": {"params": params,
+            "dir": os.path.dirname(os.path.abspath(__file__))}, "n": 0}
+'''
+
+
+class Child:
+    def __init__(self, tmp_path):
+        self.stderr_path = tmp_path / "stderr.txt"
+        self.stderr = open(self.stderr_path, "wb")
+        self.process = subprocess.Popen(
+            ["/usr/bin/python3", "-I", "-c", WORKER_TEXT],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.stderr,
+        )
+
+    def send_bytes(self, body):
+        self.process.stdin.write(struct.pack(">I", len(body)) + body)
+        self.process.stdin.flush()
+
+    def send(self, message):
+        self.send_bytes(json.dumps(message, ensure_ascii=False).encode("utf-8"))
+
+    def _read(self, size):
+        data = b""
+        fd = self.process.stdout.fileno()
+        while len(data) < size:
+            ready, _, _ = select.select([fd], [], [], TIMEOUT)
+            assert ready, "the engine child did not answer in time"
+            chunk = os.read(fd, size - len(data))
+            if not chunk:
+                return None
+            data += chunk
+        return data
+
+    def receive(self):
+        header = self._read(4)
+        if header is None:
+            return None
+        (length,) = struct.unpack(">I", header)
+        return json.loads(self._read(length).decode("utf-8"))
+
+    def ask(self, message):
+        self.send(message)
+        return self.receive()
+
+    def finish(self):
+        """Close its input and return the exit code."""
+        self.process.stdin.close()
+        code = self.process.wait(TIMEOUT)
+        self.stderr.close()
+        return code
+
+    def stderr_text(self):
+        return self.stderr_path.read_text("utf-8", "replace")
+
+
+@pytest.fixture
+def child(tmp_path):
+    started = Child(tmp_path)
+    yield started
+    if started.process.poll() is None:
+        started.process.kill()
+        started.process.wait()
+
+
+def booted(child, sources=None):
+    sources = dict(engine_sources() if sources is None else sources)
+    sources["./python/power.py"] = PROBE
+    assert child.ask({"kind": "boot", "sources": sources}) == {"kind": "boot", "ok": True}
+    return child
+
+
+def last_line(error):
+    return error.rstrip("\n").splitlines()[-1]
+
+
+def test_protocol_session(child):
+    booted(child)
+    assert child.ask({"id": 1, "kind": "init"}) == {
+        "id": 1, "ok": True, "result": {"python": sys.version.split()[0]},
+    }
+
+    # Before any load: the data-free method runs, anything else gets the no-data error.
+    reply = child.ask({"id": 2, "kind": "run", "method": "power"})
+    assert reply["ok"] is True and reply["result"]["summary"]["params"] == {}
+    assert reply["result"]["n"] == 0 and reply["result"]["method"] == "power"
+    module_dir = reply["result"]["summary"]["dir"]
+    assert os.path.isdir(module_dir)
+    reply = child.ask({"id": 3, "kind": "run", "params": {"_locale": "en"}})
+    assert reply["id"] == 3 and reply["ok"] is False
+    assert reply["error"].startswith("Traceback (most recent call last):\n")
+    assert last_line(reply["error"]) == "ValueError: 尚未加载数据"
+
+    payload = {
+        "variables": [{"name": "x", "type": "numeric", "label": "", "valueLabels": {}, "missingValues": [9]},
+                      {"name": "名称", "type": "string", "label": "", "valueLabels": {}, "missingValues": []}],
+        "data": {"x": [1, "2", 9], "名称": ["甲", None, "乙"]},
+    }
+    assert child.ask({"id": 4, "kind": "loadData", "payload": payload}) == {
+        "id": 4, "ok": True, "result": {"n": 3, "k": 2},
+    }
+    reply = child.ask({"id": 5, "kind": "run", "method": "power", "params": {"_locale": "en-US", "a": [1, "文"]}})
+    assert reply["ok"] is True
+    assert reply["result"]["title"] == "No dataset loaded"
+    assert reply["result"]["summary"]["params"] == {"a": [1, "文"]}
+    assert reply["result"]["n"] == 3
+
+    # Failures carry the whole traceback; its last line is the type and the sentence.
+    for request_id, locale, sentence in [(6, "zh-CN", "有效样本不足"), (7, "en", "Too few valid cases")]:
+        reply = child.ask({"id": request_id, "kind": "run", "method": "power",
+                           "params": {"_locale": locale, "fail": True}})
+        assert reply["id"] == request_id and reply["ok"] is False
+        assert reply["error"].startswith("Traceback (most recent call last):\n")
+        assert 'line ' in reply["error"] and "power.py" in reply["error"]
+        assert last_line(reply["error"]) == "ValueError: " + sentence
+    reply = child.ask({"id": 8, "kind": "run"})
+    # No parameters means no _locale: Chinese.
+    assert last_line(reply["error"]) == "ValueError: 未知分析方法："
+
+    # An unknown kind gets no reply; the next request is still answered.
+    assert child.ask({"id": 9, "kind": "shutdown"}) == {"id": 9, "noReply": True}
+    child.send_bytes(b"{not json")
+    reply = child.receive()
+    assert reply["id"] is None and reply["ok"] is False and "JSONDecodeError" in reply["error"]
+    assert child.ask({"id": 10, "kind": "init"})["ok"] is True
+
+    assert child.finish() == 0
+    assert not os.path.exists(module_dir)
+    # What the procedure printed went to stderr, never into a frame.
+    assert "noise from print" in child.stderr_text() and "noise from fd 1" in child.stderr_text()
+
+
+def test_procedure_modules_of_the_tree_boot(child):
+    # The real modules, as the host sends them, import together.
+    booted(child)
+    reply = child.ask({"id": 1, "kind": "run", "method": "no_such_method",
+                       "params": {"_locale": "en"}})
+    assert last_line(reply["error"]) == "ValueError: 尚未加载数据"
+    assert child.finish() == 0
+
+
+@pytest.mark.parametrize(
+    "first, fault",
+    [
+        ({"kind": "boot", "sources": {"./python/i18n.py": "MESSAGES = {}\n"}},
+         "ModuleNotFoundError: No module named 'engine'"),
+        ({"kind": "boot", "sources": {"./python/engine.py": "raise RuntimeError('broken engine')\n"}},
+         "RuntimeError: broken engine"),
+        ({"kind": "boot", "sources": {"./python/engine.py": "def (:\n"}}, "SyntaxError"),
+        ({"id": 1, "kind": "init"}, "ValueError: the first engine message must be the boot message"),
+    ],
+)
+def test_failing_boot_replies_and_exits(child, first, fault):
+    reply = child.ask(first)
+    assert reply["kind"] == "boot" and reply["ok"] is False
+    assert reply["error"].startswith("Traceback (most recent call last):\n")
+    assert fault in last_line(reply["error"])
+    assert child.process.wait(TIMEOUT) == 1
+    assert child.receive() is None
+
+
+def test_end_of_input_before_boot_exits_cleanly(child):
+    assert child.finish() == 0
+
+
+def test_large_result_and_lone_surrogates(child):
+    booted(child)
+    rows = 20000
+    payload = {
+        "variables": [{"name": "s", "type": "string", "label": "", "valueLabels": {}, "missingValues": []}],
+        "data": {"s": ["行%d" % i for i in range(rows)]},
+    }
+    assert child.ask({"id": 1, "kind": "loadData", "payload": payload})["result"] == {"n": rows, "k": 1}
+    # A text the host escaped as a lone surrogate still comes back as valid UTF-8.
+    child.send_bytes(b'{"id": 2, "kind": "run", "method": "power", "params": {"t": "\\ud800"}}')
+    reply = child.receive()
+    assert reply["ok"] is True and reply["result"]["summary"]["params"] == {"t": "\ud800"}
+    assert child.finish() == 0

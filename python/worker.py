@@ -1,0 +1,158 @@
+"""Engine child process: boots the engine from the sources the host sends, then
+answers one reply frame per request frame.
+
+A frame is a 4-byte unsigned big-endian length followed by that many bytes of
+UTF-8 JSON; frames come in on fd 0 and go out on fd 1. The host runs this file's
+text with ``python3 -I -c``.
+"""
+
+import atexit
+import json
+import os
+import shutil
+import signal
+import struct
+import sys
+import tempfile
+import traceback
+
+
+def _claim_frame_pipe():
+    """Take fds 0 and 1 for frames only: anything else that prints (Python code
+    or a C library) lands on stderr, and nothing else can read a frame."""
+    frames_in = os.fdopen(os.dup(0), "rb", buffering=0)
+    frames_out = os.fdopen(os.dup(1), "wb", buffering=0)
+    devnull = os.open(os.devnull, os.O_RDONLY)
+    os.dup2(devnull, 0)
+    os.close(devnull)
+    os.dup2(2, 1)
+    sys.stdout = sys.stderr
+    return frames_in, frames_out
+
+
+def _read_exactly(stream, size):
+    chunks = []
+    while size:
+        chunk = stream.read(size)
+        if not chunk:
+            return None
+        chunks.append(chunk)
+        size -= len(chunk)
+    return b"".join(chunks)
+
+
+def read_frame(stream):
+    """The next frame's bytes, or None at the end of input."""
+    header = _read_exactly(stream, 4)
+    if header is None:
+        return None
+    (length,) = struct.unpack(">I", header)
+    return _read_exactly(stream, length) if length else b""
+
+
+def write_frame(stream, text):
+    body = text.encode("utf-8")
+    stream.write(struct.pack(">I", len(body)) + body)
+    stream.flush()
+
+
+def _dump(value):
+    return json.dumps(value, ensure_ascii=False)
+
+
+def boot(sources):
+    """Write the engine modules into a private directory, put it first on the
+    module path and import the libraries, then ``engine``."""
+    directory = tempfile.mkdtemp(prefix="nimbra-engine-")
+    atexit.register(shutil.rmtree, directory, True)
+    for path, text in sources.items():
+        name = path.rsplit("/", 1)[-1]
+        if name:
+            with open(os.path.join(directory, name), "w", encoding="utf-8") as file:
+                file.write(text)
+    sys.path.insert(0, directory)
+    import numpy  # noqa: F401
+    import pandas  # noqa: F401
+    import scipy  # noqa: F401
+    import statsmodels  # noqa: F401
+    import engine
+
+    return engine
+
+
+def _ok_reply(request_id, result_text):
+    # The engine's result is already JSON text: splice it in instead of parsing
+    # and writing a possibly large text a second time.
+    return '{"id":%s,"ok":true,"result":%s}' % (_dump(request_id), result_text)
+
+
+def handle(engine, request):
+    """The reply text for one request."""
+    request_id = request.get("id") if isinstance(request, dict) else None
+    try:
+        if not isinstance(request, dict):
+            raise TypeError("an engine request must be a JSON object")
+        kind = request.get("kind")
+        if kind == "init":
+            return _ok_reply(request_id, _dump({"python": sys.version.split()[0]}))
+        if kind == "loadData":
+            # Handed over parsed: writing and re-reading a large data set would
+            # double the load time.
+            return _ok_reply(request_id, engine.load_dataset(request.get("payload")))
+        if kind == "run":
+            method = request.get("method")
+            params = request.get("params")
+            result = engine.run("" if method is None else method, _dump({} if params is None else params))
+            return _ok_reply(request_id, result)
+        return _dump({"id": request_id, "noReply": True})
+    except Exception:
+        return _dump({"id": request_id, "ok": False, "error": traceback.format_exc()})
+
+
+def _send(stream, text):
+    try:
+        write_frame(stream, text)
+    except UnicodeEncodeError:
+        # A lone surrogate from the data cannot be written as UTF-8; escaped
+        # JSON still reads back to the same text.
+        write_frame(stream, json.dumps(json.loads(text), ensure_ascii=True))
+
+
+def main():
+    frames_in, frames_out = _claim_frame_pipe()
+    # The host stops the child with SIGTERM; exit normally so the private module
+    # directory is removed.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+
+    frame = read_frame(frames_in)
+    if frame is None:
+        return 0
+    try:
+        message = json.loads(frame.decode("utf-8"))
+        if not isinstance(message, dict) or message.get("kind") != "boot":
+            raise ValueError("the first engine message must be the boot message")
+        engine = boot(message.get("sources") or {})
+    except Exception:
+        _send(frames_out, _dump({"kind": "boot", "ok": False, "error": traceback.format_exc()}))
+        return 1
+    _send(frames_out, _dump({"kind": "boot", "ok": True}))
+
+    while True:
+        frame = read_frame(frames_in)
+        if frame is None:
+            return 0
+        try:
+            request = json.loads(frame.decode("utf-8"))
+        except Exception:
+            _send(frames_out, _dump({"id": None, "ok": False, "error": traceback.format_exc()}))
+            continue
+        _send(frames_out, handle(engine, request))
+
+
+if __name__ == "__main__":
+    try:
+        code = main()
+    except BrokenPipeError:
+        # The host went away; there is nobody left to answer.
+        code = 0
+    sys.exit(code)

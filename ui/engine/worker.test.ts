@@ -1,0 +1,73 @@
+import { describe, expect, it } from 'vitest';
+import type { EngineReply, EngineRequest } from '../workspace/types';
+import { handleEngineMessage } from './worker';
+
+const request: EngineRequest = {
+  id: 7,
+  kind: 'loadData',
+  payload: {
+    variables: [{ name: '成绩', type: 'numeric', label: '', valueLabels: {}, missingValues: [99] }],
+    data: { 成绩: [1, null, 2.5] },
+  },
+};
+
+type Answer = () => Promise<Response>;
+
+async function relay(answer: Answer) {
+  const calls: { url: string; init: RequestInit }[] = [];
+  const posted: EngineReply[] = [];
+  await handleEngineMessage(
+    request,
+    (reply) => posted.push(reply),
+    (url, init) => {
+      calls.push({ url, init });
+      return answer();
+    },
+  );
+  return { calls, posted };
+}
+
+const respond = (status: number, body: string, type = 'application/json'): Answer => async () =>
+  new Response(body, { status, headers: { 'Content-Type': type } });
+
+describe('engine worker relay', () => {
+  it('posts the request unchanged to the engine command of the host bridge', async () => {
+    const { calls } = await relay(respond(200, JSON.stringify({ id: 7, ok: true, result: { n: 3, k: 1 } })));
+    expect(calls).toHaveLength(1);
+    expect(calls[0].url).toBe('/ipc/plugin%3Aengine%7Crequest');
+    expect(calls[0].init.method).toBe('POST');
+    expect(calls[0].init.headers).toEqual({ 'Content-Type': 'application/json' });
+    expect(JSON.parse(String(calls[0].init.body))).toEqual(request);
+  });
+
+  it.each<[string, Answer, EngineReply[]]>([
+    ['a reply', respond(200, JSON.stringify({ id: 7, ok: true, result: { n: 3, k: 1 } })), [{ id: 7, ok: true, result: { n: 3, k: 1 } }]],
+    [
+      'an engine failure',
+      respond(200, JSON.stringify({ id: 7, ok: false, error: 'Traceback ...\nValueError: 有效样本不足' })),
+      [{ id: 7, ok: false, error: 'Traceback ...\nValueError: 有效样本不足' }],
+    ],
+    ['no reply from the engine', respond(200, 'null'), []],
+    ['an error status with its text', respond(500, 'engine process exited', 'text/plain'), [{ id: 7, ok: false, error: 'engine process exited' }]],
+    ['an error status without text', respond(403, '', 'text/plain'), [{ id: 7, ok: false, error: '引擎请求失败（HTTP 403）' }]],
+    [
+      'a network failure',
+      () => Promise.reject(new TypeError('Failed to fetch')),
+      [{ id: 7, ok: false, error: 'Failed to fetch' }],
+    ],
+  ])('turns %s into the right message', async (_label, answer, expected) => {
+    const { posted } = await relay(answer);
+    expect(posted).toEqual(expected);
+  });
+
+  it.each([
+    ['text that is not JSON', '<html>'],
+    ['a reply for another request', JSON.stringify({ id: 8, ok: true, result: {} })],
+    ['a value that is no reply', '42'],
+  ])('answers %s with an error instead of leaving the request waiting', async (_label, body) => {
+    const { posted } = await relay(respond(200, body));
+    expect(posted).toHaveLength(1);
+    expect(posted[0]).toMatchObject({ id: 7, ok: false });
+    expect((posted[0] as { error: string }).error).toMatch(/^引擎回复无效：/);
+  });
+});

@@ -1,0 +1,74 @@
+// The engine's module worker. The statistics engine runs in a child process of the host;
+// this worker relays each request to it over the host's command bridge, one reply per
+// request, so the interface thread never waits on the engine.
+
+import type { EngineReply, EngineRequest } from '../workspace/types';
+
+export const ENGINE_COMMAND = 'plugin:engine|request';
+export const ENGINE_URL = '/ipc/' + encodeURIComponent(ENGINE_COMMAND);
+
+type FetchLike = (url: string, init: RequestInit) => Promise<Response>;
+
+const globalFetch: FetchLike = (url, init) => fetch(url, init);
+
+function errorText(err: unknown): string {
+  return err instanceof Error ? err.message : String(err);
+}
+
+function isReplyFor(value: unknown, id: number): value is EngineReply {
+  if (typeof value !== 'object' || value === null) return false;
+  const reply = value as Record<string, unknown>;
+  return reply.id === id && typeof reply.ok === 'boolean';
+}
+
+/**
+ * Sends one request to the host and returns the engine's reply, or null when the engine
+ * gives none. Transport failures become an error reply, so every sent request that the
+ * engine answers is answered here too.
+ */
+export async function relayToHost(request: EngineRequest, fetchImpl: FetchLike = globalFetch): Promise<EngineReply | null> {
+  const failed = (error: string): EngineReply => ({ id: request.id, ok: false, error });
+  let response: Response;
+  let body: string;
+  try {
+    response = await fetchImpl(ENGINE_URL, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify(request),
+    });
+    body = await response.text();
+  } catch (err) {
+    return failed(errorText(err));
+  }
+  if (response.status !== 200) return failed(body || `引擎请求失败（HTTP ${response.status}）`);
+
+  let reply: unknown;
+  try {
+    reply = JSON.parse(body);
+  } catch (err) {
+    return failed(`引擎回复无效：${errorText(err)}`);
+  }
+  if (reply === null) return null;
+  if (typeof reply === 'object' && (reply as { noReply?: unknown }).noReply === true) return null;
+  // A reply the client could not match would leave its caller waiting for ever.
+  if (!isReplyFor(reply, request.id)) return failed(`引擎回复无效：${body.slice(0, 200)}`);
+  return reply;
+}
+
+/** Handles one message of the client: relay it, post the reply back if there is one. */
+export async function handleEngineMessage(
+  request: EngineRequest,
+  post: (reply: EngineReply) => void,
+  fetchImpl: FetchLike = globalFetch,
+): Promise<void> {
+  const reply = await relayToHost(request, fetchImpl);
+  if (reply) post(reply);
+}
+
+// Only inside a real worker: importing this module elsewhere (tests) installs nothing.
+if (typeof WorkerGlobalScope !== 'undefined' && self instanceof WorkerGlobalScope) {
+  const scope = self as unknown as DedicatedWorkerGlobalScope;
+  scope.addEventListener('message', (event: MessageEvent<EngineRequest>) => {
+    void handleEngineMessage(event.data, (reply) => scope.postMessage(reply));
+  });
+}
