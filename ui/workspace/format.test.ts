@@ -1,0 +1,65 @@
+import { describe, expect, it } from 'vitest';
+import { formatNumber, formatP, formatStat, isMissingNumber, significanceStars } from './format';
+
+// Expected texts are worked by hand: scale by 10^d, round halves toward +infinity,
+// divide, print d decimals; p values then lose their leading zero.
+describe('formatNumber', () => {
+  it.each([
+    [-0.004, 2, '0.00'], // rounds to -0, shown as plain zero
+    [-0, 2, '0.00'],
+    [0.125, 2, '0.13'], // 12.5 -> 13
+    [-0.125, 2, '-0.12'], // -12.5 -> -12 (toward +infinity)
+    [2.5, 0, '3'],
+    [-2.5, 0, '-2'],
+    [-0.5, 0, '0'], // -0.5 -> -0 -> 0
+    [1.005, 2, '1.00'], // 1.005 * 100 = 100.49999999999999 in doubles
+    [3.14159, 0, '3'],
+    [3.14159, 4, '3.1416'],
+    [1234.5, 1, '1234.5'],
+    [7, 3, '7.000'],
+  ])('formatNumber(%s, %s) is %s', (value, decimals, expected) => {
+    expect(formatNumber(value, decimals)).toBe(expected);
+    expect(formatStat(value, decimals)).toBe(expected);
+  });
+
+  it.each([null, undefined, NaN, Infinity, -Infinity, '3', {}])('shows %s as an empty cell', (value) => {
+    expect(isMissingNumber(value)).toBe(true);
+    expect(formatNumber(value)).toBe('');
+  });
+
+  it('defaults to two decimals and keeps out-of-range decimals displayable', () => {
+    expect(formatNumber(2)).toBe('2.00');
+    expect(formatNumber(2.25, -3)).toBe('2'); // below 0: no decimals (2.25 -> 2)
+    expect(formatNumber(1, 250)).toBe('1.' + '0'.repeat(100)); // above 100: 100 decimals
+    // 2^80 = 1208925819614629174706176 exactly; fixed notation, never "1.2e+24"
+    expect(formatNumber(2 ** 80, 1)).toBe('1208925819614629174706176.0');
+    expect(formatNumber(-(2 ** 80), 0)).toBe('-1208925819614629174706176');
+    expect(formatNumber(1e300, 100)).toMatch(/^1\d{300}\.0{100}$/); // the scaled product overflows
+  });
+});
+
+describe('formatP and significanceStars', () => {
+  it.each([
+    [0.0004, 'p < .001', '***'],
+    [0.000999, 'p < .001', '***'],
+    [0.001, 'p = .001', '**'],
+    [0.0099, 'p = .010', '**'],
+    [0.01, 'p = .010', '*'],
+    [0.03, 'p = .030', '*'],
+    [0.04999, 'p = .050', '*'],
+    [0.05, 'p = .050', ''],
+    [0.0456, 'p = .046', '*'],
+    [0.9994, 'p = .999', ''],
+    [0.9995, 'p > .999', ''], // 999.5 rounds up to 1000
+    [0.9996, 'p > .999', ''],
+    [1, 'p > .999', ''],
+  ])('p = %s reads %s with stars %s', (p, sentence, stars) => {
+    expect(formatP(p)).toBe(sentence);
+    expect(significanceStars(p)).toBe(stars);
+  });
+
+  it.each([null, undefined, NaN, Infinity, '0.01'])('gives nothing for the missing p %s', (p) => {
+    expect(formatP(p)).toBe('');
+    expect(significanceStars(p)).toBe('');
+  });
+});

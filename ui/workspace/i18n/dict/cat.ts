@@ -1,0 +1,31 @@
+// Category names of the analysis catalogue.
+export default {
+  'zh-CN': {
+    'cat.descriptive': '描述统计',
+    'cat.reliability': '信度分析',
+    'cat.compare': '比较均值',
+    'cat.correlation': '相关',
+    'cat.chi': '卡方',
+    'cat.validity': '效度分析',
+    'cat.regression': '回归',
+    'cat.nonparam': '非参数检验',
+    'cat.missing': '缺失值',
+    'cat.power': '功效分析',
+    'cat.bootstrap': '自助法',
+    'cat.survival': '生存分析',
+  },
+  'en-US': {
+    'cat.descriptive': 'Descriptive Statistics',
+    'cat.reliability': 'Reliability',
+    'cat.compare': 'Compare Means',
+    'cat.correlation': 'Correlate',
+    'cat.chi': 'Chi-Square',
+    'cat.validity': 'Validity',
+    'cat.regression': 'Regression',
+    'cat.nonparam': 'Nonparametric Tests',
+    'cat.missing': 'Missing Values',
+    'cat.power': 'Power Analysis',
+    'cat.bootstrap': 'Bootstrap',
+    'cat.survival': 'Survival',
+  },
+};
