@@ -1,0 +1,96 @@
+"""Engine child start-up and data loading, measured through the frame protocol.
+
+Prints the time from process start to the boot reply, and the time of one
+"loadData" (frame written to reply read) for 100,000 and 1,000,000 rows of 10
+numeric variables, with the payload's JSON size and the child's peak memory.
+
+Run: /usr/bin/python3 bench/engine_load.py
+"""
+
+import glob
+import json
+import os
+import struct
+import subprocess
+import time
+
+import numpy as np
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+PYTHON_DIR = os.path.join(ROOT, "python")
+
+
+def sources():
+    found = {}
+    for path in sorted(glob.glob(os.path.join(PYTHON_DIR, "*.py"))):
+        name = os.path.basename(path)
+        if name != "worker.py":
+            with open(path, encoding="utf-8") as file:
+                found["./python/" + name] = file.read()
+    return found
+
+
+def send(process, message_bytes):
+    process.stdin.write(struct.pack(">I", len(message_bytes)) + message_bytes)
+    process.stdin.flush()
+
+
+def receive(process):
+    (length,) = struct.unpack(">I", process.stdout.read(4))
+    return json.loads(process.stdout.read(length))
+
+
+def peak_memory_mib(pid):
+    with open("/proc/%d/status" % pid) as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) / 1024
+    return float("nan")
+
+
+def payload_bytes(rows, columns, rng):
+    variables, data = [], {}
+    for j in range(columns):
+        name = "v%d" % (j + 1)
+        variables.append({"name": name, "type": "numeric", "label": "", "valueLabels": {},
+                          "missingValues": [-99]})
+        # Two-decimal values with a few missing cells, as typed or imported data look.
+        column = np.round(rng.normal(50, 10, rows), 2).tolist()
+        for i in range(j, rows, 97):
+            column[i] = None
+        data[name] = column
+    return json.dumps({"id": 2, "kind": "loadData",
+                       "payload": {"variables": variables, "data": data}}).encode("utf-8")
+
+
+def main():
+    with open(os.path.join(PYTHON_DIR, "worker.py"), encoding="utf-8") as file:
+        worker_text = file.read()
+    boot = json.dumps({"kind": "boot", "sources": sources()}).encode("utf-8")
+
+    started = time.perf_counter()
+    process = subprocess.Popen(["/usr/bin/python3", "-I", "-c", worker_text],
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    send(process, boot)
+    reply = receive(process)
+    boot_seconds = time.perf_counter() - started
+    assert reply.get("ok"), reply
+    print("boot (process start to boot reply): %.2f s" % boot_seconds)
+
+    rng = np.random.default_rng(20261009)
+    for rows in (100_000, 1_000_000):
+        message = payload_bytes(rows, 10, rng)
+        started = time.perf_counter()
+        send(process, message)
+        reply = receive(process)
+        seconds = time.perf_counter() - started
+        assert reply.get("ok") and reply["result"] == {"n": rows, "k": 10}, reply
+        print("loadData %9d rows x 10 numeric: %.2f s  (payload %.1f MB, child peak memory %.0f MiB)"
+              % (rows, seconds, len(message) / 1e6, peak_memory_mib(process.pid)))
+
+    process.stdin.close()
+    process.wait()
+
+
+if __name__ == "__main__":
+    main()
