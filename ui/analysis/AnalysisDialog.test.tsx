@@ -1,0 +1,208 @@
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { AnalysisDialogHost } from './AnalysisDialog';
+import { initialDialogState, useAnalysisDialogState, type RunFn } from './dialogState';
+import { createInitialAppFields, useAppStore } from '../workspace/appStore';
+import { createVariable, Dataset } from '../workspace/model';
+import { useSettingsStore } from '../workspace/settingsStore';
+import type { ResultRecord, VariableInit } from '../workspace/types';
+import type { AnalysisDefinition, AnalysisParams } from './types';
+
+function data(columns: VariableInit[] = [{ name: 'score' }, { name: 'y' }, { name: 'city', type: 'string' }, { name: 'when', type: 'date' }]): Dataset {
+  return new Dataset(columns.map(createVariable), [[1, 2, 'a', '2026-01-01']]);
+}
+
+interface Deferred {
+  resolve: (records: ResultRecord[]) => void;
+  reject: (error: Error) => void;
+}
+
+/** A runner fake that records its calls and settles when the test says so. */
+function controlledRun() {
+  const calls: { id: string; params: AnalysisParams }[] = [];
+  const pending: Deferred[] = [];
+  const run: RunFn = (definition: AnalysisDefinition, params: AnalysisParams) => {
+    calls.push({ id: definition.id, params });
+    return new Promise<ResultRecord[]>((resolve, reject) => pending.push({ resolve, reject }));
+  };
+  return { run, calls, pending };
+}
+
+const available = (picker = 0) => within(screen.getAllByRole('listbox', { name: 'Available variables' })[picker]);
+const selected = (picker = 0) => within(screen.getAllByRole('listbox', { name: 'Selected variables' })[picker]);
+const okButton = () => screen.getByRole('button', { name: /^(OK|Computing…)$/ });
+const errorBox = () => screen.queryByRole('alert')?.textContent ?? null;
+
+function open(id: string) {
+  act(() => useAppStore.getState().openAnalysis(id));
+}
+
+async function settle(action: () => void) {
+  await act(async () => {
+    action();
+    await Promise.resolve();
+  });
+}
+
+beforeEach(() => {
+  useSettingsStore.getState().update({ locale: 'en-US' });
+  useAppStore.setState({ ...createInitialAppFields(), dataset: data(), engineStatus: 'ready' });
+  useAnalysisDialogState.setState(initialDialogState());
+});
+
+afterEach(cleanup);
+
+describe('drawing and validation', () => {
+  it('titles the dialog by category and name and refuses a run with nothing chosen', () => {
+    const { run, calls } = controlledRun();
+    render(<AnalysisDialogHost run={run} />);
+    open('ttest_ind');
+    expect(screen.getByRole('heading').textContent).toBe('Compare Means: Independent-Samples t Test');
+    fireEvent.click(okButton());
+    expect(errorBox()).toBe(
+      ['Please select Test Variable(s) (dependent)', 'Please select Grouping Variable (exactly two levels)', 'Test variable and grouping variable must differ'].join('\n'),
+    );
+    expect(calls).toEqual([]);
+  });
+
+  it('refuses one variable chosen in both pickers', () => {
+    const { run, calls } = controlledRun();
+    render(<AnalysisDialogHost run={run} />);
+    open('ttest_ind');
+    fireEvent.doubleClick(available(0).getByText('score'));
+    fireEvent.doubleClick(available(1).getByText('score'));
+    fireEvent.click(okButton());
+    expect(errorBox()).toBe('Test variable and grouping variable must differ');
+    expect(calls).toEqual([]);
+  });
+
+  it('offers only the accepted types, and every variable where none is named', () => {
+    render(<AnalysisDialogHost />);
+    open('ttest_one');
+    expect(available().getAllByRole('option').map((o) => o.textContent)).toEqual(['score', 'y']);
+    open('chi_gof');
+    expect(available().getAllByRole('option').map((o) => o.textContent)).toEqual(['score', 'y', 'city', 'when']);
+  });
+
+  it('replaces the choice of a single-variable picker and moves with the buttons', () => {
+    const { run, calls } = controlledRun();
+    render(<AnalysisDialogHost run={run} />);
+    open('ttest_one');
+    const moveIn = screen.getByRole('button', { name: 'Move in' });
+    expect((moveIn as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.doubleClick(available().getByText('score'));
+    fireEvent.click(available().getByText('y'));
+    fireEvent.click(moveIn);
+    expect(selected().getAllByRole('option').map((o) => o.textContent)).toEqual(['y']);
+    fireEvent.click(okButton());
+    expect(calls[0].params).toEqual({ variable: 'y', testValue: 0 });
+  });
+
+  it('sends a typed number even outside the box bounds, and the other controls as set', () => {
+    const { run, calls } = controlledRun();
+    render(<AnalysisDialogHost run={run} />);
+    open('bootstrap');
+    fireEvent.doubleClick(available().getByText('score'));
+    fireEvent.change(screen.getByLabelText('Confidence level (%)'), { target: { value: '5' } });
+    fireEvent.change(screen.getByLabelText('Statistic'), { target: { value: 'median' } });
+    fireEvent.change(screen.getByLabelText('Resamples'), { target: { value: '' } });
+    fireEvent.click(okButton());
+    expect(calls[0].params).toEqual({ variables: ['score'], statistic: 'median', resamples: 0, confidence: 5, seed: 20261009 });
+  });
+
+  it('shows the engine notes while it loads or has failed', () => {
+    render(<AnalysisDialogHost />);
+    open('descriptives');
+    act(() => useAppStore.setState({ engineStatus: 'loading' }));
+    expect(screen.queryByText(/computation engine is loading/)).not.toBeNull();
+    act(() => useAppStore.setState({ engineStatus: 'error' }));
+    expect(screen.queryByText('The computation engine failed to load. Please refresh the page.')).not.toBeNull();
+  });
+
+  it('shows the coming-soon frame for an analysis the catalogue lacks', () => {
+    render(<AnalysisDialogHost />);
+    open('no_such_analysis');
+    expect(screen.getByRole('heading').textContent).toBe('Coming soon');
+    fireEvent.click(screen.getByRole('button', { name: 'Close' }));
+    expect(useAppStore.getState().analysisDialog).toBeNull();
+  });
+});
+
+describe('running', () => {
+  it('closes on success and brings the last parameters back; another analysis starts from defaults', async () => {
+    const { run, pending } = controlledRun();
+    render(<AnalysisDialogHost run={run} />);
+    open('ttest_one');
+    fireEvent.doubleClick(available().getByText('score'));
+    fireEvent.click(okButton());
+    await settle(() => pending[0].resolve([]));
+    expect(useAppStore.getState().analysisDialog).toBeNull();
+    open('ttest_one');
+    expect(selected().getAllByRole('option').map((o) => o.textContent)).toEqual(['score']);
+    open('npar_ks_one');
+    open('ttest_one');
+    expect(selected().queryAllByRole('option')).toEqual([]);
+  });
+
+  it('shows an engine failure unchanged and stays open with the parameters', async () => {
+    const { run, pending } = controlledRun();
+    render(<AnalysisDialogHost run={run} />);
+    open('ttest_one');
+    fireEvent.doubleClick(available().getByText('score'));
+    fireEvent.click(okButton());
+    expect([okButton().textContent, (okButton() as HTMLButtonElement).disabled]).toEqual(['Computing…', true]);
+    const traceback = 'Traceback (most recent call last):\n  File "engine.py", line 1\nValueError: Unknown method: ttest_one';
+    await settle(() => pending[0].reject(new Error(traceback)));
+    expect(errorBox()).toBe(traceback);
+    expect(useAppStore.getState().analysisDialog).toEqual({ analysisId: 'ttest_one' });
+    expect([okButton().textContent, (okButton() as HTMLButtonElement).disabled]).toEqual(['OK', false]);
+    expect(selected().getAllByRole('option').map((o) => o.textContent)).toEqual(['score']);
+  });
+
+  it.each([
+    ['fails', (d: Deferred) => d.reject(new Error('late failure'))],
+    ['succeeds', (d: Deferred) => d.resolve([])],
+  ])('leaves a dialog opened for another analysis alone when a late run %s', async (_name, finish) => {
+    const { run, pending } = controlledRun();
+    render(<AnalysisDialogHost run={run} />);
+    open('ttest_one');
+    fireEvent.doubleClick(available().getByText('score'));
+    fireEvent.click(okButton());
+    open('descriptives');
+    // The running mark belongs to the dialog, so the other analysis waits for the run.
+    expect((okButton() as HTMLButtonElement).disabled).toBe(true);
+    await settle(() => finish(pending[0]));
+    expect(useAppStore.getState().analysisDialog).toEqual({ analysisId: 'descriptives' });
+    expect(errorBox()).toBeNull();
+    expect((okButton() as HTMLButtonElement).disabled).toBe(false);
+  });
+
+  it('asks again for a variable left from an earlier data set instead of running', async () => {
+    const { run, calls, pending } = controlledRun();
+    render(<AnalysisDialogHost run={run} />);
+    open('ttest_one');
+    fireEvent.doubleClick(available().getByText('score'));
+    fireEvent.click(okButton());
+    await settle(() => pending[0].resolve([]));
+    act(() => useAppStore.getState().setDataset(data([{ name: 'age' }]), 'other.csv'));
+    open('ttest_one');
+    expect(selected().queryAllByRole('option')).toEqual([]);
+    fireEvent.click(okButton());
+    expect(errorBox()).toBe('Please select Test Variable');
+    expect(calls).toHaveLength(1);
+    fireEvent.doubleClick(available().getByText('age'));
+    fireEvent.click(okButton());
+    expect(calls[1].params).toEqual({ variable: 'age', testValue: 0 });
+  });
+
+  it('drops a hidden stale name from a list at the first move', () => {
+    useAnalysisDialogState.setState({ params: { variables: ['gone', 'score'] }, preparedFor: 'descriptives', preparation: 1 });
+    const { run, calls } = controlledRun();
+    render(<AnalysisDialogHost run={run} />);
+    open('descriptives');
+    fireEvent.doubleClick(available().getByText('y'));
+    fireEvent.click(okButton());
+    expect(calls[0].params).toEqual({ variables: ['score', 'y'] });
+  });
+});
+

@@ -1,0 +1,155 @@
+// The one dialog of every analysis, drawn from its catalogue definition.
+import { useLayoutEffect } from 'react';
+import { useAppStore } from '../workspace/appStore';
+import { useTranslate } from '../workspace/i18n';
+import type { Variable } from '../workspace/types';
+import { getAnalysis } from './catalogue';
+import { prepareDialog, runFromDialog, setDialogParam, useAnalysisDialogState, type RunFn } from './dialogState';
+import { ModalFrame } from './ModalFrame';
+import type { AnalysisDefinition, AnalysisField } from './types';
+import { VariablePicker } from './VariablePicker';
+
+type T = ReturnType<typeof useTranslate>;
+
+/** The picker's selection: a list as it is, a non-empty name as a list of one, else nothing. */
+function asNameList(value: unknown): string[] {
+  if (Array.isArray(value)) return value as string[];
+  return typeof value === 'string' && value !== '' ? [value] : [];
+}
+
+function FieldControl({ field, value, variables, t }: { field: AnalysisField; value: unknown; variables: readonly Variable[]; t: T }) {
+  const label = t(field.labelKey);
+  switch (field.kind) {
+    case 'variable':
+      return (
+        <div>
+          <div className="mb-1 text-[12px] font-medium">
+            {label}
+            {field.required && <span className="ml-0.5 text-red-600">*</span>}
+          </div>
+          <VariablePicker
+            variables={variables}
+            selected={asNameList(value)}
+            accept={field.accept}
+            multi={field.multi}
+            onChange={(names) => setDialogParam(field.key, field.multi ? names : (names[0] ?? ''))}
+          />
+        </div>
+      );
+    case 'checkbox':
+      return (
+        <label className="flex items-center gap-2 text-[13px]">
+          <input type="checkbox" checked={Boolean(value)} onChange={(e) => setDialogParam(field.key, e.target.checked)} />
+          {label}
+        </label>
+      );
+    case 'select':
+      return (
+        <label className="flex items-center gap-2 text-[13px]">
+          {label}
+          <select className="rounded border border-gray-300 px-1 py-0.5" value={String(value)} onChange={(e) => setDialogParam(field.key, e.target.value)}>
+            {field.options.map((o) => (
+              <option key={o.value} value={o.value}>
+                {t(o.labelKey)}
+              </option>
+            ))}
+          </select>
+        </label>
+      );
+    case 'number':
+      return (
+        <label className="flex items-center gap-2 text-[13px]">
+          {label}
+          <input
+            type="number"
+            className="w-24 rounded border border-gray-300 px-1 py-0.5"
+            value={typeof value === 'number' && Number.isFinite(value) ? value : 0}
+            min={field.min}
+            max={field.max}
+            step={field.step}
+            // The bounds only limit stepping: a typed number outside them is kept as typed.
+            onChange={(e) => setDialogParam(field.key, e.target.value === '' ? 0 : Number(e.target.value))}
+          />
+        </label>
+      );
+  }
+}
+
+function DefinedDialog({ definition, run }: { definition: AnalysisDefinition; run?: RunFn }) {
+  const t = useTranslate();
+  const dataset = useAppStore((s) => s.dataset);
+  const engineStatus = useAppStore((s) => s.engineStatus);
+  const closeAnalysis = useAppStore((s) => s.closeAnalysis);
+  const { params, running, errorText } = useAnalysisDialogState();
+  const variables = dataset?.variables ?? [];
+
+  const footer = (
+    <div className="flex justify-end gap-2">
+      <button type="button" onClick={closeAnalysis} className="rounded border border-gray-300 px-3 py-1 text-[13px]">
+        {t('dialog.cancel')}
+      </button>
+      <button
+        type="button"
+        disabled={running}
+        onClick={() => void runFromDialog(definition, run)}
+        className="rounded bg-blue-600 px-3 py-1 text-[13px] text-white disabled:opacity-60"
+      >
+        {running ? t('dialog.computing') : t('dialog.run')}
+      </button>
+    </div>
+  );
+
+  return (
+    <ModalFrame title={t('dialog.title', { category: t(definition.categoryKey), name: t(definition.nameKey) })} footer={footer} onClose={closeAnalysis}>
+      <div className="flex flex-col gap-4">
+        {definition.fields.map((field) => (
+          <FieldControl key={field.key} field={field} value={params[field.key]} variables={variables} t={t} />
+        ))}
+        {engineStatus === 'loading' && (
+          <div className="rounded border border-amber-300 bg-amber-50 px-3 py-2 text-[12px] text-amber-800">{t('dialog.engineLoadingHint')}</div>
+        )}
+        {engineStatus === 'error' && (
+          <div className="rounded border border-red-300 bg-red-50 px-3 py-2 text-[12px] text-red-700">{t('dialog.engineErrorHint')}</div>
+        )}
+        {errorText !== '' && (
+          <div role="alert" className="whitespace-pre-wrap rounded border border-red-300 bg-red-50 px-3 py-2 text-[12px] text-red-700">
+            {errorText}
+          </div>
+        )}
+      </div>
+    </ModalFrame>
+  );
+}
+
+export interface AnalysisDialogProps {
+  analysisId: string;
+  /** The runner; tests pass a fake. */
+  run?: RunFn;
+}
+
+/** The dialog of one analysis, or the coming-soon frame for an id the catalogue lacks. */
+export function AnalysisDialog({ analysisId, run }: AnalysisDialogProps) {
+  const t = useTranslate();
+  const closeAnalysis = useAppStore((s) => s.closeAnalysis);
+  const preparedFor = useAnalysisDialogState((s) => s.preparedFor);
+  const definition = getAnalysis(analysisId);
+  // The store's subscription prepares on opening; this covers a dialog mounted already open.
+  useLayoutEffect(() => prepareDialog(analysisId), [analysisId]);
+
+  if (!definition) {
+    return (
+      <ModalFrame title={t('dialog.comingSoonTitle')} onClose={closeAnalysis}>
+        <p className="text-[13px]">{t('dialog.comingSoon')}</p>
+      </ModalFrame>
+    );
+  }
+  if (preparedFor !== analysisId) return null;
+  return <DefinedDialog definition={definition} run={run} />;
+}
+
+/** Mounted once by the main layout: shows the analysis dialog the store has open, if any. */
+export function AnalysisDialogHost({ run }: { run?: RunFn } = {}) {
+  const open = useAppStore((s) => s.analysisDialog);
+  if (!open) return null;
+  return <AnalysisDialog analysisId={open.analysisId} run={run} />;
+}

@@ -1,0 +1,25 @@
+// The live wiring of the runner and the script replay: the one engine client, the
+// application store, the interface's dictionaries and the clock. Tests pass their own.
+import { engineClient } from '../engine/client';
+import { useAppStore } from '../workspace/appStore';
+import { getLocale, translate } from '../workspace/i18n';
+import type { RunnerDeps } from './runner';
+import type { ScriptDeps } from './script';
+
+/** The local time of day in the web view's default format. */
+export function localTimeOfDay(): string {
+  return new Date().toLocaleTimeString();
+}
+
+function showMessageBox(text: string): void {
+  // The host takes over the page's alert box and shows it as a native message box.
+  window.alert(text);
+}
+
+export function defaultRunnerDeps(): RunnerDeps {
+  return { engine: engineClient, store: useAppStore, translate, getLocale, now: Date.now, timeOfDay: localTimeOfDay };
+}
+
+export function defaultScriptDeps(): ScriptDeps {
+  return { engine: engineClient, store: useAppStore, translate, getLocale, now: Date.now, showMessage: showMessageBox };
+}
