@@ -45,42 +45,54 @@ def _welch_anova(n, mean, var):
 def _range_critical(k, df, level=0.95):
     """Quantile ``level`` of the studentized range with k means for each df in the array.
 
-    One library quantile call costs about 0.1 s a value, so the quantiles are found together:
-    secant steps on one vectorised upper-tail call per step, started from a table
-    approximation; values the approximation does not cover use the library quantile.
+    One library quantile costs a dozen integrations (about 0.1 s a value), so the quantiles
+    are found together: a table approximation and its slope in p give the start and a first
+    Newton step, then secant steps, each one vectorised upper-tail call. The secant error
+    is about the product of the last two steps, which ends the loop. Values outside the
+    approximation's table use the library quantile.
     """
     df = np.asarray(df, dtype=float)
     alpha = 1 - level
     crit = np.full(df.shape, np.nan)
     usable = np.isfinite(df) & (df > 0)
-    if not usable.any():
-        return crit
     start = np.full(df.shape, np.nan)
+    slope = np.full(df.shape, np.nan)
     covered = usable & (df >= 1) & (2 <= k <= 200)
     if covered.any():
+        h = 1e-3
         with quiet_numerics():
             start[covered] = np.atleast_1d(qsturng(level, k, df[covered]))
-    covered &= np.isfinite(start)
+            slope[covered] = (np.atleast_1d(qsturng(level + h, k, df[covered]))
+                              - np.atleast_1d(qsturng(level - h, k, df[covered]))) / (2 * h)
+    covered &= np.isfinite(start) & np.isfinite(slope) & (slope > 0)
     fallback = usable & ~covered
     if fallback.any():
         crit[fallback] = stats.studentized_range.ppf(level, k, df[fallback])
     idx = np.flatnonzero(covered)
     if not len(idx):
         return crit
+
+    def tail_gap(x, where):
+        return stats.studentized_range.sf(x[where], k, dfs[where]) - alpha
+
     dfs = df[idx]
-    x0, x1 = start[idx], start[idx] * 1.001
-    f0 = stats.studentized_range.sf(x0, k, dfs) - alpha
-    f1 = stats.studentized_range.sf(x1, k, dfs) - alpha
-    active = np.ones(len(idx), dtype=bool)
+    everywhere = np.ones(len(idx), dtype=bool)
+    x0 = start[idx]
+    f0 = tail_gap(x0, everywhere)
+    # sf(x0) = alpha + f0 means x0 sits at p = level - f0.
+    x1 = x0 + f0 * slope[idx]
+    f1 = tail_gap(x1, everywhere)
+    active = everywhere.copy()
     for _ in range(12):
         with quiet_numerics():
-            step = np.where(f1 != f0, f1 * (x1 - x0) / (f1 - f0), 0.0)
+            step = np.where(active & (f1 != f0), f1 * (x1 - x0) / (f1 - f0), 0.0)
+        previous = np.abs(x1 - x0)
         x0, f0 = x1.copy(), f1.copy()
-        x1 = x1 - np.where(active, step, 0.0)
-        active &= np.abs(step) > 1e-12 * np.abs(x1)
+        x1 = x1 - step
+        active &= np.abs(step) * np.maximum(previous, np.abs(step)) > 1e-13 * x1 * x1
         if not active.any():
             break
-        f1[active] = stats.studentized_range.sf(x1[active], k, dfs[active]) - alpha
+        f1[active] = tail_gap(x1, active)
     crit[idx] = x1
     return crit
 
@@ -145,12 +157,13 @@ def _tukey(y, codes, labels):
         first, second = _pairs(k)   # the library's pair order over its sorted ranks
         a = np.array(by_text)[first]
         b = np.array(by_text)[second]
-        diff = -np.asarray(result.meandiffs, dtype=float)
-        ci = np.asarray(result.confint, dtype=float)
+        # 0.0 - x rather than -x, so an equal pair reports 0 and not -0.
+        diff = 0.0 - np.asarray(result.meandiffs, dtype=float)
+        ci = 0.0 - np.asarray(result.confint, dtype=float)
         p = np.asarray(result.pvalues, dtype=float)
         spread = np.asarray(result.std_pairs, dtype=float)
     p = np.where(np.isfinite(spread) & (spread > 0), p, np.nan)
-    return _records(labels, a, b, diff, None, p, -ci[:, 1], -ci[:, 0])
+    return _records(labels, a, b, diff, None, p, ci[:, 1], ci[:, 0])
 
 
 def _posthoc_table(family, pairs):

@@ -64,7 +64,7 @@ def t_quantile(df):
     """t(0.975, df), NaN when df is not positive.
 
     The library quantile is good to about 1e-10; one Newton step on its (accurate) upper
-    tail brings it to full precision so interval bounds never round the wrong way.
+    tail brings it to full precision, so interval bounds match an exact quantile.
     """
     df = np.asarray(df, dtype=float)
     with quiet_numerics():

@@ -5,14 +5,10 @@ them. Display cells are those numbers rounded at the printed decimals.
 """
 
 import json
-import os
-import sys
 
 import pytest
 
-sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-
-import engine  # noqa: E402
+import engine
 
 
 def load(*columns):

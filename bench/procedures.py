@@ -1,0 +1,83 @@
+"""Engine time of the common procedures on large generated data sets.
+
+Loads a generated data set through engine.load_dataset and times engine.run for
+descriptives, ttest_ind, anova_one (with Tukey HSD) and chi_independence on 100,000 and
+1,000,000 cases, and anova_one with Welch/Games-Howell over twelve groups; a procedure
+whose module is not there yet is reported as skipped.
+
+    /usr/bin/python3 bench/procedures.py            # both sizes
+    /usr/bin/python3 bench/procedures.py 100000     # chosen sizes
+"""
+
+import json
+import os
+import sys
+import time
+
+import numpy as np
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "python"))
+
+import engine  # noqa: E402
+
+RUNS = [
+    ("descriptives", {"variables": ["score", "rating"]}),
+    ("ttest_ind", {"testVariable": "score", "groupVariable": "arm"}),
+    ("anova_one", {"dependent": "score", "factor": "level", "tukey": True}),
+    ("chi_independence", {"row": "level", "col": "arm"}),
+    # Games-Howell over 66 pairs: its range-distribution calls dominate, not the case count.
+    ("anova_one", {"dependent": "score", "factor": "site", "welch": True}),
+]
+
+
+def payload(n, seed=20261009):
+    rng = np.random.default_rng(seed)
+    arm = rng.integers(1, 3, n)
+    level = rng.integers(1, 5, n)
+    site = rng.integers(1, 13, n)
+    score = np.round(rng.normal(50 + 2 * arm + level, 10, n), 2).tolist()
+    rating = rng.integers(1, 6, n).astype(float).tolist()
+    # A sprinkle of missing cells, as real data have.
+    for column in (score, rating):
+        for i in rng.integers(0, n, n // 100):
+            column[i] = None
+
+    def variable(name, labels=None):
+        return {"name": name, "type": "numeric", "label": name, "valueLabels": labels or {},
+                "missingValues": []}
+
+    return json.dumps({
+        "variables": [variable("score"), variable("rating"),
+                      variable("arm", {"1": "对照组", "2": "实验组"}),
+                      variable("level", {"1": "低", "2": "中", "3": "高", "4": "极高"}),
+                      variable("site")],
+        "data": {"score": score, "rating": rating, "arm": arm.tolist(),
+                 "level": level.tolist(), "site": site.tolist()},
+    }, ensure_ascii=False)
+
+
+def main(sizes):
+    print("%-30s %10s %10s" % ("procedure", "cases", "seconds"))
+    for n in sizes:
+        text = payload(n)
+        started = time.perf_counter()
+        engine.load_dataset(text)
+        print("%-30s %10d %10.3f" % ("(load_dataset)", n, time.perf_counter() - started))
+        for method, params in RUNS:
+            name = method + _options(params)
+            if method not in engine.ANALYSES:
+                print("%-30s %10d %10s" % (name, n, "skipped (module not there yet)"))
+                continue
+            started = time.perf_counter()
+            engine.run(method, json.dumps(dict(params, _locale="en-US")))
+            print("%-30s %10d %10.3f" % (name, n, time.perf_counter() - started))
+
+
+def _options(params):
+    on = [key for key, value in params.items() if value is True]
+    return " (" + ", ".join(on) + ")" if on else ""
+
+
+if __name__ == "__main__":
+    main([int(a) for a in sys.argv[1:]] or [100_000, 1_000_000])
