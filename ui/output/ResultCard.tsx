@@ -1,0 +1,176 @@
+// One stored result: header, warnings, engine tables, charts, the rule-based interpretation
+// with its paper text and cautions, and the notes.
+import { useEffect, useMemo, useRef, useState } from 'react';
+import { BarChart3, Trash2 } from 'lucide-react';
+import type { ChartSpec, Interpretation, ResultRecord } from '../workspace/types';
+import { useAppStore } from '../workspace/appStore';
+import { useSettingsStore } from '../workspace/settingsStore';
+import { translate, useTranslate } from '../workspace/i18n';
+import { buildInterpretation } from './interpretation';
+import { buildCharts } from './charts';
+import { chartRowsFor } from './chartRows';
+import { scenarioViews, type ScenarioStepView } from './scenarioViews';
+import { ChartView } from './ChartView';
+import { ResultTableView } from './ResultTableView';
+
+export const COPIED_FLAG_MS = 1500;
+
+function stepViewOf(record: ResultRecord): ScenarioStepView | null {
+  const build = scenarioViews().buildScenarioStepView;
+  if (!build || !record.scenarioId || !record.scenarioStepId) return null;
+  try {
+    return build(record.scenarioId, record.scenarioStepId, record.result);
+  } catch {
+    return null;
+  }
+}
+
+/** The card's interpretation; a failing build gives the one fallback conclusion. */
+export function interpretationOf(record: ResultRecord, stepView: ScenarioStepView | null): Interpretation {
+  if (stepView) return stepView.interpretation;
+  try {
+    return buildInterpretation(record.result);
+  } catch {
+    return { conclusions: [translate('interface.interpretFailed')], paperText: '', cautions: [] };
+  }
+}
+
+/** The card's charts, drawn from the rows kept for it; a failing build gives none. */
+export function chartsOf(record: ResultRecord): ChartSpec[] {
+  try {
+    return buildCharts(record.result, chartRowsFor(record, useAppStore.getState().dataset));
+  } catch {
+    return [];
+  }
+}
+
+/** Writes to the web view's clipboard; when that fails, offers the text in a prompt box. */
+export async function copyText(text: string, promptMessage: string): Promise<boolean> {
+  try {
+    if (!navigator.clipboard?.writeText) throw new Error('no clipboard');
+    await navigator.clipboard.writeText(text);
+    return true;
+  } catch {
+    window.prompt(promptMessage, text);
+    return false;
+  }
+}
+
+export function ResultCard({ stored }: { stored: ResultRecord }) {
+  const t = useTranslate();
+  const locale = useSettingsStore((s) => s.locale);
+  const removeResult = useAppStore((s) => s.removeResult);
+  const [copied, setCopied] = useState(false);
+  const copiedTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+
+  const result = stored.result;
+  // Rebuilt whenever the result or the interface language changes.
+  const stepView = useMemo(() => stepViewOf(stored), [stored, locale]);
+  const interpretation = useMemo(() => interpretationOf(stored, stepView), [stored, stepView, locale]);
+  const charts = useMemo(() => chartsOf(stored), [stored, locale]);
+
+  useEffect(
+    () => () => {
+      if (copiedTimer.current) clearTimeout(copiedTimer.current);
+    },
+    [],
+  );
+
+  const tables = stepView
+    ? (result.tables ?? []).filter((tb) => stepView.visibleTableIds.includes(tb.id))
+    : (result.tables ?? []);
+  const Diagnostics = scenarioViews().DiagnosticsPanel;
+
+  async function copyPaper() {
+    if (await copyText(interpretation.paperText, t('results.copyPrompt'))) {
+      setCopied(true);
+      if (copiedTimer.current) clearTimeout(copiedTimer.current);
+      copiedTimer.current = setTimeout(() => setCopied(false), COPIED_FLAG_MS);
+    }
+  }
+
+  return (
+    <article className="mb-3 rounded border border-slate-200 bg-white p-3 shadow-sm">
+      <header className="flex items-start gap-2">
+        <div className="min-w-0 flex-1">
+          <h3 className="truncate text-sm font-semibold text-slate-900" title={stored.title}>
+            {stored.title}
+          </h3>
+          <div className="text-[11px] text-slate-500">
+            {new Date(stored.timestamp).toLocaleString()} · N = {String(result.n ?? '')}
+          </div>
+        </div>
+        <button
+          type="button"
+          className="rounded p-1 text-slate-400 hover:bg-red-50 hover:text-red-600"
+          aria-label={t('results.delete')}
+          title={t('results.delete')}
+          onClick={() => removeResult(stored.id)}
+        >
+          <Trash2 size={14} />
+        </button>
+      </header>
+
+      {stepView && (
+        <div className="mt-1 text-[11px] font-semibold uppercase tracking-wide text-blue-600">
+          {t(stepView.headingKey)}
+        </div>
+      )}
+      {Diagnostics && <Diagnostics record={stored} />}
+
+      {(result.warnings ?? []).map((w, i) => (
+        <div key={i} className="mt-2 rounded border border-amber-300 bg-amber-50 px-2 py-1 text-xs text-amber-800">
+          {'⚠ ' + w}
+        </div>
+      ))}
+
+      {tables.map((table, i) => (
+        <ResultTableView key={`${table.id}-${i}`} table={table} />
+      ))}
+
+      {charts.length > 0 && (
+        <section className="mt-3 border-t border-dashed border-slate-300 pt-2">
+          <div className="flex items-center gap-1 text-xs font-medium text-slate-600">
+            <BarChart3 size={13} />
+            {t('results.charts')}
+          </div>
+          {charts.map((chart, i) => (
+            <ChartView key={i} spec={chart} />
+          ))}
+        </section>
+      )}
+
+      <section className="mt-3 rounded bg-slate-50 p-2 text-xs text-slate-700">
+        <div className="mb-1 font-semibold text-slate-800">{t('results.interpretation')}</div>
+        <ul className="list-disc space-y-0.5 pl-4">
+          {interpretation.conclusions.map((c, i) => (
+            <li key={i}>{c}</li>
+          ))}
+        </ul>
+        <div className="mt-2 rounded border border-slate-200 bg-white p-2">
+          <div className="mb-1 flex items-center justify-between">
+            <span className="font-medium text-slate-600">{t('results.paperText')}</span>
+            <button type="button" className="text-blue-600 hover:underline" onClick={copyPaper}>
+              {copied ? t('results.copied') : t('results.copy')}
+            </button>
+          </div>
+          <p className="whitespace-pre-wrap" data-testid="paper-text">
+            {interpretation.paperText}
+          </p>
+        </div>
+        {interpretation.cautions.map((c, i) => (
+          <div key={i} className="mt-1 text-amber-700">
+            {t('results.attention', { text: c })}
+          </div>
+        ))}
+        <div className="mt-2 text-[11px] text-slate-400">{t('results.disclaimer')}</div>
+      </section>
+
+      {(result.notes ?? []).map((note, i) => (
+        <div key={i} className="mt-1 text-[11px] text-slate-500">
+          {note}
+        </div>
+      ))}
+    </article>
+  );
+}

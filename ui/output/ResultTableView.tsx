@@ -1,0 +1,53 @@
+// One engine table: title, header of column labels, one row per entry, footnotes under it.
+import type { ResultTable } from '../workspace/types';
+
+type Align = string | undefined;
+
+export function headerAlignClass(align: Align): string {
+  if (align === 'right') return 'text-right';
+  if (align === 'center') return 'text-center';
+  return 'text-left';
+}
+
+export function bodyAlignClass(align: Align): string {
+  if (align === 'right') return 'text-right font-mono';
+  if (align === 'center') return 'text-center';
+  return 'text-left';
+}
+
+export function ResultTableView({ table }: { table: ResultTable }) {
+  const columns = table.columns ?? [];
+  const footnotes = table.footnotes ?? [];
+  return (
+    <div className="mt-3">
+      <div className="mb-1 text-sm font-semibold text-slate-800">{table.title}</div>
+      <table className="w-full border-collapse text-xs">
+        <thead>
+          <tr className="border-b border-t border-slate-400">
+            {columns.map((c, i) => (
+              <th key={`${c.key}-${i}`} className={`px-1.5 py-1 font-medium ${headerAlignClass(c.align)}`}>
+                {c.label}
+              </th>
+            ))}
+          </tr>
+        </thead>
+        <tbody className="border-b border-slate-400">
+          {(table.rows ?? []).map((row, r) => (
+            <tr key={r}>
+              {row.map((cell, i) => (
+                <td key={i} className={`px-1.5 py-0.5 ${bodyAlignClass(columns[i]?.align as Align)}`}>
+                  {cell === null || cell === undefined ? '' : String(cell)}
+                </td>
+              ))}
+            </tr>
+          ))}
+        </tbody>
+      </table>
+      {footnotes.map((note, i) => (
+        <div key={i} className="mt-0.5 text-[11px] text-slate-500">
+          {note}
+        </div>
+      ))}
+    </div>
+  );
+}

@@ -1,0 +1,161 @@
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { getInstanceByDom } from 'echarts/core';
+import { createInitialAppFields, useAppStore } from '../workspace/appStore';
+import { Dataset, createVariable } from '../workspace/model';
+import { setLocale } from '../workspace/i18n';
+import type { AnalysisResult, ChartSpec, ResultRecord } from '../workspace/types';
+import { registerChartParts } from './chartSetup';
+import { ChartView } from './ChartView';
+import { ResultsPanel } from './ResultsPanel';
+import ttestInd from './fixtures/ttest_ind.json';
+
+function record(id: string, result: Partial<AnalysisResult> = {}, extra: Partial<ResultRecord> = {}): ResultRecord {
+  return {
+    id,
+    analysisId: 'x',
+    title: `title ${id}`,
+    timestamp: 0,
+    result: { method: 'custom_table', title: id, tables: [], summary: {}, n: 100, warnings: [], notes: [], ...result },
+    ...extra,
+  };
+}
+
+const ttest = (id: string) => record(id, (ttestInd as { result: AnalysisResult }).result);
+const titles = () => screen.getAllByRole('heading', { level: 3 }).map((h) => h.textContent);
+
+beforeAll(() => registerChartParts('svg'));
+
+beforeEach(() => {
+  setLocale('zh-CN');
+  useAppStore.setState({ ...createInitialAppFields(), dataset: new Dataset([createVariable({ name: 'a' })], [[1]]) });
+});
+
+afterEach(() => cleanup());
+
+describe('ResultsPanel', () => {
+  it('shows the empty text and no buttons without results', () => {
+    render(<ResultsPanel />);
+    expect(screen.getByText('尚无结果。运行分析后，统计表、解读与三线表入口会显示在这里。')).toBeTruthy();
+    expect(screen.queryByText('清空全部')).toBeNull();
+  });
+
+  it('lists newest first, groups a scenario run under its raw id, and clears all', () => {
+    useAppStore.setState({
+      results: [
+        record('A'),
+        record('s0', {}, { scenarioRunId: 'run', scenarioId: 'S9', scenarioStepId: 'efa', scenarioStepOrder: 0 }),
+        record('B'),
+        record('s1', {}, { scenarioRunId: 'run', scenarioId: 'S9', scenarioStepId: 'kmo', scenarioStepOrder: 1 }),
+      ],
+      opLogs: ['10:00 one', '10:01 two'],
+    });
+    render(<ResultsPanel />);
+    expect(titles()).toEqual(['title B', '分析场景：S9', 'title s0', 'title s1', 'title A']);
+    expect(screen.getByText('步骤 1')).toBeTruthy();
+    expect(screen.getByText('步骤 2')).toBeTruthy();
+    expect(screen.getByText('操作记录（2）')).toBeTruthy();
+    fireEvent.click(screen.getByText('清空全部'));
+    expect(useAppStore.getState().results).toEqual([]);
+    expect(useAppStore.getState().opLogs).toHaveLength(2);
+  });
+
+  it('deletes one card at once', () => {
+    useAppStore.setState({ results: [record('A'), record('B')] });
+    render(<ResultsPanel />);
+    const cards = screen.getAllByRole('article');
+    fireEvent.click(within(cards[0]).getByLabelText('删除结果'));
+    expect(useAppStore.getState().results.map((r) => r.id)).toEqual(['A']);
+  });
+});
+
+describe('ResultCard', () => {
+  it('a result without tables, warnings or notes still shows the interpretation and disclaimer', () => {
+    useAppStore.setState({ results: [record('A')] });
+    render(<ResultsPanel />);
+    expect(screen.getByText('该分析暂无自动解读。')).toBeTruthy();
+    expect(screen.getByText('自动解读基于统计规则生成，仅供参考；结论请以统计原则与专业判断为准。')).toBeTruthy();
+  });
+
+  it('a summary the rules cannot read shows the fallback conclusion, and charts fail quietly', () => {
+    useAppStore.setState({ results: [record('bad', { method: 'reliability', summary: {} })] });
+    render(<ResultsPanel />);
+    expect(screen.getByText('自动解读生成失败，请查看统计表。')).toBeTruthy();
+    expect(screen.queryByText('图表')).toBeNull();
+  });
+
+  it('shows warnings, notes and cautions, and follows a language switch', () => {
+    useAppStore.setState({ results: [record('w', { warnings: ['careful'], notes: ['a note'], n: 12 })] });
+    render(<ResultsPanel />);
+    expect(screen.getByText('⚠ careful')).toBeTruthy();
+    expect(screen.getByText('a note')).toBeTruthy();
+    expect(screen.getByText('注意：本分析有效样本量 N = 12，样本较小，结果稳健性有限，解读需谨慎。')).toBeTruthy();
+    act(() => setLocale('en-US'));
+    expect(screen.getByText('No automatic interpretation is available for this analysis.')).toBeTruthy();
+    expect(screen.getByText('Note: Valid N = 12 is small; results may not be robust — interpret with caution.')).toBeTruthy();
+  });
+
+  it('draws its charts and retitles them in the new language', () => {
+    useAppStore.setState({ results: [ttest('t')] });
+    render(<ResultsPanel />);
+    expect(screen.getByText('组均值比较：score')).toBeTruthy();
+    act(() => setLocale('en-US'));
+    expect(screen.getByText('Group Means: score')).toBeTruthy();
+  });
+
+  it('copies the paper text, falling back to a prompt box when the clipboard fails', async () => {
+    useAppStore.setState({ results: [ttest('t')] });
+    const prompt = vi.spyOn(window, 'prompt').mockReturnValue(null);
+    Object.defineProperty(navigator, 'clipboard', {
+      configurable: true,
+      value: { writeText: vi.fn().mockRejectedValue(new Error('denied')) },
+    });
+    render(<ResultsPanel />);
+    await act(async () => fireEvent.click(screen.getByText('复制')));
+    expect(prompt).toHaveBeenCalledWith('复制以下论文表述：', screen.getByTestId('paper-text').textContent);
+    prompt.mockRestore();
+  });
+});
+
+describe('ChartView', () => {
+  const spec = (series: unknown[]): ChartSpec => ({
+    kind: 'bar',
+    title: 'T',
+    option: { xAxis: { type: 'category', data: ['a', 'b'] }, yAxis: { type: 'value' }, series },
+  });
+
+  it('creates the chart with the view, replaces options whole, resizes with the box and disposes with it', () => {
+    let onResize: () => void = () => undefined;
+    const disconnect = vi.fn();
+    vi.stubGlobal(
+      'ResizeObserver',
+      class {
+        constructor(cb: () => void) {
+          onResize = cb;
+        }
+        observe() {}
+        disconnect = disconnect;
+      },
+    );
+    const first = spec([
+      { type: 'bar', data: [1, 2] },
+      { type: 'bar', data: [3, 4] },
+    ]);
+    const { rerender, unmount } = render(<ChartView spec={first} />);
+    const box = screen.getByTestId('chart-box');
+    const chart = getInstanceByDom(box)!;
+    expect((chart.getOption().series as unknown[]).length).toBe(2);
+
+    rerender(<ChartView spec={spec([{ type: 'line', data: [5, 6] }])} />);
+    expect((chart.getOption().series as { type: string }[]).map((s) => s.type)).toEqual(['line']);
+
+    const resize = vi.spyOn(chart, 'resize');
+    onResize();
+    expect(resize).toHaveBeenCalled();
+
+    unmount();
+    expect(disconnect).toHaveBeenCalled();
+    expect(chart.isDisposed()).toBe(true);
+    vi.unstubAllGlobals();
+  });
+});

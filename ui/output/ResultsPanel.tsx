@@ -1,0 +1,67 @@
+// The results column: header, the operation log and every stored result, newest first.
+import { useEffect, useMemo } from 'react';
+import { useAppStore } from '../workspace/appStore';
+import { useTranslate } from '../workspace/i18n';
+import { groupResultsForDisplay } from './grouping';
+import { forgetChartRows } from './chartRows';
+import { scenarioViews } from './scenarioViews';
+import { ResultCard } from './ResultCard';
+
+export function ResultsPanel() {
+  const t = useTranslate();
+  const results = useAppStore((s) => s.results);
+  const clearResults = useAppStore((s) => s.clearResults);
+  const opLogs = useAppStore((s) => s.opLogs);
+  const items = useMemo(() => groupResultsForDisplay(results), [results]);
+
+  useEffect(() => forgetChartRows(results.map((r) => r.id)), [results]);
+
+  return (
+    <aside className="flex h-full w-[440px] shrink-0 flex-col border-l border-slate-200 bg-slate-50">
+      <div className="flex items-center justify-between border-b border-slate-200 px-3 py-2">
+        <h2 className="text-sm font-semibold text-slate-800">{t('shell.results')}</h2>
+        {results.length > 0 && (
+          <button type="button" className="text-xs text-slate-500 hover:text-red-600" onClick={() => clearResults()}>
+            {t('shell.clearAll')}
+          </button>
+        )}
+      </div>
+
+      {opLogs.length > 0 && (
+        <details className="border-b border-slate-200 px-3 py-1 text-xs text-slate-600">
+          <summary className="cursor-pointer">{t('shell.opLogs', { n: opLogs.length })}</summary>
+          <div className="mt-1 space-y-0.5">
+            {opLogs.map((line, i) => (
+              <div key={i}>{line}</div>
+            ))}
+          </div>
+        </details>
+      )}
+
+      <div className="flex-1 overflow-y-auto p-3">
+        {items.length === 0 && <p className="text-xs text-slate-500">{t('shell.resultsEmpty')}</p>}
+        {items.map((item) => {
+          if (item.type === 'single') return <ResultCard key={item.id} stored={item.result} />;
+          const titleKey = scenarioViews().scenarioTitleKey(item.scenarioId);
+          return (
+            <section key={item.id} className="mb-3 rounded border-2 border-blue-300 bg-blue-50/50 p-2">
+              <h3 className="mb-2 text-sm font-semibold text-blue-800">
+                {t('scenario.results.groupHeading', { title: titleKey ? t(titleKey) : item.scenarioId })}
+              </h3>
+              {item.results.map((record) => (
+                <div key={record.id}>
+                  {typeof record.scenarioStepOrder === 'number' && (
+                    <div className="mb-1 text-[11px] font-medium text-blue-700">
+                      {t('scenario.results.stepNumber', { n: record.scenarioStepOrder + 1 })}
+                    </div>
+                  )}
+                  <ResultCard stored={record} />
+                </div>
+              ))}
+            </section>
+          );
+        })}
+      </div>
+    </aside>
+  );
+}
