@@ -6,6 +6,7 @@ import { createVariable, Dataset, makeId, uniqueVariableName } from '../workspac
 import type { AnalysisResult, Cell, ExportColumn, ResultRecord, ScenarioRunContext, ScriptCommand } from '../workspace/types';
 import { defaultRunnerDeps } from './engineBridge';
 import type { AnalysisDefinition, AnalysisParams, TranslateFn } from './types';
+import { rememberChartRows } from '../output/chartRows';
 
 /** What the runner needs of the engine client. */
 export interface AnalysisEngine {
@@ -255,6 +256,8 @@ export async function runAnalysis(
     if (dataset && group.rows && group.rows.length !== dataset.rowCount) record.rowsUsed = group.rows.slice();
     if (split) record.splitGroup = group.splitLabel;
     withScenario(record, params, context);
+    // The card's charts must show the cases of this run, whatever happens to the data later.
+    rememberChartRows(record, dataset);
 
     const state = store.getState();
     state.addResult(record);
