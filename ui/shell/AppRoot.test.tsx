@@ -1,0 +1,92 @@
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { engineClient } from '../engine/client';
+import { createInitialAppFields, useAppStore } from '../workspace/appStore';
+import { createVariable, Dataset } from '../workspace/model';
+import { useSettingsStore } from '../workspace/settingsStore';
+import { AppRoot, runCommand } from './AppRoot';
+import { MainLayout } from './MainLayout';
+
+const area = () => document.querySelector('[data-area]')?.getAttribute('data-area') ?? null;
+const tabs = () => screen.queryAllByRole('tab').map((t) => [t.textContent, t.getAttribute('aria-selected')]);
+
+function loadData() {
+  act(() => useAppStore.getState().setDataset(new Dataset([createVariable({ name: 'x' })], [[1]]), 'd'));
+}
+
+beforeEach(() => {
+  useAppStore.setState(createInitialAppFields());
+  useSettingsStore.setState({ locale: 'zh-CN' });
+  document.documentElement.lang = 'zh-CN';
+});
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+});
+
+describe('AppRoot start-up', () => {
+  it('marks the page with the saved locale and starts the engine once, after mounting', () => {
+    useSettingsStore.setState({ locale: 'en-US' });
+    const start = vi.spyOn(engineClient, 'start').mockImplementation(() => {
+      // The layout is already in the document when the engine is started.
+      expect(document.querySelector('[role="menubar"]')).not.toBeNull();
+      useAppStore.getState().setEngineStatus('loading');
+    });
+    const { rerender } = render(<AppRoot />);
+    rerender(<AppRoot />);
+    expect([document.documentElement.lang, start.mock.calls.length]).toEqual(['en-US', 1]);
+    expect(screen.getByText('Engine loading…')).toBeTruthy();
+  });
+
+  it('opens nothing at start: the chooser area, no data, no dialog', () => {
+    vi.spyOn(engineClient, 'start').mockImplementation(() => undefined);
+    render(<AppRoot />);
+    expect([area(), tabs(), screen.queryByRole('dialog'), screen.getByText('未打开数据').textContent]).toEqual(['scenarios', [], null, '未打开数据']);
+  });
+});
+
+describe('MainLayout work area', () => {
+  it('shows the chooser until a data set exists, then the tabs at once', async () => {
+    render(<MainLayout onCommand={runCommand} />);
+    expect(area()).toBe('scenarios');
+    fireEvent.click(screen.getByRole('button', { name: '文件' }));
+    fireEvent.click(screen.getByRole('menuitem', { name: '打开示例数据' }));
+    await screen.findByRole('tablist');
+    expect([area(), tabs()]).toEqual(['data', [['数据视图', 'true'], ['变量视图', 'false']]]);
+    expect(screen.getByText(/^数据：示例数据（教育研究） — 60 行 × /)).toBeTruthy();
+  });
+
+  it('switches tabs, and the scenario button brings back the chooser, which a new data set does not close', () => {
+    render(<MainLayout onCommand={vi.fn()} />);
+    loadData();
+    fireEvent.click(screen.getByRole('tab', { name: '变量视图' }));
+    expect([useAppStore.getState().activeView, area()]).toEqual(['variables', 'variables']);
+    fireEvent.click(screen.getByRole('button', { name: '按场景开始' }));
+    expect(area()).toBe('scenarios');
+    loadData();
+    expect(area()).toBe('scenarios');
+    act(() => useAppStore.getState().closeScenarioWall());
+    expect(area()).toBe('variables');
+  });
+
+  it('rebuilds the data tab on every revision but keeps the variables tab', () => {
+    render(<MainLayout onCommand={vi.fn()} />);
+    loadData();
+    const dataArea = document.querySelector('[data-area="data"]');
+    act(() => useAppStore.getState().bumpRevision());
+    expect(document.querySelector('[data-area="data"]')).not.toBe(dataArea);
+    act(() => useAppStore.getState().setActiveView('variables'));
+    const variablesArea = document.querySelector('[data-area="variables"]');
+    act(() => useAppStore.getState().bumpRevision());
+    expect(document.querySelector('[data-area="variables"]')).toBe(variablesArea);
+  });
+
+  it('shows the analysis dialog chosen from the menu as an overlay', () => {
+    render(<MainLayout onCommand={vi.fn()} />);
+    expect(screen.queryByRole('dialog')).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: '专家方法' }));
+    fireEvent.click(screen.getByRole('menuitem', { name: '独立样本 t 检验' }));
+    expect(useAppStore.getState().analysisDialog).toEqual({ analysisId: 'ttest_ind' });
+    expect(screen.getByRole('dialog')).toBeTruthy();
+  });
+});

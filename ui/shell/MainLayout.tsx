@@ -1,0 +1,98 @@
+// The whole screen: menu bar, work area beside the results column, status bar, and the
+// overlays, each of which shows itself only while its store field says so.
+import { AnalysisDialogHost } from '../analysis/AnalysisDialog';
+import { ResultsPanel } from '../output/ResultsPanel';
+import { useAppStore } from '../workspace/appStore';
+import { useTranslate } from '../workspace/i18n';
+import type { ActiveView } from '../workspace/types';
+import { MenuBar, type CommandCallback } from './MenuBar';
+import { StatusBar } from './StatusBar';
+
+const TABS: readonly { view: ActiveView; labelKey: string }[] = [
+  { view: 'data', labelKey: 'shell.tabData' },
+  { view: 'variables', labelKey: 'shell.tabVariables' },
+];
+
+function TabStrip() {
+  const t = useTranslate();
+  const activeView = useAppStore((s) => s.activeView);
+  const setActiveView = useAppStore((s) => s.setActiveView);
+  const openScenarioWall = useAppStore((s) => s.openScenarioWall);
+  return (
+    <div role="tablist" className="flex shrink-0 items-end gap-1 border-b border-slate-200 bg-slate-50 px-2 pt-1.5">
+      {TABS.map(({ view, labelKey }) => {
+        const active = view === activeView;
+        return (
+          <button
+            key={view}
+            type="button"
+            role="tab"
+            aria-selected={active}
+            data-tab={view}
+            className={
+              active
+                ? '-mb-px rounded-t border border-b-white border-slate-200 bg-white px-3 py-1 font-medium text-blue-600'
+                : 'rounded-t px-3 py-1 text-slate-500 hover:text-slate-700'
+            }
+            onClick={() => setActiveView(view)}
+          >
+            {t(labelKey)}
+          </button>
+        );
+      })}
+      <button
+        type="button"
+        data-action="open-scenarios"
+        className="mb-1 ml-auto rounded border border-blue-500 px-2 py-0.5 text-[12px] text-blue-600 hover:bg-blue-50"
+        onClick={() => openScenarioWall()}
+      >
+        {t('scenario.entry.open')}
+      </button>
+    </div>
+  );
+}
+
+function WorkArea() {
+  const hasDataset = useAppStore((s) => s.dataset !== null);
+  const scenarioWallOpen = useAppStore((s) => s.scenarioWallOpen);
+  const activeView = useAppStore((s) => s.activeView);
+  const dataRevision = useAppStore((s) => s.dataRevision);
+
+  if (scenarioWallOpen || !hasDataset) {
+    // The scenario chooser fills the work area here.
+    return <div data-area="scenarios" className="min-h-0 flex-1 overflow-auto" />;
+  }
+  return (
+    <div className="flex min-h-0 flex-1 flex-col">
+      <TabStrip />
+      {activeView === 'data' ? (
+        // A new key on every revision rebuilds the grid after each data change.
+        <div key={dataRevision} data-area="data" className="min-h-0 flex-1 overflow-hidden" />
+      ) : (
+        <div data-area="variables" className="min-h-0 flex-1 overflow-hidden" />
+      )}
+    </div>
+  );
+}
+
+export interface MainLayoutProps {
+  onCommand: CommandCallback;
+}
+
+export function MainLayout({ onCommand }: MainLayoutProps) {
+  return (
+    <div className="flex h-full flex-col">
+      <MenuBar onCommand={onCommand} />
+      <div className="flex min-h-0 flex-1">
+        <main className="flex min-w-0 flex-1 flex-col bg-white">
+          <WorkArea />
+        </main>
+        <div className="flex min-h-0 w-[440px] shrink-0">
+          <ResultsPanel />
+        </div>
+      </div>
+      <StatusBar />
+      <AnalysisDialogHost />
+    </div>
+  );
+}

@@ -1,0 +1,13 @@
+// The work area's tab strip (the results column's shell.* keys live in results.ts).
+export default {
+  'zh-CN': {
+    'shell.tabData': '数据视图',
+    'shell.tabVariables': '变量视图',
+    'scenario.entry.open': '按场景开始',
+  },
+  'en-US': {
+    'shell.tabData': 'Data View',
+    'shell.tabVariables': 'Variable View',
+    'scenario.entry.open': 'Start by scenario',
+  },
+};
