@@ -127,7 +127,7 @@ def _games_howell(labels, n, mean, var):
         with quiet_numerics():
             p[ok] = stats.studentized_range.sf(q[ok], k, df[ok])
             half[ok] = _range_critical(k, df[ok]) / math.sqrt(2) * se[ok]
-    se = np.where(np.isfinite(se) & (se > 0), se, np.nan)
+    # A zero SE is shown as it is; only its p and interval cannot be formed.
     return _records(labels, i, j, diff, se, p, diff - half, diff + half)
 
 

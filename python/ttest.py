@@ -142,8 +142,10 @@ class GroupMoments:
 
 def oneway_f(y, codes, k):
     """Classic one-way F: SS between = sum n_i (mean_i - grand)^2, SS within = sum of squared
-    deviations from the group means. Returns (moments, ss_between, ss_within, F, df1, df2, p);
-    F and p are NaN when the within mean square is 0 or there are no error df."""
+    deviations from the group means. Returns (moments, ss_between, ss_within, F, df1, df2, p).
+    With no spread within the groups but some between them F is infinite and p is 0 (the
+    limit, as two-case groups give Levene's test whenever their spreads differ); F and p are
+    NaN when both sums are 0 or there are no error df."""
     moments = GroupMoments(y, codes, k)
     n = int(moments.n.sum())
     with quiet_numerics():
@@ -151,10 +153,13 @@ def oneway_f(y, codes, k):
         ss_between = float(np.dot(moments.n, (moments.mean - grand) ** 2))
         ss_within = float(moments.ss.sum())
         df1, df2 = k - 1, n - k
-        usable = df1 > 0 and df2 > 0 and ss_within > 0
-        f = (ss_between / df1) / (ss_within / df2) if usable else math.nan
-        p = float(stats.f.sf(f, df1, df2)) if finite(f) else math.nan
-    return moments, ss_between, ss_within, (f if finite(f) else math.nan), df1, df2, p
+        f, p = math.nan, math.nan
+        if df1 > 0 and df2 > 0 and ss_within > 0:
+            f = (ss_between / df1) / (ss_within / df2)
+            p = float(stats.f.sf(f, df1, df2)) if finite(f) else math.nan
+        elif df1 > 0 and df2 > 0 and ss_within == 0 and ss_between > 0:
+            f, p = math.inf, 0.0
+    return moments, ss_between, ss_within, f, df1, df2, p
 
 
 def levene_mean(y, codes, k, moments=None):

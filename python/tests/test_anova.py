@@ -184,15 +184,21 @@ def test_tukey_keeps_groups_that_share_a_text():
 
 
 def test_text_factor_and_constant_groups():
-    # Text groups in character code order; every group constant, so F cannot be formed.
+    # Text groups in character code order; every group constant but the groups differ, so
+    # F is infinite (an empty cell, null) and p is 0: R's summary(aov(y ~ g)) on these data
+    # gives F 1.041e+31, Pr(>F) < 2e-16. Levene's spreads are all 0, so it has no F and no p.
     load([1, 1, 3, 3, 2, 2], ["b", "b", "c", "c", "a", "a"], factor_type="string")
-    result = run(dependent="y", factor="g", lsd=True)
+    result = run(dependent="y", factor="g", lsd=True, welch=True)
     s = result["summary"]
     assert [g["label"] for g in s["groups"]] == ["a", "b", "c"]
-    assert (s["F"], s["p"], s["levene"]["stat"]) == (None, None, None)
+    assert (s["F"], s["p"]) == (None, 0)
+    # By hand: Games-Howell SE = sqrt(0/2 + 0/2) = 0, shown as it is, with no p or interval
+    assert tables(result)["anova_posthoc_Games-Howell"]["rows"][0] == [
+        "a vs b", "1.00", "0.000", "", ""]
+    assert s["levene"] == {"stat": None, "p": None}
     # By hand: SS between = 2 * (1 + 1 + 0) = 4, SS total = 4
     assert s["etaSquared"] == pytest.approx(1.0)
-    assert tables(result)["anova_table"]["rows"][0] == ["组间", "4.000", "2", "2.000", "", ""]
+    assert tables(result)["anova_table"]["rows"][0] == ["组间", "4.000", "2", "2.000", "", "< .001"]
     assert tables(result)["anova_posthoc_LSD"]["rows"][0] == ["a vs b", "1.00", "0.000", "", "[1.00, 1.00]"]
 
 

@@ -150,6 +150,20 @@ def test_independent_samples_degenerate_groups():
     assert rows(result, "ttest_results")[0][1:3] == ["", ""]
     assert tables(result)["ttest_results"]["footnotes"][0].endswith("本次采用：不假定等方差。")
 
+    # Two cases per group with unequal spreads: the spreads are constant within each group,
+    # so Levene's F is infinite and p is 0. R: anova(lm(abs(y - ave(y, g)) ~ g)) gives
+    # Pr(>F) 1.2e-32; t.test(c(1, 3), c(0, 4)) gives t 0, df 1.470588, p 1, se 2.236068,
+    # interval [-13.83705, 13.83705].
+    load(("y", "numeric", [1, 3, 0, 4], None), ("g", "numeric", [1, 1, 2, 2], None))
+    result = run("ttest_ind", testVariable="y", groupVariable="g")
+    s = result["summary"]
+    assert s["levene"] == {"stat": None, "p": 0}
+    assert s["equalVariance"] is False
+    assert_close(s, {"t": 0, "df": 1.470588235294118, "p": 1, "seDiff": 2.23606797749979})
+    assert rows(result, "ttest_results")[0][1:3] == ["", "0.000"]
+    assert rows(result, "ttest_results")[1] == [
+        "不假定等方差", "", "", "0.000", "1.47", "> .999", "0.00", "2.236", "[-13.84, 13.84]"]
+
 
 def test_independent_samples_group_with_only_missing_values_is_no_group():
     # The value 3 occurs only where the dependent is missing, so two levels remain.

@@ -1,0 +1,40 @@
+#include "core/bridge.hpp"
+
+#include "core/text.hpp"
+
+namespace nimbra::bridge {
+
+Body Body::copy_of(std::string_view text) {
+    auto owned = std::make_shared<const std::string>(text);
+    return Body(owned->data(), owned->size(), owned);
+}
+
+std::optional<std::string> Call::header(std::string_view name) const {
+    auto it = headers.find(text::ascii_lower(name));
+    if (it == headers.end()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<std::string> command_from_path(std::string_view path) {
+    if (!text::starts_with(path, kPathPrefix)) return std::nullopt;
+    std::string command = text::percent_decode_lossy(path.substr(kPathPrefix.size()));
+    if (command.empty()) return std::nullopt;
+    return command;
+}
+
+void Router::add(std::string command, Handler handler) { handlers_[std::move(command)] = std::move(handler); }
+
+void Router::dispatch(const Call& call, Respond respond) const {
+    if (auto refusal = permissions::check_command(permissions_, call.command, call.caller)) {
+        respond(Reply::error(403, *refusal));
+        return;
+    }
+    auto it = handlers_.find(call.command);
+    if (it == handlers_.end()) {
+        respond(Reply::error(404, "command " + call.command + " not found"));
+        return;
+    }
+    it->second(call, std::move(respond));
+}
+
+}  // namespace nimbra::bridge

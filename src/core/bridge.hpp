@@ -1,0 +1,73 @@
+#pragma once
+// Routing of page-to-host commands: POST /ipc/<encoded command id>, checked against the
+// permission set before any service sees it. Services answer with values, never throw.
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/permissions.hpp"
+
+namespace nimbra::bridge {
+
+inline constexpr std::string_view kPathPrefix = "/ipc/";
+
+// Request bytes, shared without copying (a request body can be ~100 MB).
+class Body {
+public:
+    Body() = default;
+    Body(const char* data, size_t size, std::shared_ptr<const void> owner)
+        : data_(data), size_(size), owner_(std::move(owner)) {}
+    static Body copy_of(std::string_view text);
+    std::string_view view() const { return {data_, size_}; }
+
+private:
+    const char* data_ = "";
+    size_t size_ = 0;
+    std::shared_ptr<const void> owner_;
+};
+
+struct Reply {
+    int status = 200;
+    std::string content_type = "application/json";
+    std::string body = "null";
+
+    static Reply json(std::string text) { return {200, "application/json", std::move(text)}; }
+    static Reply bytes(std::string data) { return {200, "application/octet-stream", std::move(data)}; }
+    static Reply error(int status, std::string text) {
+        return {status, "text/plain; charset=utf-8", std::move(text)};
+    }
+};
+
+struct Call {
+    std::string command;
+    Body body;
+    std::map<std::string, std::string> headers;  // lower-case names
+    permissions::Caller caller;
+
+    std::optional<std::string> header(std::string_view name) const;
+};
+
+using Respond = std::function<void(Reply)>;
+using Handler = std::function<void(const Call&, Respond)>;
+
+// "/ipc/plugin%3Adialog%7Copen" -> "plugin:dialog|open"; nullopt for other paths.
+std::optional<std::string> command_from_path(std::string_view path);
+
+class Router {
+public:
+    explicit Router(const permissions::PermissionSet& permissions) : permissions_(permissions) {}
+
+    void add(std::string command, Handler handler);
+
+    // Refuses (403) what the set does not grant, 404 for a granted command nobody serves.
+    void dispatch(const Call& call, Respond respond) const;
+
+private:
+    const permissions::PermissionSet& permissions_;
+    std::map<std::string, Handler, std::less<>> handlers_;
+};
+
+}  // namespace nimbra::bridge

@@ -1,0 +1,45 @@
+#pragma once
+// Frames between the host and the engine child: a 4-byte unsigned big-endian length, then
+// that many bytes of UTF-8 JSON.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace nimbra::engine {
+
+// Far above any real message (a data load is ~100 MB); a larger length means a broken stream.
+inline constexpr uint32_t kMaxFrame = 1u << 30;
+
+std::array<unsigned char, 4> frame_header(uint32_t length);
+uint32_t frame_length(std::span<const unsigned char, 4> header);
+
+struct SourceFile {
+    std::string_view name;  // "engine.py"
+    std::string_view text;
+};
+
+// {"kind":"boot","sources":{"engine.py":"…",…}}
+std::string boot_frame(std::span<const SourceFile> sources);
+
+struct BootAnswer {
+    bool ok = false;
+    std::string error;
+};
+BootAnswer parse_boot_answer(std::string_view frame);
+
+// The request's top-level "id" as JSON text ("7"), read without parsing the rest of the
+// body; nullopt when the body does not open as an object with an id first found.
+std::optional<std::string> request_id(std::string_view request);
+
+// {"id":<id or null>,"ok":false,"error":"…"}
+std::string error_reply(const std::optional<std::string>& id, std::string_view error);
+
+// The child's marker for a request that gets no reply: {"id":…,"noReply":true}.
+bool is_no_reply(std::string_view frame);
+
+}  // namespace nimbra::engine

@@ -1,0 +1,151 @@
+#include "core/permissions.hpp"
+
+#include <climits>
+#include <cstdlib>
+#include <sys/stat.h>
+
+#include "core/text.hpp"
+
+namespace nimbra::permissions {
+
+std::optional<std::string> check_command(const PermissionSet& set, std::string_view command,
+                                         const Caller& caller) {
+    if (!caller.local) return "command " + std::string(command) + " is not allowed for a remote page";
+    for (const Grant& grant : set.grants) {
+        if (grant.command != command) continue;
+        for (const std::string& pattern : grant.windows)
+            if (glob_match(pattern, caller.window_label, false)) return std::nullopt;
+        return "command " + std::string(command) + " is not allowed for window " + caller.window_label;
+    }
+    return "command " + std::string(command) + " is not allowed";
+}
+
+bool glob_match(std::string_view pattern, std::string_view text, bool path_mode) {
+    if (pattern.empty()) return text.empty();
+    if (pattern.substr(0, 2) == "**") {
+        std::string_view rest = pattern.substr(2);
+        for (size_t i = 0; i <= text.size(); ++i)
+            if (glob_match(rest, text.substr(i), path_mode)) return true;
+        return false;
+    }
+    if (pattern.front() == '*') {
+        std::string_view rest = pattern.substr(1);
+        for (size_t i = 0; i <= text.size(); ++i) {
+            if (glob_match(rest, text.substr(i), path_mode)) return true;
+            if (path_mode && i < text.size() && text[i] == '/') return false;
+        }
+        return false;
+    }
+    return !text.empty() && pattern.front() == text.front() &&
+           glob_match(pattern.substr(1), text.substr(1), path_mode);
+}
+
+bool url_admitted(const PermissionSet& set, std::string_view url) {
+    for (const auto& pattern : set.opener_deny)
+        if (glob_match(pattern, url, false)) return false;
+    for (const auto& pattern : set.opener_allow)
+        if (glob_match(pattern, url, false)) return true;
+    return false;
+}
+
+namespace {
+
+std::optional<std::string> real_path(const std::string& path) {
+    char buffer[PATH_MAX];
+    if (!::realpath(path.c_str(), buffer)) return std::nullopt;
+    return std::string(buffer);
+}
+
+// Lexical "." and ".." removal, for pattern folders that do not exist yet.
+std::string normalise_lexically(std::string_view path) {
+    std::vector<std::string> parts;
+    size_t at = 0;
+    while (at <= path.size()) {
+        size_t slash = path.find('/', at);
+        if (slash == std::string_view::npos) slash = path.size();
+        std::string part(path.substr(at, slash - at));
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        at = slash + 1;
+    }
+    std::string out;
+    for (const auto& part : parts) out += "/" + part;
+    return out.empty() ? "/" : out;
+}
+
+// A pattern is a folder, optionally followed by "/**"; the folder is resolved like a path.
+std::string resolve_pattern(const std::string& pattern, const PathVariables& variables) {
+    std::string expanded = pattern;
+    for (const auto& [name, folder] : variables) {
+        if (text::starts_with(expanded, name) &&
+            (expanded.size() == name.size() || expanded[name.size()] == '/')) {
+            expanded = folder + expanded.substr(name.size());
+            break;
+        }
+    }
+    std::string suffix;
+    std::string_view base = expanded;
+    size_t star = base.find('*');
+    if (star != std::string_view::npos) {
+        size_t slash = base.rfind('/', star);
+        suffix = std::string(base.substr(slash));
+        base = base.substr(0, slash);
+    }
+    std::string folder = normalise_lexically(base);
+    if (auto resolved = real_path(folder)) folder = *resolved;
+    return folder + suffix;
+}
+
+bool matches_any(const std::vector<std::string>& patterns, const std::string& path) {
+    for (const auto& pattern : patterns)
+        if (glob_match(pattern, path, true)) return true;
+    return false;
+}
+
+}  // namespace
+
+Result<std::string> canonicalise(std::string_view path, Access access) {
+    std::string requested(path);
+    if (requested.empty() || requested.front() != '/') return Error{"path must be absolute: " + requested};
+    if (requested.find('\0') != std::string::npos) return Error{"path holds a NUL character"};
+    if (auto resolved = real_path(requested)) return *resolved;
+    if (access == Access::Read) return Error{"file not found or not allowed: " + requested};
+
+    // A file to be created: its folder must exist, and its own name must be a plain name.
+    while (requested.size() > 1 && requested.back() == '/') requested.pop_back();
+    size_t slash = requested.rfind('/');
+    std::string leaf = requested.substr(slash + 1);
+    if (leaf.empty() || leaf == "." || leaf == "..")
+        return Error{"not a file path: " + requested};
+    struct stat link_info {};
+    if (::lstat(requested.c_str(), &link_info) == 0)
+        return Error{"path is a dangling link: " + requested};
+    auto folder = real_path(slash == 0 ? "/" : requested.substr(0, slash));
+    if (!folder) return Error{"folder not found or not allowed: " + requested};
+    return (*folder == "/" ? "" : *folder) + "/" + leaf;
+}
+
+FsScope::FsScope(const std::vector<std::string>& allow, const std::vector<std::string>& deny,
+                 const PathVariables& variables) {
+    for (const auto& pattern : allow) allow_.push_back(resolve_pattern(pattern, variables));
+    for (const auto& pattern : deny) deny_.push_back(resolve_pattern(pattern, variables));
+}
+
+void FsScope::grant(std::string_view path) {
+    if (auto canonical = canonicalise(path, Access::Write)) granted_.insert(canonical.value());
+}
+
+Result<std::string> FsScope::admit(std::string_view path, Access access) const {
+    Result<std::string> canonical = canonicalise(path, access);
+    if (!canonical) return canonical;
+    const std::string& resolved = canonical.value();
+    const std::string refused = "path not allowed: " + std::string(path);
+    if (matches_any(deny_, resolved)) return Error{refused};
+    if (granted_.count(resolved) || matches_any(allow_, resolved)) return canonical;
+    return Error{refused};
+}
+
+}  // namespace nimbra::permissions

@@ -1,0 +1,15 @@
+#pragma once
+// Small text helpers shared by the asset lookup, the bridge and the scopes.
+#include <string>
+#include <string_view>
+
+namespace nimbra::text {
+
+// Decodes %XX escapes; invalid UTF-8 in the result is replaced by U+FFFD, never refused.
+std::string percent_decode_lossy(std::string_view encoded);
+
+bool ends_with(std::string_view text, std::string_view suffix);
+bool starts_with(std::string_view text, std::string_view prefix);
+std::string ascii_lower(std::string_view text);
+
+}  // namespace nimbra::text

@@ -1,0 +1,239 @@
+#include "engine/engine_process.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "core/engine_framing.hpp"
+
+extern char** environ;
+
+namespace nimbra::engine {
+
+namespace {
+
+constexpr std::string_view kDiedPrefix = "引擎进程意外退出（";
+constexpr std::string_view kDiedSuffix = "）";
+
+bool write_all(int fd, const void* data, size_t size) {
+    const char* cursor = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = ::write(fd, cursor, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        cursor += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool read_all(int fd, void* data, size_t size) {
+    char* cursor = static_cast<char*>(data);
+    while (size > 0) {
+        ssize_t n = ::read(fd, cursor, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        cursor += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool write_frame(int fd, std::string_view body) {
+    if (body.size() > kMaxFrame) return false;
+    auto header = frame_header(static_cast<uint32_t>(body.size()));
+    return write_all(fd, header.data(), header.size()) && write_all(fd, body.data(), body.size());
+}
+
+std::optional<std::string> read_frame(int fd) {
+    std::array<unsigned char, 4> header{};
+    if (!read_all(fd, header.data(), header.size())) return std::nullopt;
+    uint32_t length = frame_length(header);
+    if (length > kMaxFrame) return std::nullopt;
+    std::string body(length, '\0');
+    if (!read_all(fd, body.data(), length)) return std::nullopt;
+    return body;
+}
+
+// A write to a child that has died must fail with EPIPE, not end the host.
+void ignore_sigpipe() {
+    static std::once_flag once;
+    std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
+}
+
+std::string died(std::string_view how) {
+    return std::string(kDiedPrefix) + std::string(how) + std::string(kDiedSuffix);
+}
+
+}  // namespace
+
+EngineProcess::EngineProcess(Launch launch) : launch_(std::move(launch)) { ignore_sigpipe(); }
+
+EngineProcess::~EngineProcess() {
+    stop();
+    if (pid_.load() > 0) reap();
+    close_pipes();
+}
+
+void EngineProcess::stop() {
+    pid_t pid = pid_.load();
+    if (pid > 0) ::kill(pid, SIGKILL);
+}
+
+void EngineProcess::close_pipes() {
+    if (to_child_ >= 0) ::close(to_child_);
+    if (from_child_ >= 0) ::close(from_child_);
+    to_child_ = from_child_ = -1;
+}
+
+std::string EngineProcess::reap() {
+    pid_t pid = pid_.load();
+    close_pipes();
+    int status = 0;
+    pid_t done = 0;
+    // A child whose pipe closed is on its way out; one that lingers is ended.
+    for (int waited = 0; waited < 200 && done == 0; ++waited) {
+        done = ::waitpid(pid, &status, WNOHANG);
+        if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (done == 0) {
+        ::kill(pid, SIGKILL);
+        done = ::waitpid(pid, &status, 0);
+    }
+    pid_.store(-1);
+    if (done < 0) return "无法取得退出状态";
+    if (WIFSIGNALED(status)) {
+        int signal = WTERMSIG(status);
+        const char* name = sigabbrev_np(signal);
+        return "信号 " + std::to_string(signal) + (name ? std::string(" SIG") + name : std::string());
+    }
+    return "退出码 " + std::to_string(WEXITSTATUS(status));
+}
+
+std::optional<std::string> EngineProcess::start() {
+    if (!launch_.missing_reason.empty()) return launch_.missing_reason;
+
+    int to_child[2];
+    int from_child[2];
+    if (::pipe2(to_child, O_CLOEXEC) != 0) return "引擎进程无法启动（" + std::string(strerror(errno)) + "）";
+    if (::pipe2(from_child, O_CLOEXEC) != 0) {
+        int error = errno;
+        ::close(to_child[0]);
+        ::close(to_child[1]);
+        return "引擎进程无法启动（" + std::string(strerror(error)) + "）";
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, to_child[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, from_child[1], STDOUT_FILENO);
+
+    // The child gets default signal handling and its own process group, so a terminal's
+    // interrupt reaches the host only; the host ends the child itself.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigset_t no_mask;
+    sigemptyset(&no_mask);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setsigmask(&attributes, &no_mask);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+
+    std::vector<char*> argv;
+    argv.push_back(launch_.program.data());
+    for (auto& argument : launch_.arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    pid_t pid = -1;
+    int spawned = posix_spawn(&pid, launch_.program.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(to_child[0]);
+    ::close(from_child[1]);
+    if (spawned != 0) {
+        ::close(to_child[1]);
+        ::close(from_child[0]);
+        return "引擎进程无法启动（" + launch_.program + "：" + strerror(spawned) + "）";
+    }
+    pid_.store(pid);
+    to_child_ = to_child[1];
+    from_child_ = from_child[0];
+
+    std::optional<std::string> answer;
+    if (write_frame(to_child_, launch_.boot_frame)) answer = read_frame(from_child_);
+    if (!answer) return died(reap());
+    BootAnswer boot = parse_boot_answer(*answer);
+    if (!boot.ok) {
+        reap();  // a failed boot caches nothing: the next request starts a new child
+        return boot.error;
+    }
+    return std::nullopt;
+}
+
+std::string EngineProcess::request(std::string_view request_json) {
+    std::optional<std::string> id = request_id(request_json);
+    // A child that died while idle (an out-of-memory kill, say) is replaced before use.
+    if (pid_t pid = pid_.load(); pid > 0) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            pid_.store(-1);
+            close_pipes();
+        }
+    }
+    if (pid_.load() <= 0) {
+        if (auto failure = start()) return error_reply(id, *failure);
+    }
+    std::optional<std::string> reply;
+    if (write_frame(to_child_, request_json)) reply = read_frame(from_child_);
+    if (!reply) return error_reply(id, died(reap()));
+    if (is_no_reply(*reply)) return "null";
+    return std::move(*reply);
+}
+
+EngineService::EngineService(Launch launch) : process_(std::move(launch)), thread_([this] { loop(); }) {}
+
+EngineService::~EngineService() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    process_.stop();
+    wake_.notify_all();
+    thread_.join();
+}
+
+void EngineService::submit(bridge::Body request, Done done) {
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back({std::move(request), std::move(done)});
+    }
+    wake_.notify_one();
+}
+
+void EngineService::loop() {
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            if (stopping_) return;
+            job = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        job.done(process_.request(job.request.view()));
+    }
+}
+
+}  // namespace nimbra::engine

@@ -1,0 +1,83 @@
+#include "lib/app_context.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <stdexcept>
+
+namespace nimbra::app_lib {
+
+AppContext build_app_context() {
+    AppContext context;
+    context.config = &config::app_config();
+    context.permissions = &config::permission_set();
+    context.path_variables = config::path_variables();
+    context.assets.table = embedded::asset_table();
+    context.assets.policy = context.config->policy;
+    context.assets.global_hashes = embedded::global_script_hashes();
+    context.page_scripts = embedded::page_scripts();
+    context.package = {context.config->product_name, context.config->package_version, context.config->authors,
+                       context.config->description};
+
+    const assets::Asset* start = assets::find(context.assets.table, "/" + context.config->window.page);
+    if (!start || !assets::decompress(start->brotli))
+        throw std::runtime_error("the asset table holds no usable start page");
+    if (const assets::Asset* icon = assets::find(context.assets.table, "/icon.svg")) {
+        auto svg = assets::decompress(icon->brotli);
+        if (!svg) throw std::runtime_error("the window icon is damaged");
+        context.window_icon_svg = std::move(*svg);
+    }
+    if (context.page_scripts.empty() || context.page_scripts.size() != context.assets.global_hashes.size())
+        throw std::runtime_error("the page scripts and their hashes do not agree");
+    return context;
+}
+
+namespace {
+
+struct ThreadJob {
+    const std::function<AppContext()>* build;
+    std::optional<AppContext> context;
+};
+
+void* build_context(void* raw) {
+    auto* job = static_cast<ThreadJob*>(raw);
+    try {
+        job->context = (*job->build)();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "nimbra: the generated application context failed during creation: %s\n",
+                     error.what());
+        std::fflush(stderr);
+        std::_Exit(101);
+    } catch (...) {
+        std::fprintf(stderr, "nimbra: the generated application context failed during creation\n");
+        std::fflush(stderr);
+        std::_Exit(101);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+AppContext build_on_context_thread(const std::function<AppContext()>& build) {
+    ThreadJob job{&build, std::nullopt};
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, kContextThreadStack);
+    pthread_t thread;
+    int started = pthread_create(&thread, &attributes, build_context, &job);
+    pthread_attr_destroy(&attributes);
+    if (started != 0) fatal("unable to create thread with 8MiB stack");
+    pthread_setname_np(thread, "gen-app-context");
+    pthread_join(thread, nullptr);
+    return std::move(*job.context);
+}
+
+void fatal(std::string_view message) {
+    std::fprintf(stderr, "nimbra: %.*s\n", static_cast<int>(message.size()), message.data());
+    std::fflush(stderr);
+    std::_Exit(101);
+}
+
+}  // namespace nimbra::app_lib

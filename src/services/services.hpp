@@ -1,0 +1,32 @@
+#pragma once
+// The host services, in registration order: dialog, fs, opener (with external-link
+// handling), clipboard, and the engine. Each adds its commands to the router and may name
+// a page script that the host puts into every page before the page's own scripts.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/bridge.hpp"
+#include "core/permissions.hpp"
+#include "platform/desktop.hpp"
+
+namespace nimbra::engine {
+class EngineService;
+}
+
+namespace nimbra::services {
+
+struct ServiceHost {
+    bridge::Router& router;
+    permissions::FsScope& scope;
+    const permissions::PermissionSet& permissions;
+    platform::Desktop& desktop;
+};
+
+void register_dialog(ServiceHost& host);
+void register_fs(ServiceHost& host);
+void register_opener(ServiceHost& host);
+void register_clipboard(ServiceHost& host);
+void register_engine(ServiceHost& host, engine::EngineService& engine);
+
+}  // namespace nimbra::services

@@ -1,0 +1,210 @@
+// A small W3C WebDriver client for driving the test build's real window through
+// WebKitWebDriver. One session per test file; helpers are meant to be reused.
+import { spawn } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync, existsSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+export const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+export const BINARY = process.env.NIMBRA_TEST_BINARY ?? join(ROOT, 'build-test', 'nimbra');
+export const SCREENSHOTS = join(ROOT, 'build-test', 'e2e-screenshots');
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+
+function freePort() {
+  return new Promise((ok, fail) => {
+    const server = createServer();
+    server.unref();
+    server.on('error', fail);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => ok(port));
+    });
+  });
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export class WebDriverError extends Error {
+  constructor(status, value) {
+    super(`${value?.error ?? status}: ${value?.message ?? ''}`);
+    this.status = status;
+    this.value = value;
+  }
+}
+
+export class Session {
+  constructor(base, id, driver, scratch) {
+    this.base = base;
+    this.id = id;
+    this.driver = driver;
+    this.scratch = scratch;
+    this.dialogAnswersFile = join(scratch, 'dialog-answers.json');
+    this.testLogFile = join(scratch, 'test-log.jsonl');
+  }
+
+  async command(method, path, body) {
+    const response = await fetch(`${this.base}/session/${this.id}${path}`, {
+      method,
+      headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const data = await response.json();
+    if (!response.ok) throw new WebDriverError(response.status, data.value);
+    return data.value;
+  }
+
+  /** Runs a function body in the page; `arguments` holds args. */
+  execute(script, ...args) {
+    return this.command('POST', '/execute/sync', { script, args });
+  }
+
+  /** Runs an async function body; the result is what it passes to the last argument. */
+  executeAsync(script, ...args) {
+    return this.command('POST', '/execute/async', { script, args });
+  }
+
+  /** Awaits a promise-returning expression in the page: evaluate('fetch(...).then(r => r.status)'). */
+  evaluate(expression, ...args) {
+    return this.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       Promise.resolve().then(() => (${expression}))
+         .then((value) => done({ ok: true, value }), (error) => done({ ok: false, error: String(error && error.message || error) }));`,
+      ...args,
+    ).then((outcome) => {
+      if (!outcome.ok) throw new Error(outcome.error);
+      return outcome.value;
+    });
+  }
+
+  async find(css) {
+    const found = await this.command('POST', '/element', { using: 'css selector', value: css });
+    return found[ELEMENT];
+  }
+
+  async click(css) {
+    await this.command('POST', `/element/${await this.find(css)}/click`, {});
+  }
+
+  async text(css) {
+    return this.command('GET', `/element/${await this.find(css)}/text`);
+  }
+
+  title() {
+    return this.command('GET', '/title');
+  }
+
+  url() {
+    return this.command('GET', '/url');
+  }
+
+  setTimeouts(timeouts) {
+    return this.command('POST', '/timeouts', timeouts);
+  }
+
+  /** Saves a PNG of the window's page under build-test/e2e-screenshots/ and returns its path. */
+  async screenshot(name) {
+    const data = await this.command('GET', '/screenshot');
+    mkdirSync(SCREENSHOTS, { recursive: true });
+    const file = join(SCREENSHOTS, name.endsWith('.png') ? name : `${name}.png`);
+    writeFileSync(file, Buffer.from(data, 'base64'));
+    return file;
+  }
+
+  /** Polls `expression` in the page until it is truthy. */
+  async waitFor(expression, { timeout = 15000, interval = 100 } = {}) {
+    const end = Date.now() + timeout;
+    for (;;) {
+      const value = await this.execute(`return (${expression});`);
+      if (value) return value;
+      if (Date.now() > end) throw new Error(`timed out waiting for ${expression}`);
+      await sleep(interval);
+    }
+  }
+
+  /** Pre-answers the next native file dialogs: each entry a path, a list of paths, or null (cancel). */
+  answerDialogs(answers) {
+    writeFileSync(this.dialogAnswersFile, JSON.stringify(answers));
+  }
+
+  /** What went to the desktop instead of message boxes and the system's URL handler. */
+  testLog() {
+    if (!existsSync(this.testLogFile)) return [];
+    return readFileSync(this.testLogFile, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line));
+  }
+
+  /** Calls a host command through the page's bridge; resolves to { ok, value } or { ok:false, error }. */
+  invoke(command, args, options) {
+    return this.executeAsync(
+      `const [command, args, options, done] = arguments;
+       window.__NIMBRA_HOST__.invoke(command, args, options)
+         .then((value) => done({ ok: true, value: value instanceof ArrayBuffer ? Array.from(new Uint8Array(value)) : value }),
+               (error) => done({ ok: false, error: String(error) }));`,
+      command,
+      args ?? {},
+      options ?? {},
+    );
+  }
+
+  async close() {
+    try {
+      await fetch(`${this.base}/session/${this.id}`, { method: 'DELETE' });
+    } catch {
+      // the driver may already be gone
+    }
+    this.driver.kill('SIGTERM');
+    await new Promise((r) => (this.driver.exitCode !== null ? r() : this.driver.once('exit', r)));
+    rmSync(this.scratch, { recursive: true, force: true });
+  }
+}
+
+/**
+ * Starts WebKitWebDriver and a session on the test build. The host runs with its own
+ * scratch profile (XDG folders), pre-answered dialogs and a test log.
+ */
+export async function startSession({ binary = BINARY, extraArgs = [], waitForPage = true } = {}) {
+  if (!existsSync(binary)) throw new Error(`${binary} is missing: run make build-test first`);
+  const scratch = mkdtempSync(join(tmpdir(), 'nimbra-e2e-'));
+  for (const folder of ['data', 'cache', 'config']) mkdirSync(join(scratch, folder));
+  const port = await freePort();
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
+    stdio: ['ignore', 'ignore', 'inherit'],
+    env: {
+      ...process.env,
+      XDG_DATA_HOME: join(scratch, 'data'),
+      XDG_CACHE_HOME: join(scratch, 'cache'),
+      XDG_CONFIG_HOME: join(scratch, 'config'),
+    },
+  });
+  const base = `http://127.0.0.1:${port}`;
+  for (let tries = 0; ; tries++) {
+    try {
+      const status = await fetch(`${base}/status`);
+      if (status.ok) break;
+    } catch {
+      // not listening yet
+    }
+    if (tries > 100) throw new Error('WebKitWebDriver did not start');
+    await sleep(100);
+  }
+  const dialogAnswers = join(scratch, 'dialog-answers.json');
+  writeFileSync(dialogAnswers, '[]');
+  const args = ['--automation', `--dialog-answers=${dialogAnswers}`, `--test-log=${join(scratch, 'test-log.jsonl')}`, ...extraArgs];
+  const response = await fetch(`${base}/session`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({
+      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } },
+    }),
+  });
+  const data = await response.json();
+  if (!response.ok) {
+    driver.kill('SIGTERM');
+    throw new WebDriverError(response.status, data.value);
+  }
+  const session = new Session(base, data.value.sessionId, driver, scratch);
+  await session.setTimeouts({ script: 60000 });
+  if (waitForPage) await session.waitFor(`document.readyState === 'complete' && !!window.__NIMBRA_HOST__`);
+  return session;
+}

@@ -1,0 +1,167 @@
+// The real window under the test build: start page, policy, bridge refusals, dialog-granted
+// reads, external links, and the engine service.
+import assert from 'node:assert/strict';
+import { existsSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { ROOT, startSession } from './driver.mjs';
+
+let session;
+
+before(async () => {
+  session = await startSession();
+});
+
+after(async () => {
+  await session?.close();
+});
+
+test('the start page loads from the executable with its policy header', async () => {
+  assert.equal(await session.title(), 'Nimbra 衡析 · AI 可核验统计分析平台');
+  assert.match(await session.url(), /^nimbra:\/\/localhost\//);
+  const answer = await session.evaluate(
+    `fetch('/').then(async (r) => ({ status: r.status, type: r.headers.get('Content-Type'),
+       policy: r.headers.get('Content-Security-Policy'), body: await r.text() }))`,
+  );
+  assert.equal(answer.status, 200);
+  assert.equal(answer.type, 'text/html');
+  assert.match(answer.policy, /^default-src 'self'; script-src 'self' blob:( 'sha256-[A-Za-z0-9+/=]+'){3}; style-src/);
+  assert.match(answer.body, /<div id="root"><\/div>/);
+  // The module and the style sheet came in under that policy.
+  const styled = await session.execute(`return getComputedStyle(document.body).backgroundColor;`);
+  assert.equal(styled, 'rgb(243, 244, 246)');
+  const unknown = await session.evaluate(`fetch('/no/such.js').then((r) => r.headers.get('Content-Type'))`);
+  assert.equal(unknown, 'text/html');
+});
+
+test('a screenshot of the real window shows the start page', async () => {
+  const file = await session.screenshot('host-start-page');
+  assert.ok(existsSync(file));
+});
+
+test('an inline script without a listed hash is refused by the policy', async () => {
+  const ran = await session.executeAsync(`
+    const done = arguments[0];
+    window.__inlineRan = false;
+    const script = document.createElement('script');
+    script.textContent = 'window.__inlineRan = true;';
+    document.head.appendChild(script);
+    setTimeout(() => done(window.__inlineRan), 200);`);
+  assert.equal(ran, false);
+});
+
+test('commands outside the permission set are refused', async () => {
+  for (const command of ['plugin:dialog|confirm', 'plugin:window|close', 'plugin:fs|remove']) {
+    const outcome = await session.invoke(command, {});
+    assert.equal(outcome.ok, false, command);
+    assert.match(outcome.error, /not allowed/, command);
+  }
+  // A path nobody chose is refused even when it exists.
+  const outcome = await session.invoke('plugin:fs|read_file', { path: '/etc/hostname' });
+  assert.equal(outcome.ok, false);
+  assert.match(outcome.error, /not allowed/);
+});
+
+test('a file chosen in the open dialog is read whole; before the dialog it is refused', async () => {
+  const folder = mkdtempSync(join(tmpdir(), 'nimbra-pick-'));
+  const file = join(folder, '调查 data.CSV');
+  writeFileSync(file, Buffer.from([0xef, 0xbb, 0xbf, 0x61, 0x2c, 0x62, 0x0d, 0x0a, 0x31, 0x2c, 0x00]));
+  const before = await session.invoke('plugin:fs|read_file', { path: file });
+  assert.equal(before.ok, false);
+
+  session.answerDialogs([file]);
+  const picked = await session.invoke('plugin:dialog|open', {
+    options: { multiple: false, filters: [{ name: '数据文件', extensions: ['csv', 'txt', 'xlsx', 'xls', 'sav'] }] },
+  });
+  assert.deepEqual(picked, { ok: true, value: file });
+  const read = await session.invoke('plugin:fs|read_file', { path: file });
+  assert.deepEqual(read, { ok: true, value: [0xef, 0xbb, 0xbf, 0x61, 0x2c, 0x62, 0x0d, 0x0a, 0x31, 0x2c, 0x00] });
+  const logged = session.testLog().find((line) => line.command === 'open');
+  assert.deepEqual(logged.filters, [{ name: '数据文件', extensions: ['csv', 'txt', 'xlsx', 'xls', 'sav'] }]);
+
+  session.answerDialogs([null]);
+  assert.deepEqual(await session.invoke('plugin:dialog|open', { options: {} }), { ok: true, value: null });
+});
+
+test('a file chosen in the save dialog receives the raw body', async () => {
+  const folder = mkdtempSync(join(tmpdir(), 'nimbra-save-'));
+  const file = join(folder, 'report 报告.html');
+  session.answerDialogs([file]);
+  const written = await session.executeAsync(`
+    const [file, done] = arguments;
+    const host = window.__NIMBRA_HOST__;
+    host.invoke('plugin:dialog|save', { options: { defaultPath: 'report.html', filters: [{ name: '文件', extensions: ['html'] }] } })
+      .then((path) => host.invoke('plugin:fs|write_file', new TextEncoder().encode('<p>衡析</p>'),
+        { headers: { path: encodeURIComponent(path), options: '{}' } }))
+      .then(() => done('ok'), (error) => done(String(error)));`, file);
+  assert.equal(written, 'ok');
+  const { readFileSync } = await import('node:fs');
+  assert.equal(readFileSync(file, 'utf8'), '<p>衡析</p>');
+});
+
+test('alert returns at once and goes to the message service', async () => {
+  const returned = await session.execute(`const value = alert('导入失败：测试'); return value === undefined;`);
+  assert.equal(returned, true);
+  await session.waitFor('true');
+  const deadline = Date.now() + 5000;
+  while (!session.testLog().some((line) => line.command === 'message') && Date.now() < deadline) {
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  assert.ok(session.testLog().some((line) => line.command === 'message' && line.message === '导入失败：测试'));
+});
+
+test('external links go to the opener and a plain in-app link does not replace the page', async () => {
+  await session.execute(`
+    window.__marker = 'still here';
+    const add = (id, href, target) => {
+      const a = document.createElement('a');
+      a.id = id; a.href = href; a.textContent = id; if (target) a.target = target;
+      a.style.display = 'block';
+      document.body.appendChild(a);
+    };
+    add('blank-link', 'https://example.org/blank', '_blank');
+    add('plain-link', 'https://example.org/plain');
+    add('app-link', '/help.html');`);
+  await session.click('#blank-link');
+  await session.click('#plain-link');
+  await session.click('#app-link');
+  await new Promise((r) => setTimeout(r, 500));
+  assert.equal(await session.execute('return window.__marker;'), 'still here');
+  assert.match(await session.url(), /^nimbra:\/\/localhost\/(index\.html)?$/);
+  const opened = session.testLog().filter((line) => line.service === 'opener').map((line) => line.url);
+  assert.deepEqual(opened, ['https://example.org/blank', 'https://example.org/plain']);
+  await session.execute(`for (const id of ['blank-link', 'plain-link', 'app-link']) document.getElementById(id).remove();`);
+});
+
+test('the engine answers init through the bridge', async (t) => {
+  if (!existsSync(join(ROOT, 'python', 'worker.py'))) {
+    t.skip('python/worker.py is not written yet: the engine cannot boot');
+    return;
+  }
+  const reply = await session.evaluate(
+    `fetch('/ipc/' + encodeURIComponent('plugin:engine|request'), { method: 'POST',
+       headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ id: 1, kind: 'init' }) })
+       .then((r) => r.json())`,
+  );
+  assert.equal(reply.id, 1);
+  assert.equal(reply.ok, true, JSON.stringify(reply));
+  assert.match(reply.result.python, /^3\.11\.\d+$/);
+});
+
+test('the engine worker served at the app origin reaches the engine through the bridge', async (t) => {
+  const workerAsset = join(ROOT, 'dist', 'assets', 'worker-B-VX3Ywd.js');
+  if (!existsSync(join(ROOT, 'python', 'worker.py')) || !existsSync(workerAsset)) {
+    t.skip('the engine worker or python/worker.py is not built yet');
+    return;
+  }
+  const reply = await session.executeAsync(`
+    const done = arguments[0];
+    const worker = new Worker('/assets/worker-B-VX3Ywd.js', { type: 'module' });
+    worker.onmessage = (event) => { worker.terminate(); done(event.data); };
+    worker.onerror = (event) => done({ workerError: String(event.message) });
+    worker.postMessage({ id: 41, kind: 'init' });`);
+  assert.equal(reply.id, 41, JSON.stringify(reply));
+  assert.equal(reply.ok, true, JSON.stringify(reply));
+  assert.match(reply.result.python, /^3\.11\.\d+$/);
+});

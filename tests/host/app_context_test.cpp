@@ -1,0 +1,48 @@
+// The context build on its own thread, the exit code of a failed build, and the
+// compiled-in configuration.
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <stdexcept>
+
+#include "config/config.hpp"
+#include "lib/app_context.hpp"
+
+using namespace nimbra;
+
+TEST(ContextBuild, AFailureInsideTheBuildEndsWithExitCode101AfterOneLine) {
+    EXPECT_EXIT(app_lib::build_on_context_thread([]() -> app_lib::AppContext { throw std::runtime_error("boom"); }),
+                ::testing::ExitedWithCode(101), "^nimbra: the generated application context failed during creation: boom\n$");
+}
+
+TEST(ContextBuild, RunsOnAThreadWithAnEightMebibyteStack) {
+    size_t stack = 0;
+    char name[32] = {};
+    app_lib::build_on_context_thread([&] {
+        pthread_attr_t attributes;
+        pthread_getattr_np(pthread_self(), &attributes);
+        pthread_attr_getstacksize(&attributes, &stack);
+        pthread_attr_destroy(&attributes);
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        return app_lib::AppContext{};
+    });
+    EXPECT_GE(stack, size_t{8388608});
+    EXPECT_STREQ(name, "gen-app-context");
+}
+
+TEST(ContextBuild, TheRealContextHoldsConfigurationAssetsAndIcon) {
+    app_lib::AppContext context = app_lib::build_on_context_thread(app_lib::build_app_context);
+    ASSERT_NE(context.config, nullptr);
+    const auto& window = context.config->window;
+    EXPECT_EQ(window.label, "main");
+    EXPECT_EQ(window.title, "Nimbra 衡析 · AI 可核验统计分析平台");
+    EXPECT_EQ(std::tie(window.width, window.height, window.min_width, window.min_height, window.centred),
+              std::make_tuple(1440, 920, 1100, 700, true));
+    EXPECT_EQ(context.config->identifier, "com.nimbra.desktop");
+    EXPECT_EQ(context.config->version, "0.1.2");
+    EXPECT_EQ(std::tie(context.package.version.major, context.package.version.minor, context.package.version.patch),
+              std::make_tuple(0, 1, 2));
+    EXPECT_NE(context.window_icon_svg.find("viewBox=\"0 0 128 128\""), std::string::npos);
+    EXPECT_EQ(config::python_interpreter(), "/usr/bin/python3");
+    EXPECT_TRUE(config::profile_folder().ends_with("/com.nimbra.desktop/EBWebView"));
+}

@@ -1,0 +1,69 @@
+// The page security policy text and the build-time scan of HTML pages.
+#include <gtest/gtest.h>
+
+#include "config/config.hpp"
+#include "core/csp.hpp"
+
+using namespace nimbra;
+
+TEST(Policy, ConfiguredPolicyRendersInOrderWithItsSeparators) {
+    EXPECT_EQ(csp::render(config::app_config().policy),
+              "default-src 'self'; script-src 'self' blob:; style-src 'self' 'unsafe-inline'; "
+              "img-src 'self' data: blob:; font-src 'self' data:; "
+              "connect-src 'self' https://feedback.nimbra.app https://api.deepseek.com https://api.moonshot.cn "
+              "https://open.bigmodel.cn; worker-src 'self' blob: data:; child-src 'self' blob: data:; "
+              "media-src 'self' data: blob:; object-src 'none'; base-uri 'self'; form-action 'self'; "
+              "frame-ancestors 'self'");
+}
+
+TEST(Policy, NoncesAndHashesJoinTheirDirectives) {
+    const std::string_view global[] = {"sha256-G"};
+    const std::string_view page[] = {"sha256-P"};
+    struct Case {
+        csp::Policy configured;
+        csp::PageSources sources;
+        const char* expected;
+    } cases[] = {
+        // Nothing to add: sent as configured.
+        {{{"script-src", {"blob:"}}}, {}, "script-src blob:"},
+        // 'self' is made sure of, then nonces, global hashes, page hashes.
+        {{{"script-src", {"blob:"}}, {"style-src", {"'self'"}}},
+         {{"7"}, {"9"}, global, page},
+         "script-src 'self' blob: 'nonce-7' 'sha256-G' 'sha256-P'; style-src 'self' 'nonce-9'"},
+        // A directive that is missing is added at the end.
+        {{{"default-src", {"'self'"}}},
+         {{}, {}, global, {}},
+         "default-src 'self'; script-src 'self' 'sha256-G'"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(csp::render(csp::apply(c.configured, c.sources)), c.expected);
+}
+
+TEST(Policy, EachPlaceholderGetsItsOwnNonce) {
+    int counter = 0;
+    auto page = csp::fill_nonces(
+        "<style nonce=\"__NIMBRA_STYLE_NONCE__\"></style><script nonce=\"__NIMBRA_SCRIPT_NONCE__\"></script>"
+        "<style nonce=\"__NIMBRA_STYLE_NONCE__\"></style>",
+        [&] { return std::to_string(++counter); });
+    EXPECT_EQ(page.html, "<style nonce=\"1\"></style><script nonce=\"2\"></script><style nonce=\"3\"></style>");
+    EXPECT_EQ(page.style_nonces, (std::vector<std::string>{"1", "3"}));
+    EXPECT_EQ(page.script_nonces, (std::vector<std::string>{"2"}));
+    EXPECT_NE(csp::random_nonce(), csp::random_nonce());
+}
+
+TEST(Policy, Sha256SourcesMatchTheStandardDigests) {
+    // FIPS 180-2 example digests of "" and "abc", written in Base64.
+    EXPECT_EQ(csp::sha256_source(""), "sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU=");
+    EXPECT_EQ(csp::sha256_source("abc"), "sha256-ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0=");
+}
+
+TEST(HtmlScan, InlineScriptsAreTakenVerbatimAndStylesGetPlaceholders) {
+    const char* html =
+        "<head><script type=\"module\" src=\"/a.js\"></script><SCRIPT>\n  var a = 1;\n</SCRIPT>"
+        "<script type=\"application/json\">{}</script><style>p{}</style><style nonce=\"x\">q{}</style>"
+        "<stylesheet></stylesheet></head>";
+    EXPECT_EQ(csp::inline_scripts(html), (std::vector<std::string>{"\n  var a = 1;\n", "{}"}));
+    EXPECT_EQ(csp::add_style_nonce_placeholders(html),
+              "<head><script type=\"module\" src=\"/a.js\"></script><SCRIPT>\n  var a = 1;\n</SCRIPT>"
+              "<script type=\"application/json\">{}</script><style nonce=\"__NIMBRA_STYLE_NONCE__\">p{}</style>"
+              "<style nonce=\"x\">q{}</style><stylesheet></stylesheet></head>");
+}

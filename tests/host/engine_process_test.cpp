@@ -1,0 +1,177 @@
+// Framing and supervision of the engine child, against tests/host/fake_engine.py.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "config/config.hpp"
+#include "core/engine_framing.hpp"
+#include "engine/engine_process.hpp"
+
+using namespace nimbra;
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+TEST(EngineFraming, LengthIsFourBytesBigEndian) {
+    auto header = engine::frame_header(0x01020304u);
+    EXPECT_EQ(header, (std::array<unsigned char, 4>{1, 2, 3, 4}));
+    EXPECT_EQ(engine::frame_length(header), 0x01020304u);
+    EXPECT_EQ(engine::frame_length(engine::frame_header(300)), 300u);
+}
+
+TEST(EngineFraming, RequestIdIsReadFromTheTopLevelOnly) {
+    struct Case {
+        std::string body;
+        std::optional<std::string> id;
+    } cases[] = {
+        {R"({"id":7,"kind":"init"})", "7"},
+        {R"({"kind":"run","params":{"id":99},"id":12})", "12"},
+        {R"({"payload":{"rows":[[1,{"id":5}]]},"kind":"loadData","id":3})", "3"},
+        {R"({"kind":"init"})", std::nullopt},
+        {R"([{"id":1}])", std::nullopt},
+        {"not json", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(engine::request_id(c.body), c.id) << c.body;
+    // The body after the id is never read: a broken tail does not matter.
+    EXPECT_EQ(engine::request_id(R"({"id":4,"payload":)" + std::string(1000, '[')), "4");
+}
+
+TEST(EngineFraming, RepliesAndMarkers) {
+    json reply = json::parse(engine::error_reply("5", "引擎进程意外退出（信号 9 SIGKILL）\n\"x\""));
+    EXPECT_EQ(reply, (json{{"id", 5}, {"ok", false}, {"error", "引擎进程意外退出（信号 9 SIGKILL）\n\"x\""}}));
+    EXPECT_EQ(json::parse(engine::error_reply(std::nullopt, "e"))["id"], nullptr);
+    EXPECT_TRUE(engine::is_no_reply(R"({"id":3,"noReply":true})"));
+    EXPECT_FALSE(engine::is_no_reply(R"({"id":3,"ok":true,"result":{"noReply":true}})"));
+    EXPECT_FALSE(engine::is_no_reply(R"({"id":3,"noReply":false})"));
+
+    const engine::SourceFile sources[] = {{"engine.py", "import i18n\n"}, {"i18n.py", "MESSAGES = {'zh': {}}\n"}};
+    EXPECT_EQ(json::parse(engine::boot_frame(sources)),
+              (json{{"kind", "boot"}, {"sources", {{"engine.py", "import i18n\n"}, {"i18n.py", "MESSAGES = {'zh': {}}\n"}}}}));
+    EXPECT_TRUE(engine::parse_boot_answer(R"({"kind":"boot","ok":true})").ok);
+    EXPECT_EQ(engine::parse_boot_answer(R"({"kind":"boot","ok":false,"error":"Traceback"})").error, "Traceback");
+    EXPECT_FALSE(engine::parse_boot_answer(R"({"id":1,"ok":true})").ok);
+}
+
+class EngineProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = fs::path(::testing::TempDir()) / ("engine-" + std::to_string(::getpid()));
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        const engine::SourceFile sources[] = {{"engine.py", "x = 1\n"}};
+        launch_ = {config::python_interpreter(), {"-I", NIMBRA_TEST_FAKE_ENGINE, folder_.string()},
+                   engine::boot_frame(sources), {}};
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+    void flag(const char* name) { std::ofstream(folder_ / name) << ""; }
+
+    static json ask(engine::EngineProcess& process, const json& request) {
+        return json::parse(process.request(request.dump()));
+    }
+
+    fs::path folder_;
+    engine::Launch launch_;
+};
+
+TEST_F(EngineProcessTest, StartsOnFirstRequestAndRelaysFramesUnchanged) {
+    engine::EngineProcess process(launch_);
+    EXPECT_EQ(process.child_pid(), -1);  // nothing runs before the first request
+
+    json first = ask(process, {{"id", 1}, {"kind", "echo"}});
+    EXPECT_EQ(first["id"], 1);
+    EXPECT_EQ(first["ok"], true);
+    pid_t pid = process.child_pid();
+    EXPECT_GT(pid, 0);
+
+    // A large body with multi-byte text crosses both ways intact (a data load is this shape).
+    std::string big(6 * 1024 * 1024, 'x');
+    json request = {{"id", 2}, {"kind", "echo"}, {"payload", {{"text", "中文 " + big}}}};
+    json echoed = ask(process, request);
+    EXPECT_EQ(echoed["result"]["echo"], request);
+    EXPECT_EQ(echoed["result"]["pid"], pid);  // the same child serves every request
+
+    EXPECT_EQ(process.request(R"({"id":3,"kind":"silent"})"), "null");
+}
+
+TEST_F(EngineProcessTest, ADeadChildAnswersTheRequestInFlightAndIsReplaced) {
+    engine::EngineProcess process(launch_);
+    pid_t first_pid = ask(process, {{"id", 1}, {"kind", "echo"}})["result"]["pid"];
+
+    struct Case {
+        const char* kind;
+        const char* how;
+    } cases[] = {{"crash", "信号 9"}, {"exit", "退出码 3"}};
+    for (const auto& c : cases) {
+        json reply = ask(process, {{"id", 10}, {"kind", c.kind}});
+        EXPECT_EQ(reply["id"], 10);
+        EXPECT_EQ(reply["ok"], false);
+        std::string error = reply["error"];
+        EXPECT_EQ(error.rfind("引擎进程意外退出（", 0), 0u) << error;
+        EXPECT_NE(error.find(c.how), std::string::npos) << error;
+
+        json next = ask(process, {{"id", 11}, {"kind", "echo"}});
+        EXPECT_EQ(next["ok"], true) << next.dump();
+        EXPECT_NE(next["result"]["pid"], first_pid);
+        first_pid = next["result"]["pid"];
+    }
+
+    // Killed from outside while idle (as by the out-of-memory killer): the next request still works.
+    ::kill(process.child_pid(), SIGKILL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    json after = ask(process, {{"id", 12}, {"kind", "echo"}});
+    EXPECT_EQ(after["ok"], true) << after.dump();
+    EXPECT_NE(after["result"]["pid"], first_pid);
+}
+
+TEST_F(EngineProcessTest, AFailedBootAnswersItsErrorAndCachesNothing) {
+    flag("fail-boot");
+    engine::EngineProcess process(launch_);
+    json failed = ask(process, {{"id", 1}, {"kind", "unknown-kind"}});
+    EXPECT_EQ(failed, (json{{"id", 1}, {"ok", false}, {"error", "Traceback (most recent call last):\nImportError: boom"}}));
+    EXPECT_EQ(process.child_pid(), -1);
+    EXPECT_EQ(ask(process, {{"id", 2}, {"kind", "echo"}})["ok"], true);  // the next request boots again
+
+    flag("die-at-boot");
+    engine::EngineProcess dying(launch_);
+    json died = ask(dying, {{"id", 3}, {"kind", "echo"}});
+    EXPECT_EQ(died["ok"], false);
+    EXPECT_NE(died["error"].get<std::string>().find("退出码 7"), std::string::npos) << died.dump();
+}
+
+TEST_F(EngineProcessTest, AMissingInterpreterOrWorkerIsAnErrorReply) {
+    engine::EngineProcess no_python({"/nonexistent/python3", {}, "{}", {}});
+    json reply = ask(no_python, {{"id", 1}, {"kind", "init"}});
+    EXPECT_EQ(reply["ok"], false);
+    EXPECT_EQ(reply["id"], 1);
+    engine::EngineProcess no_worker({"/usr/bin/python3", {}, "{}", "no worker in this build"});
+    EXPECT_EQ(ask(no_worker, {{"id", 2}, {"kind", "init"}})["error"], "no worker in this build");
+}
+
+TEST_F(EngineProcessTest, TheServiceRunsRequestsInOrderOffTheCallingThread) {
+    engine::EngineService service(launch_);
+    std::vector<std::promise<json>> replies(3);
+    std::vector<std::thread::id> threads(3);
+    const auto caller = std::this_thread::get_id();
+    service.submit(bridge::Body::copy_of(R"({"id":1,"kind":"sleep","seconds":0.3})"), [&](std::string r) {
+        threads[0] = std::this_thread::get_id();
+        replies[0].set_value(json::parse(r));
+    });
+    service.submit(bridge::Body::copy_of(R"({"id":2,"kind":"crash"})"), [&](std::string r) {
+        threads[1] = std::this_thread::get_id();
+        replies[1].set_value(json::parse(r));
+    });
+    service.submit(bridge::Body::copy_of(R"({"id":3,"kind":"echo"})"), [&](std::string r) {
+        threads[2] = std::this_thread::get_id();
+        replies[2].set_value(json::parse(r));
+    });
+    EXPECT_EQ(replies[0].get_future().get()["ok"], true);
+    EXPECT_EQ(replies[1].get_future().get()["ok"], false);
+    EXPECT_EQ(replies[2].get_future().get()["ok"], true);
+    for (auto id : threads) EXPECT_NE(id, caller);
+}

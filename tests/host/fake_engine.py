@@ -1,0 +1,56 @@
+"""A stand-in engine child for the host's supervision tests.
+
+argv[1] is a scratch folder. The boot fails once when "<folder>/fail-boot" exists (the
+file is removed first), and the child dies before answering the boot when
+"<folder>/die-at-boot" exists. Request kinds: "echo" answers with the request, "silent"
+answers the no-reply marker, "crash" kills the child, "exit" ends it with code 3,
+"sleep" waits for `seconds` first.
+"""
+import json
+import os
+import signal
+import struct
+import sys
+import time
+
+folder = sys.argv[1]
+frames_in = sys.stdin.buffer
+frames_out = sys.stdout.buffer
+
+
+def read_frame():
+    header = frames_in.read(4)
+    if len(header) < 4:
+        sys.exit(0)
+    (length,) = struct.unpack(">I", header)
+    return json.loads(frames_in.read(length))
+
+
+def write_frame(message):
+    body = json.dumps(message).encode("utf-8")
+    frames_out.write(struct.pack(">I", len(body)) + body)
+    frames_out.flush()
+
+
+boot = read_frame()
+if os.path.exists(os.path.join(folder, "die-at-boot")):
+    os._exit(7)
+if os.path.exists(os.path.join(folder, "fail-boot")):
+    os.remove(os.path.join(folder, "fail-boot"))
+    write_frame({"kind": "boot", "ok": False, "error": "Traceback (most recent call last):\nImportError: boom"})
+    sys.exit(1)
+write_frame({"kind": "boot", "ok": True, "sources": sorted(boot["sources"])})
+
+while True:
+    request = read_frame()
+    kind = request.get("kind")
+    if kind == "crash":
+        os.kill(os.getpid(), signal.SIGKILL)
+    elif kind == "exit":
+        sys.exit(3)
+    elif kind == "silent":
+        write_frame({"id": request["id"], "noReply": True})
+    else:
+        if kind == "sleep":
+            time.sleep(request["seconds"])
+        write_frame({"id": request["id"], "ok": True, "result": {"pid": os.getpid(), "echo": request}})
