@@ -30,11 +30,11 @@ function copyStaticPages(): Plugin {
     name: 'nimbra-static-pages',
     apply: 'build',
     closeBundle() {
-      const out = resolve(__dirname, 'dist');
+      const out = resolve(import.meta.dirname, 'dist');
       mkdirSync(out, { recursive: true });
       for (const file of STATIC_FILES) {
         try {
-          copyFileSync(resolve(__dirname, 'assets', file), resolve(out, file));
+          copyFileSync(resolve(import.meta.dirname, 'assets', file), resolve(out, file));
         } catch (err) {
           if ((err as NodeJS.ErrnoException).code !== 'ENOENT') throw err;
         }
@@ -50,9 +50,11 @@ export default defineConfig({
     outDir: 'dist',
     emptyOutDir: true,
     modulePreload: false,
+    // One entry bundle holds the charting library; splitting it would change the fixed asset names.
+    chunkSizeWarningLimit: 2048,
     assetsInlineLimit: 0,
     rollupOptions: {
-      input: { index: resolve(__dirname, 'ui/main.tsx') },
+      input: { index: resolve(import.meta.dirname, 'ui/main.tsx') },
       output: {
         entryFileNames: 'assets/index-BCw0x2eJ.js',
         chunkFileNames: (chunk) => fixedChunkName(chunk.facadeModuleId) ?? 'assets/[name].js',

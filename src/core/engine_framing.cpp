@@ -1,5 +1,8 @@
 #include "core/engine_framing.hpp"
 
+#include <algorithm>
+#include <map>
+
 #include <nlohmann/json.hpp>
 
 namespace nimbra::engine {
@@ -34,10 +37,12 @@ BootAnswer parse_boot_answer(std::string_view frame) {
 
 namespace {
 
-// Stops the parse as soon as the top-level "id" value has been read.
-class IdFinder : public json::json_sax_t {
+// Reads the scalar values of a few top-level keys and stops as soon as all are seen, so a
+// data load of many megabytes is not parsed for its id and kind.
+class HeadFinder : public json::json_sax_t {
 public:
-    std::optional<std::string> id;
+    explicit HeadFinder(std::initializer_list<std::string_view> keys) : keys_(keys) {}
+    std::map<std::string, json, std::less<>> found;
 
     bool null() override { return scalar(json(nullptr)); }
     bool boolean(bool v) override { return scalar(json(v)); }
@@ -54,7 +59,8 @@ public:
     }
     bool end_array() override { return close(); }
     bool key(string_t& k) override {
-        want_ = depth_ == 1 && k == "id";
+        want_.clear();
+        if (depth_ == 1 && std::find(keys_.begin(), keys_.end(), k) != keys_.end() && !found.contains(k)) want_ = k;
         return true;
     }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
@@ -62,12 +68,13 @@ public:
     }
 
 private:
+    std::vector<std::string_view> keys_;
     int depth_ = 0;
-    bool want_ = false;
+    std::string want_;
 
     bool open() {
         ++depth_;
-        want_ = false;
+        want_.clear();
         return true;
     }
     bool close() {
@@ -76,9 +83,10 @@ private:
     }
     bool scalar(const json& value) {
         if (depth_ == 0) return false;
-        if (want_ && depth_ == 1) {
-            id = value.dump(-1, ' ', false, json::error_handler_t::replace);
-            return false;  // found: stop reading the body
+        if (!want_.empty() && depth_ == 1) {
+            found.emplace(std::move(want_), value);
+            want_.clear();
+            return found.size() < keys_.size();  // all seen: stop reading the body
         }
         return true;
     }
@@ -87,9 +95,25 @@ private:
 }  // namespace
 
 std::optional<std::string> request_id(std::string_view request) {
-    IdFinder finder;
+    HeadFinder finder{"id"};
     json::sax_parse(request, &finder);
-    return finder.id;
+    auto id = finder.found.find("id");
+    if (id == finder.found.end()) return std::nullopt;
+    return id->second.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+bool is_data_load(std::string_view request) {
+    HeadFinder finder{"kind"};
+    json::sax_parse(request, &finder);
+    auto kind = finder.found.find("kind");
+    return kind != finder.found.end() && kind->second == "loadData";
+}
+
+bool is_success(std::string_view reply) {
+    HeadFinder finder{"ok"};
+    json::sax_parse(reply, &finder);
+    auto ok = finder.found.find("ok");
+    return ok != finder.found.end() && ok->second == true;
 }
 
 std::string error_reply(const std::optional<std::string>& id, std::string_view error) {

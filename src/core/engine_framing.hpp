@@ -36,6 +36,11 @@ BootAnswer parse_boot_answer(std::string_view frame);
 // body; nullopt when the body does not open as an object with an id first found.
 std::optional<std::string> request_id(std::string_view request);
 
+// Whether a request is a data load ("kind":"loadData"), and whether a reply reports
+// success ("ok":true); both read only the body's head.
+bool is_data_load(std::string_view request);
+bool is_success(std::string_view reply);
+
 // {"id":<id or null>,"ok":false,"error":"…"}
 std::string error_reply(const std::optional<std::string>& id, std::string_view error);
 

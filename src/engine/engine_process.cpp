@@ -192,14 +192,32 @@ std::string EngineProcess::request(std::string_view request_json) {
             close_pipes();
         }
     }
+    const bool load = is_data_load(request_json);
     if (pid_.load() <= 0) {
         if (auto failure = start()) return error_reply(id, *failure);
+        if (!load) {
+            if (auto failure = restore_data()) return error_reply(id, *failure);
+        }
     }
     std::optional<std::string> reply;
     if (write_frame(to_child_, request_json)) reply = read_frame(from_child_);
     if (!reply) return error_reply(id, died(reap()));
+    // A refused load leaves the engine's earlier data set in place, as the interface assumes.
+    if (load && is_success(*reply)) last_load_.emplace(request_json);
     if (is_no_reply(*reply)) return "null";
     return std::move(*reply);
+}
+
+std::optional<std::string> EngineProcess::restore_data() {
+    if (!last_load_) return std::nullopt;
+    std::optional<std::string> reply;
+    if (write_frame(to_child_, *last_load_)) reply = read_frame(from_child_);
+    if (!reply) {
+        last_load_.reset();
+        return died(reap());
+    }
+    if (!is_success(*reply)) last_load_.reset();
+    return std::nullopt;
 }
 
 EngineService::EngineService(Launch launch) : process_(std::move(launch)), thread_([this] { loop(); }) {}

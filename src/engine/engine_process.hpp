@@ -44,12 +44,16 @@ public:
 private:
     std::optional<std::string> start();  // the failure text, when the child is not ready
     std::string reap();                  // waits for the child, describes how it ended
+    std::optional<std::string> restore_data();  // the failure text, when the fresh child died
     void close_pipes();
 
     Launch launch_;
     std::atomic<pid_t> pid_{-1};
     int to_child_ = -1;
     int from_child_ = -1;
+    // The last data load the engine accepted, sent again to a fresh child so that the
+    // data set the interface believes loaded survives a crash of the engine.
+    std::optional<std::string> last_load_;
 };
 
 // Runs an EngineProcess on its own thread, off the GTK main thread, strictly in order.

@@ -129,6 +129,39 @@ TEST_F(EngineProcessTest, ADeadChildAnswersTheRequestInFlightAndIsReplaced) {
     EXPECT_NE(after["result"]["pid"], first_pid);
 }
 
+TEST_F(EngineProcessTest, AFreshChildGetsTheLastAcceptedDataLoadBack) {
+    engine::EngineProcess process(launch_);
+    auto held = [&](int id) { return ask(process, {{"id", id}, {"kind", "held"}})["result"]["held"]; };
+    auto crash = [&] { EXPECT_EQ(ask(process, {{"id", 99}, {"kind", "crash"}})["ok"], false); };
+
+    json first = {{"columns", {"a"}}, {"text", "中文"}};
+    ASSERT_EQ(ask(process, {{"id", 1}, {"kind", "loadData"}, {"payload", first}})["ok"], true);
+    crash();
+    EXPECT_EQ(held(2), first);  // the run after a crash sees the data the interface loaded
+    crash();
+    EXPECT_EQ(held(3), first);  // and again after a second crash
+
+    // A refused load keeps the earlier data set, in the engine and in a fresh child alike.
+    EXPECT_EQ(ask(process, {{"id", 4}, {"kind", "loadData"}, {"payload", {{"bad", true}}}})["ok"], false);
+    EXPECT_EQ(held(5), nullptr);
+    crash();
+    EXPECT_EQ(held(6), first);
+
+    // A load that kills the child is never sent again: the fresh child gets the one before.
+    json second = {{"columns", {"b"}}};
+    ASSERT_EQ(ask(process, {{"id", 7}, {"kind", "loadData"}, {"payload", second}})["ok"], true);
+    EXPECT_EQ(ask(process, {{"id", 8}, {"kind", "loadData"}, {"payload", {{"crash", true}}}})["ok"], false);
+    EXPECT_EQ(held(9), second);
+}
+
+TEST(EngineFraming, DataLoadsAndSuccessAreReadFromTheHead) {
+    EXPECT_TRUE(engine::is_data_load(R"({"id":1,"kind":"loadData","payload":)" + std::string(1000, '[')));
+    EXPECT_FALSE(engine::is_data_load(R"({"id":1,"kind":"run","params":{"kind":"loadData"}})"));
+    EXPECT_TRUE(engine::is_success(R"({"id":1,"ok":true,"result":{}})"));
+    EXPECT_FALSE(engine::is_success(R"({"id":1,"ok":false,"error":"x","result":{"ok":true}})"));
+    EXPECT_FALSE(engine::is_success("null"));
+}
+
 TEST_F(EngineProcessTest, AFailedBootAnswersItsErrorAndCachesNothing) {
     flag("fail-boot");
     engine::EngineProcess process(launch_);

@@ -4,7 +4,9 @@ argv[1] is a scratch folder. The boot fails once when "<folder>/fail-boot" exist
 file is removed first), and the child dies before answering the boot when
 "<folder>/die-at-boot" exists. Request kinds: "echo" answers with the request, "silent"
 answers the no-reply marker, "crash" kills the child, "exit" ends it with code 3,
-"sleep" waits for `seconds` first.
+"sleep" waits for `seconds` first. "loadData" keeps its payload (a payload {"bad": true}
+fails and leaves none, unlike the real engine, so a test can tell a replayed load from a
+kept one; {"crash": true} kills the child); "held" answers with the payload kept.
 """
 import json
 import os
@@ -41,10 +43,23 @@ if os.path.exists(os.path.join(folder, "fail-boot")):
     sys.exit(1)
 write_frame({"kind": "boot", "ok": True, "sources": sorted(boot["sources"])})
 
+held = None
 while True:
     request = read_frame()
     kind = request.get("kind")
-    if kind == "crash":
+    if kind == "loadData":
+        payload = request.get("payload") or {}
+        if payload.get("crash"):
+            os.kill(os.getpid(), signal.SIGKILL)
+        if payload.get("bad"):
+            held = None
+            write_frame({"id": request["id"], "ok": False, "error": "ValueError: bad payload"})
+        else:
+            held = payload
+            write_frame({"id": request["id"], "ok": True, "result": {"rows": 1}})
+    elif kind == "held":
+        write_frame({"id": request["id"], "ok": True, "result": {"pid": os.getpid(), "held": held}})
+    elif kind == "crash":
         os.kill(os.getpid(), signal.SIGKILL)
     elif kind == "exit":
         sys.exit(3)

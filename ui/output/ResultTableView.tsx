@@ -21,21 +21,23 @@ export function ResultTableView({ table }: { table: ResultTable }) {
   return (
     <div className="mt-3">
       <div className="mb-1 text-sm font-semibold text-slate-800">{table.title}</div>
-      <table className="w-full border-collapse text-xs">
+      {/* Cells never wrap, so a wide table scrolls inside the narrow results column. */}
+      <div className="overflow-x-auto">
+      <table className="stat-table w-full">
         <thead>
-          <tr className="border-b border-t border-slate-400">
+          <tr>
             {columns.map((c, i) => (
-              <th key={`${c.key}-${i}`} className={`px-1.5 py-1 font-medium ${headerAlignClass(c.align)}`}>
+              <th key={`${c.key}-${i}`} className={headerAlignClass(c.align)}>
                 {c.label}
               </th>
             ))}
           </tr>
         </thead>
-        <tbody className="border-b border-slate-400">
+        <tbody>
           {(table.rows ?? []).map((row, r) => (
             <tr key={r}>
               {row.map((cell, i) => (
-                <td key={i} className={`px-1.5 py-0.5 ${bodyAlignClass(columns[i]?.align as Align)}`}>
+                <td key={i} className={bodyAlignClass(columns[i]?.align as Align)}>
                   {cell === null || cell === undefined ? '' : String(cell)}
                 </td>
               ))}
@@ -43,6 +45,7 @@ export function ResultTableView({ table }: { table: ResultTable }) {
           ))}
         </tbody>
       </table>
+      </div>
       {footnotes.map((note, i) => (
         <div key={i} className="mt-0.5 text-[11px] text-slate-500">
           {note}

@@ -90,6 +90,16 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(const WindowSetup& setup) {
         webkit_user_content_manager_add_script(content, user_script);
         webkit_user_script_unref(user_script);
     }
+#ifdef NIMBRA_TEST_BUILD
+    // Marks the page as driven by the end-to-end tests; the interface then hands them its stores.
+    if (setup.automation) {
+        WebKitUserScript* seam =
+            webkit_user_script_new("window.__NIMBRA_TEST__ = {};", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, seam);
+        webkit_user_script_unref(seam);
+    }
+#endif
 
     self->view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", self->web_context_,
                                                "user-content-manager", content, "is-controlled-by-automation",

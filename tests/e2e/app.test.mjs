@@ -1,0 +1,169 @@
+// The interface in the real window: sample data from the File menu, the status bar, both
+// languages, an analysis run from its dialog to its card, and an engine crash survived.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { after, before, test } from 'node:test';
+import { startSession } from './driver.mjs';
+
+let session;
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+before(async () => {
+  session = await startSession();
+  await session.waitFor(`!!window.__NIMBRA_TEST__ && !!window.__NIMBRA_TEST__.app`);
+});
+
+after(async () => {
+  await session?.close();
+});
+
+function setLocale(locale) {
+  return session.execute(`window.__NIMBRA_TEST__.settings.setState({ locale: arguments[0] }); return true;`, locale);
+}
+
+async function openMenuItem(menu, item) {
+  await session.click(`button[data-menu="${menu}"]`);
+  await session.click(`button[role=menuitem][data-menu-item="${item}"]`);
+}
+
+/** Moves the named variable into the dialog's nth picker by double-clicking it. */
+function pickVariable(picker, name) {
+  return session.execute(
+    `const [picker, name] = arguments;
+     const lists = document.querySelectorAll('[role=dialog] [role=listbox]');
+     const [available, selected] = [lists[picker * 2], lists[picker * 2 + 1]];
+     const named = (li) => li.firstChild.textContent === name;
+     // The dialog keeps the last run's choices.
+     if ([...selected.querySelectorAll('[role=option]')].some(named)) return true;
+     const option = [...available.querySelectorAll('[role=option]')].find(named);
+     if (!option) return false;
+     option.dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));
+     return true;`,
+    picker,
+    name,
+  );
+}
+
+async function clickDialogButton(text) {
+  const clicked = await session.execute(
+    `const button = [...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent.trim() === arguments[0]);
+     if (button) button.click();
+     return !!button;`,
+    text,
+  );
+  assert.ok(clicked, `no dialog button ${text}`);
+}
+
+/** How many pixels of the card's chart canvas differ from its top-left pixel. */
+const DRAWN_PIXELS = `(() => {
+  const canvas = document.querySelector('article [data-testid=chart-box] canvas');
+  if (!canvas || canvas.width === 0) return 0;
+  const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+  let drawn = 0;
+  for (let i = 0; i < data.length; i += 4)
+    if (data[i] !== data[0] || data[i + 1] !== data[1] || data[i + 2] !== data[2]) drawn++;
+  return drawn;
+})()`;
+
+test('the sample data opens from the File menu and the status bar reports it with the engine ready', async () => {
+  await session.waitFor(`document.querySelector('[data-status=engine][data-engine-status=ready]')`, { timeout: 30000 });
+  await openMenuItem('menu.file', 'sample');
+  await session.waitFor(`window.__NIMBRA_TEST__.app.getState().dataset !== null`);
+  const status = await session.execute(`return document.querySelector('[data-status=dataset]').textContent;`);
+  assert.match(status, /示例数据（教育研究） — 60 行 × 12 列/);
+  assert.equal(await session.text('[data-status=engine]'), '引擎就绪');
+  await session.screenshot('app-sample-zh-CN');
+
+  await setLocale('en-US');
+  await session.waitFor(`document.querySelector('[data-status=engine]').textContent.trim() === 'Engine ready'`);
+  assert.equal(await session.text('button[data-menu="menu.file"]'), 'File');
+  await session.screenshot('app-sample-en-US');
+  await setLocale('zh-CN');
+  await session.waitFor(`document.querySelector('[data-status=engine]').textContent.trim() === '引擎就绪'`);
+});
+
+/** Opens the t test from the menu, fills it and runs it; resolves to the dialog's error text or null. */
+async function runTTest(testVariable, groupVariable, runLabel) {
+  await openMenuItem('menu.expert', 'ttest_ind');
+  await session.waitFor(`document.querySelector('[role=dialog] [role=listbox]')`);
+  assert.ok(await pickVariable(0, testVariable));
+  assert.ok(await pickVariable(1, groupVariable));
+  await clickDialogButton(runLabel);
+  await session.waitFor(`!document.querySelector('[role=dialog]') || document.querySelector('[role=dialog] [role=alert]')`, {
+    timeout: 30000,
+  });
+  return session.execute(`return document.querySelector('[role=dialog] [role=alert]')?.textContent ?? null;`);
+}
+
+// Charts grow in over about a second; a screenshot before that shows them half drawn.
+const chartsSettled = () => sleep(1500);
+
+test('an independent-samples t test runs from its dialog to a card with tables and a drawn chart', async () => {
+  const alert = await runTTest('posttest', 'class', '确定');
+  assert.equal(alert, null, alert);
+
+  const record = await session.execute(`
+    const last = window.__NIMBRA_TEST__.app.getState().results.at(-1);
+    return last && { method: last.analysisId, tables: last.result.tables.map((t) => t.id) };`);
+  assert.equal(record.method, 'ttest_ind');
+  assert.deepEqual(record.tables.slice(0, 2), ['ttest_group_stats', 'ttest_results']);
+  assert.ok(await session.execute(`return document.querySelectorAll('article table').length >= 2;`));
+  await session.waitFor(`${DRAWN_PIXELS} > 500`, { timeout: 10000 });
+  assert.match(await session.text('article [data-testid=paper-text]'), /独立样本 t 检验/);
+  await chartsSettled();
+  await session.screenshot('app-card-zh-CN');
+
+  // The card follows the language at once; a run made in English has English tables too.
+  await setLocale('en-US');
+  await session.waitFor(`/independent-samples t test/i.test(document.querySelector('article [data-testid=paper-text]').textContent)`);
+  const again = await runTTest('posttest', 'class', 'OK');
+  assert.equal(again, null, again);
+  await session.waitFor(`document.querySelectorAll('article').length === 2`);
+  assert.match(await session.text('article table th'), /Group/);
+  await session.waitFor(`${DRAWN_PIXELS} > 500`, { timeout: 10000 });
+  await chartsSettled();
+  await session.screenshot('app-card-en-US');
+  await setLocale('zh-CN');
+});
+
+test('engine failures stay in the open dialog', async () => {
+  // Two groups drawn from a variable with three values is refused by the engine.
+  const text = await runTTest('pretest', 'subject', '确定');
+  assert.match(text ?? '', /Error: /);
+  assert.ok(await session.execute(`return !!document.querySelector('[role=dialog]');`));
+  await session.click('[role=dialog] button[aria-label="关闭"]');
+});
+
+function engineChildren() {
+  const pids = (parent) => {
+    try {
+      return execFileSync('pgrep', ['-P', String(parent)], { encoding: 'utf8' }).split('\n').filter(Boolean).map(Number);
+    } catch {
+      return [];
+    }
+  };
+  const found = [];
+  for (const host of pids(session.driver.pid))
+    for (const child of pids(host)) {
+      const command = execFileSync('ps', ['-o', 'args=', '-p', String(child)], { encoding: 'utf8' });
+      if (command.startsWith('/usr/bin/python3 -I')) found.push(child);
+    }
+  return found;
+}
+
+test('after the engine child is killed the next run succeeds on the same data', async () => {
+  const [child] = engineChildren();
+  assert.ok(child, 'no engine child found');
+  process.kill(child, 'SIGKILL');
+  await sleep(200);
+  const outcome = await session.evaluate(`(() => {
+    const { app, engine } = window.__NIMBRA_TEST__;
+    const state = app.getState();
+    return engine.runOn(state.dataset, state.dataRevision, 'descriptives', { variables: ['pretest'] })
+      .then((result) => ({ ok: true, n: result.n }), (error) => ({ ok: false, error: error.message }));
+  })()`);
+  assert.equal(outcome.ok, true, outcome.error);
+  const [fresh] = engineChildren();
+  assert.ok(fresh && fresh !== child);
+});
