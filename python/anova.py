@@ -160,9 +160,9 @@ def _tukey(y, codes, labels):
         # 0.0 - x rather than -x, so an equal pair reports 0 and not -0.
         diff = 0.0 - np.asarray(result.meandiffs, dtype=float)
         ci = 0.0 - np.asarray(result.confint, dtype=float)
+        # With no spread within the groups the library's p is 0 for unequal means (an
+        # infinite range) and NaN for equal ones; both stand as they are.
         p = np.asarray(result.pvalues, dtype=float)
-        spread = np.asarray(result.std_pairs, dtype=float)
-    p = np.where(np.isfinite(spread) & (spread > 0), p, np.nan)
     return _records(labels, a, b, diff, None, p, ci[:, 1], ci[:, 0])
 
 

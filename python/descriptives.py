@@ -10,7 +10,8 @@ import numbers
 
 import numpy as np
 
-from engine import register, get_series, numeric_series, get_variable, label_of, fnum, table
+from engine import (register, get_series, numeric_series, get_variable, label_of, fnum, table,
+                    _number_text)
 from i18n import tr
 
 
@@ -42,11 +43,9 @@ def category_order(values):
 
 
 def number_text(value):
-    """A whole number in integer form ("3"), any other number in shortest round-trip form."""
-    x = float(value)
-    if math.isfinite(x) and x == int(x):
-        return str(int(x))
-    return repr(x)
+    """A whole number in integer form ("3"), any other number in shortest round-trip form,
+    written as the interface writes it (0.00005, not 5e-05), so it matches the label keys."""
+    return _number_text(float(value))
 
 
 def plain_text(value):
@@ -153,13 +152,12 @@ def _frequency_table(record, show_labels):
         ])
     valid = record["n"]
     all_cases = valid + record["nMissing"]
-    # With no valid case the valid share of the total is 0, not 100.
     rows.append([
         tr("freq.total"),
         "",
         str(valid),
         fnum(_percent(valid, all_cases), 1),
-        fnum(100.0 if valid else 0.0, 1),
+        fnum(100.0, 1),
         "",
     ])
     footnote = tr("freq.note", n=valid, m=record["nMissing"])

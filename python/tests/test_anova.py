@@ -188,9 +188,16 @@ def test_text_factor_and_constant_groups():
     # F is infinite (an empty cell, null) and p is 0: R's summary(aov(y ~ g)) on these data
     # gives F 1.041e+31, Pr(>F) < 2e-16. Levene's spreads are all 0, so it has no F and no p.
     load([1, 1, 3, 3, 2, 2], ["b", "b", "c", "c", "a", "a"], factor_type="string")
-    result = run(dependent="y", factor="g", lsd=True, welch=True)
+    result = run(dependent="y", factor="g", lsd=True, welch=True, tukey=True)
     s = result["summary"]
     assert [g["label"] for g in s["groups"]] == ["a", "b", "c"]
+    # R: TukeyHSD(aov(y ~ g)) gives b-a -1, c-a 1, c-b 2, each with lwr = upr = diff and
+    # p adj 0 (signs turned to A - B)
+    assert tables(result)["anova_posthoc_Tukey HSD"]["rows"] == [
+        ["a vs b", "1.00", "", "< .001", "[1.00, 1.00]"],
+        ["a vs c", "-1.00", "", "< .001", "[-1.00, -1.00]"],
+        ["b vs c", "-2.00", "", "< .001", "[-2.00, -2.00]"]]
+    assert [pair["p"] for pair in s["postHoc"][2]["pairs"]] == [0, 0, 0]
     assert (s["F"], s["p"]) == (None, 0)
     # By hand: Games-Howell SE = sqrt(0/2 + 0/2) = 0, shown as it is, with no p or interval
     assert tables(result)["anova_posthoc_Games-Howell"]["rows"][0] == [

@@ -93,8 +93,8 @@ class TestFrequencies:
     def test_variable_without_valid_values(self, scored):
         result = run(scored, "frequencies", {"variables": ["blank"]})
         tab = result["tables"][0]
-        # No valid case: the valid share of the total is 0, not 100.
-        assert tab["rows"] == [["合计", "", "0", "0.0", "0.0", ""]]
+        # The total row's valid percent is always 100.0; its percent is 0 of 10 cases.
+        assert tab["rows"] == [["合计", "", "0", "0.0", "100.0", ""]]
         assert tab["footnotes"] == ["有效样本 N = 0；缺失 = 10。"]
         record = result["summary"]["variables"][0]
         assert (record["n"], record["nMissing"], record["values"]) == (0, 10, [])
@@ -107,10 +107,20 @@ class TestFrequencies:
         assert [row[3:6] for row in rows[:2]] == [["63.8", "63.8", "63.8"],
                                                    ["36.2", "36.2", "100.0"]]
 
+    def test_value_texts_are_the_shortest_decimal_form(self, engine_state):
+        # Hand: the shortest digits that read back to each double, in plain decimal form
+        # down to 1e-6 and exponent form below, as the variable view writes label keys.
+        load(engine_state, [var("x", value_labels={"0.00005": "tiny"})],
+             {"x": [3, 0.00005, 1e-7, 2.5, 0.1 + 0.2]})
+        rows = run(engine_state, "frequencies", {"variables": ["x"]})["tables"][0]["rows"]
+        assert [row[:2] for row in rows[:-1]] == [
+            ["1e-7", ""], ["0.00005", "tiny"], ["0.30000000000000004", ""], ["2.5", ""],
+            ["3", ""]]
+
     def test_no_rows_at_all(self, engine_state):
         load(engine_state, [var("x")], {"x": []})
         result = run(engine_state, "frequencies", {"variables": ["x"]})
-        assert result["tables"][0]["rows"] == [["合计", "", "0", "0.0", "0.0", ""]]
+        assert result["tables"][0]["rows"] == [["合计", "", "0", "0.0", "100.0", ""]]
 
 
 class TestDescriptives:

@@ -165,6 +165,26 @@ def test_independent_samples_degenerate_groups():
         "不假定等方差", "", "", "0.000", "1.47", "> .999", "0.00", "2.236", "[-13.84, 13.84]"]
 
 
+@pytest.mark.parametrize("levene_p, used_zh, used_en, pooled", [
+    (0.05, "假定等方差", "Equal variances assumed", True),
+    (0.049999999, "不假定等方差", "Equal variances not assumed", False),
+])
+def test_levene_p_of_exactly_05_keeps_the_pooled_row(monkeypatch, levene_p, used_zh, used_en,
+                                                     pooled):
+    # Levene's p is pinned at the boundary; the df are R's t.test(var.equal = TRUE / FALSE)
+    # on the text-group data (reference_means.R).
+    import ttest
+    monkeypatch.setattr(ttest, "levene_mean", lambda *args: (4.0, levene_p))
+    load(*TEXT_GROUPS)
+    for locale, used in (("zh-CN", used_zh), ("en-US", used_en)):
+        result = run("ttest_ind", locale=locale, testVariable="y", groupVariable="sex")
+        s = result["summary"]
+        assert s["equalVariance"] is pooled
+        assert s["df"] == pytest.approx(11 if pooled else 6.0192610093201067, rel=1e-9)
+        end = "。" if locale == "zh-CN" else "."
+        assert tables(result)["ttest_results"]["footnotes"][0].endswith(used + end)
+
+
 def test_independent_samples_group_with_only_missing_values_is_no_group():
     # The value 3 occurs only where the dependent is missing, so two levels remain.
     load(("y", "numeric", [1, 2, 3, 4, None, "x"], None),
