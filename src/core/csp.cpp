@@ -155,12 +155,30 @@ std::string add_style_nonce_placeholders(std::string_view html) {
     std::string out;
     size_t copied = 0;
     size_t at = 0;
-    while ((at = find_tag(lower, "style", at)) != std::string::npos) {
-        size_t tag_end = lower.find('>', at);
+    for (;;) {
+        const size_t style = find_tag(lower, "style", at);
+        if (style == std::string::npos) break;
+        // "<style" inside a script or a comment is text: a placeholder there would change the
+        // script, whose hash would then no longer match once the nonce is filled in.
+        const size_t script = find_tag(lower, "script", at);
+        const size_t comment = lower.find("<!--", at);
+        if (comment < style && comment < script) {
+            size_t end = lower.find("-->", comment + 4);
+            if (end == std::string::npos) break;
+            at = end + 3;
+            continue;
+        }
+        if (script < style) {
+            size_t end = lower.find("</script", script);
+            if (end == std::string::npos) break;
+            at = end + 1;
+            continue;
+        }
+        size_t tag_end = lower.find('>', style);
         if (tag_end == std::string::npos) break;
-        std::string_view tag(lower.data() + at, tag_end - at);
+        std::string_view tag(lower.data() + style, tag_end - style);
         if (!has_attribute(tag, "nonce")) {
-            size_t insert_at = at + 6;  // after "<style"
+            size_t insert_at = style + 6;  // after "<style"
             out.append(html.substr(copied, insert_at - copied));
             out += " nonce=\"" + std::string(kStyleNoncePlaceholder) + "\"";
             copied = insert_at;

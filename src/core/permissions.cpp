@@ -76,6 +76,24 @@ std::string normalise_lexically(std::string_view path) {
     return out.empty() ? "/" : out;
 }
 
+// The deepest part of the folder that exists is resolved through its links and the rest kept
+// as written, so that an entry for a folder made later (the profile, on a first run) still
+// names the place its paths will resolve to.
+std::string resolve_folder(const std::string& folder) {
+    std::string existing = folder;
+    std::string rest;
+    for (;;) {
+        if (auto resolved = real_path(existing)) {
+            if (rest.empty()) return *resolved;
+            return (*resolved == "/" ? "" : *resolved) + rest;
+        }
+        size_t slash = existing.rfind('/');
+        if (slash == std::string::npos) return folder;
+        rest = existing.substr(slash) + rest;
+        existing = slash == 0 ? "/" : existing.substr(0, slash);
+    }
+}
+
 // A pattern is a folder, optionally followed by "/**"; the folder is resolved like a path.
 std::string resolve_pattern(const std::string& pattern, const PathVariables& variables) {
     std::string expanded = pattern;
@@ -94,9 +112,7 @@ std::string resolve_pattern(const std::string& pattern, const PathVariables& var
         suffix = std::string(base.substr(slash));
         base = base.substr(0, slash);
     }
-    std::string folder = normalise_lexically(base);
-    if (auto resolved = real_path(folder)) folder = *resolved;
-    return folder + suffix;
+    return resolve_folder(normalise_lexically(base)) + suffix;
 }
 
 bool matches_any(const std::vector<std::string>& patterns, const std::string& path) {

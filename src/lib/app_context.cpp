@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <optional>
 #include <stdexcept>
+#include <string>
 
 namespace nimbra::app_lib {
 
@@ -41,19 +42,26 @@ struct ThreadJob {
     std::optional<AppContext> context;
 };
 
+[[noreturn]] void context_failed(std::string reason) {
+    // One line on standard error, whatever the reason holds.
+    for (char& c : reason)
+        if (c == '\n' || c == '\r') c = ' ';
+    std::fprintf(stderr, "nimbra: the generated application context failed during creation%s%s\n",
+                 reason.empty() ? "" : ": ", reason.c_str());
+    std::fflush(stderr);
+    std::_Exit(101);
+}
+
 void* build_context(void* raw) {
+    // Named from inside, so the name holds before the build starts.
+    pthread_setname_np(pthread_self(), "gen-app-context");
     auto* job = static_cast<ThreadJob*>(raw);
     try {
         job->context = (*job->build)();
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "nimbra: the generated application context failed during creation: %s\n",
-                     error.what());
-        std::fflush(stderr);
-        std::_Exit(101);
+        context_failed(error.what());
     } catch (...) {
-        std::fprintf(stderr, "nimbra: the generated application context failed during creation\n");
-        std::fflush(stderr);
-        std::_Exit(101);
+        context_failed({});
     }
     return nullptr;
 }
@@ -64,12 +72,11 @@ AppContext build_on_context_thread(const std::function<AppContext()>& build) {
     ThreadJob job{&build, std::nullopt};
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, kContextThreadStack);
     pthread_t thread;
-    int started = pthread_create(&thread, &attributes, build_context, &job);
+    int failure = pthread_attr_setstacksize(&attributes, kContextThreadStack);
+    if (failure == 0) failure = pthread_create(&thread, &attributes, build_context, &job);
     pthread_attr_destroy(&attributes);
-    if (started != 0) fatal("unable to create thread with 8MiB stack");
-    pthread_setname_np(thread, "gen-app-context");
+    if (failure != 0) fatal("unable to create thread with 8MiB stack");
     pthread_join(thread, nullptr);
     return std::move(*job.context);
 }

@@ -26,6 +26,19 @@ function freePort() {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+/** Removes a session's scratch folders; the host's web processes may still write caches as they end. */
+export async function removeScratch(folder) {
+  for (let tries = 0; ; tries++) {
+    try {
+      rmSync(folder, { recursive: true, force: true });
+      return;
+    } catch (error) {
+      if (tries >= 20) throw error;
+      await sleep(250);
+    }
+  }
+}
+
 export class WebDriverError extends Error {
   constructor(status, value) {
     super(`${value?.error ?? status}: ${value?.message ?? ''}`);
@@ -35,11 +48,12 @@ export class WebDriverError extends Error {
 }
 
 export class Session {
-  constructor(base, id, driver, scratch) {
+  constructor(base, id, driver, scratch, ownsScratch = true) {
     this.base = base;
     this.id = id;
     this.driver = driver;
     this.scratch = scratch;
+    this.ownsScratch = ownsScratch;
     this.dialogAnswersFile = join(scratch, 'dialog-answers.json');
     this.testLogFile = join(scratch, 'test-log.jsonl');
   }
@@ -155,18 +169,19 @@ export class Session {
     }
     this.driver.kill('SIGTERM');
     await new Promise((r) => (this.driver.exitCode !== null ? r() : this.driver.once('exit', r)));
-    rmSync(this.scratch, { recursive: true, force: true });
+    if (this.ownsScratch) await removeScratch(this.scratch);
   }
 }
 
 /**
  * Starts WebKitWebDriver and a session on the test build. The host runs with its own
- * scratch profile (XDG folders), pre-answered dialogs and a test log.
+ * scratch profile (XDG folders), pre-answered dialogs and a test log. Pass the `scratch`
+ * of an earlier session to start again on its profile; the caller then removes it.
  */
-export async function startSession({ binary = BINARY, extraArgs = [], waitForPage = true } = {}) {
+export async function startSession({ binary = BINARY, extraArgs = [], waitForPage = true, scratch: reused } = {}) {
   if (!existsSync(binary)) throw new Error(`${binary} is missing: run make build-test first`);
-  const scratch = mkdtempSync(join(tmpdir(), 'nimbra-e2e-'));
-  for (const folder of ['data', 'cache', 'config']) mkdirSync(join(scratch, folder));
+  const scratch = reused ?? mkdtempSync(join(tmpdir(), 'nimbra-e2e-'));
+  for (const folder of ['data', 'cache', 'config']) mkdirSync(join(scratch, folder), { recursive: true });
   const port = await freePort();
   const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
     stdio: ['ignore', 'ignore', 'inherit'],
@@ -203,7 +218,7 @@ export async function startSession({ binary = BINARY, extraArgs = [], waitForPag
     driver.kill('SIGTERM');
     throw new WebDriverError(response.status, data.value);
   }
-  const session = new Session(base, data.value.sessionId, driver, scratch);
+  const session = new Session(base, data.value.sessionId, driver, scratch, !reused);
   await session.setTimeouts({ script: 60000 });
   if (waitForPage) await session.waitFor(`document.readyState === 'complete' && !!window.__NIMBRA_HOST__`);
   return session;

@@ -1,5 +1,5 @@
-// The real window under the test build: start page, policy, bridge refusals, dialog-granted
-// reads, external links, and the engine service.
+// The real window under the test build: start page, window size, policy, bridge refusals,
+// dialog-granted reads, external links, and the engine service.
 import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -31,11 +31,35 @@ test('the start page loads from the executable with its policy header', async ()
   // The module and the style sheet came in under that policy.
   const styled = await session.execute(`return getComputedStyle(document.body).backgroundColor;`);
   assert.equal(styled, 'rgb(243, 244, 246)');
-  const unknown = await session.evaluate(`fetch('/no/such.js').then((r) => r.headers.get('Content-Type'))`);
-  assert.equal(unknown, 'text/html');
+  // Paths as the scheme hands them over: escapes decoded, unknown ones the start page.
+  const types = await session.evaluate(
+    `Promise.all(['/no/such.js', '/icon%2Esvg', '/index.html/', '/manifest.webmanifest?v=1'].map((path) =>
+       fetch(path).then((r) => [r.headers.get('Content-Type'), !!r.headers.get('Content-Security-Policy')])))`,
+  );
+  assert.deepEqual(types, [
+    ['text/html', true],
+    ['image/svg+xml', false],
+    ['text/html', true],
+    ['application/manifest+json', false],
+  ]);
+});
+
+test('the window opens at 1440 by 920, centred, and cannot be made smaller than 1100 by 700', async () => {
+  const rect = await session.command('GET', '/window/rect');
+  assert.deepEqual([rect.width, rect.height], [1440, 920]);
+  const [screenWidth, screenHeight] = await session.execute('return [screen.width, screen.height];');
+  assert.ok(Math.abs(rect.x + rect.width / 2 - screenWidth / 2) <= 40, JSON.stringify({ rect, screenWidth }));
+  assert.ok(Math.abs(rect.y + rect.height / 2 - screenHeight / 2) <= 40, JSON.stringify({ rect, screenHeight }));
+  try {
+    const shrunk = await session.command('POST', '/window/rect', { width: 800, height: 500 });
+    assert.deepEqual([shrunk.width, shrunk.height], [1100, 700]);
+  } finally {
+    await session.command('POST', '/window/rect', { width: 1440, height: 920 });
+  }
 });
 
 test('a screenshot of the real window shows the start page', async () => {
+  await session.waitFor(`document.querySelector('[role=menubar]')`);
   const file = await session.screenshot('host-start-page');
   assert.ok(existsSync(file));
 });

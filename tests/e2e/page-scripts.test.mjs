@@ -67,9 +67,12 @@ test('a base element with target _blank sends untargeted external links out', ()
     assert.equal(click(dom, '#l'), true, href);
     assert.equal(calls.length, 1, href);
   }
-  const { dom, calls } = page('<a id="l" href="https://example.org/" target="_self">x</a>', '<base target="_blank">');
-  click(dom, '#l');
-  assert.deepEqual(calls, []);
+  // A link's own target wins, an empty one included.
+  for (const own of ['_self', '']) {
+    const { dom, calls } = page(`<a id="l" href="mailto:a@example.org" target="${own}">x</a>`, '<base target="_blank">');
+    click(dom, '#l');
+    assert.deepEqual(calls, [], own);
+  }
 });
 
 test('a click already cancelled by the page is left alone', () => {

@@ -2,7 +2,11 @@
 // compiled-in configuration.
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "config/config.hpp"
@@ -11,8 +15,38 @@
 using namespace nimbra;
 
 TEST(ContextBuild, AFailureInsideTheBuildEndsWithExitCode101AfterOneLine) {
-    EXPECT_EXIT(app_lib::build_on_context_thread([]() -> app_lib::AppContext { throw std::runtime_error("boom"); }),
-                ::testing::ExitedWithCode(101), "^nimbra: the generated application context failed during creation: boom\n$");
+    struct Case {
+        const char* reason;
+        const char* line;
+    } cases[] = {
+        {"boom", "^nimbra: the generated application context failed during creation: boom\n$"},
+        {"two\nlines\r\n", "^nimbra: the generated application context failed during creation: two lines  \n$"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EXIT(app_lib::build_on_context_thread(
+                        [&]() -> app_lib::AppContext { throw std::runtime_error(c.reason); }),
+                    ::testing::ExitedWithCode(101), c.line)
+            << c.reason;
+}
+
+TEST(ContextBuild, AThreadThatCannotStartIsAFatalStop) {
+    // A forked child would reuse the stacks of the parent's other threads; start afresh.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto starved = [] {
+        // Leave the process too little address space for an 8 MiB stack.
+        long pages = 0;
+        std::FILE* statm = std::fopen("/proc/self/statm", "r");
+        if (!statm || std::fscanf(statm, "%ld", &pages) != 1) std::_Exit(3);
+        std::fclose(statm);
+        rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (2u << 20);
+        rlimit address_space{limit, limit};
+        if (setrlimit(RLIMIT_AS, &address_space) != 0) std::_Exit(3);
+        app_lib::build_on_context_thread([] { return app_lib::AppContext{}; });
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(starved(), ::testing::ExitedWithCode(101), "^nimbra: unable to create thread with 8MiB stack\n$");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST(ContextBuild, RunsOnAThreadWithAnEightMebibyteStack) {

@@ -1,6 +1,8 @@
 // The page security policy text and the build-time scan of HTML pages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "config/config.hpp"
 #include "core/csp.hpp"
 
@@ -66,4 +68,26 @@ TEST(HtmlScan, InlineScriptsAreTakenVerbatimAndStylesGetPlaceholders) {
               "<head><script type=\"module\" src=\"/a.js\"></script><SCRIPT>\n  var a = 1;\n</SCRIPT>"
               "<script type=\"application/json\">{}</script><style nonce=\"__NIMBRA_STYLE_NONCE__\">p{}</style>"
               "<style nonce=\"x\">q{}</style><stylesheet></stylesheet></head>");
+}
+
+TEST(HtmlScan, ServedScriptsStillMatchTheirBuildTimeHashes) {
+    // A page as the generator prepares it, then as one answer serves it: every inline script
+    // must still hash to a listed source, and every real style element carries the nonce.
+    const char* pages[] = {
+        "<style>p{}</style><script>document.head.insertAdjacentHTML('beforeend', '<style>q{}</style>');</script>",
+        "<script>const css = `<STYLE media=\"print\">`;</script><style>p{}</style>",
+        "<!-- <style>old</style> --><style>p{}</style><script>1</script>",
+    };
+    for (const char* source : pages) {
+        std::string prepared = csp::add_style_nonce_placeholders(source);
+        std::vector<std::string> hashes;
+        for (const auto& script : csp::inline_scripts(prepared)) hashes.push_back(csp::sha256_source(script));
+
+        auto served = csp::fill_nonces(prepared, [] { return std::string("4242"); });
+        for (const auto& script : csp::inline_scripts(served.html))
+            EXPECT_NE(std::find(hashes.begin(), hashes.end(), csp::sha256_source(script)), hashes.end())
+                << source << "\n" << served.html;
+        EXPECT_EQ(served.style_nonces.size(), 1u) << served.html;
+        EXPECT_NE(served.html.find("<style nonce=\"4242\">p{}</style>"), std::string::npos) << served.html;
+    }
 }

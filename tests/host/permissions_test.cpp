@@ -156,3 +156,31 @@ TEST_F(FsScopeTest, ADialogGrantsExactlyTheChosenFile) {
     scope_->grant(storage);
     EXPECT_FALSE(scope_->admit(storage, Access::Read).ok());
 }
+
+TEST(FsScopeFolders, AProfileMadeAfterTheScopeIsStillDeniedThroughALinkedDataFolder) {
+    // The user's data folder is reached through a link, and the profile does not exist yet
+    // when the scope is built (a first run); the host makes it afterwards.
+    const fs::path root = fs::path(::testing::TempDir()) / ("scope-link-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "real" / "com.nimbra.desktop");
+    fs::create_directory_symlink(root / "real", root / "linked");
+    const fs::path app = root / "linked" / "com.nimbra.desktop";
+    const auto& set = config::permission_set();
+    permissions::FsScope scope(set.fs_allow, set.fs_deny, {{"$APPDATA", app.string()}, {"$APPLOCALDATA", app.string()}});
+
+    fs::create_directories(app / "EBWebView" / "localstorage");
+    std::ofstream(app / "EBWebView" / "localstorage" / "store") << "x";
+    std::ofstream(app / "settings.json") << "x";
+    struct Case {
+        fs::path path;
+        Access access;
+        bool admitted;
+    } cases[] = {
+        {app / "EBWebView" / "localstorage" / "store", Access::Read, false},
+        {root / "real" / "com.nimbra.desktop" / "EBWebView" / "localstorage" / "store", Access::Read, false},
+        {app / "EBWebView" / "localstorage" / "new", Access::Write, false},
+        {app / "settings.json", Access::Read, true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(scope.admit(c.path.string(), c.access).ok(), c.admitted) << c.path;
+    fs::remove_all(root);
+}

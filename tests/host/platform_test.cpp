@@ -1,7 +1,8 @@
-// The window's navigation rules and the dialog filter patterns.
+// The window's navigation rules, who counts as a local caller, and the dialog filter patterns.
 #include <gtest/gtest.h>
 
 #include "platform/gtk/gtk_desktop.hpp"
+#include "platform/gtk/scheme_handler.hpp"
 #include "platform/gtk/web_window.hpp"
 
 using namespace nimbra::platform::gtk;
@@ -35,4 +36,27 @@ TEST(FileDialog, ExtensionPatternsIgnoreCase) {
     EXPECT_EQ(case_insensitive_pattern("XLSX"), "*.[xX][lL][sS][xX]");
     EXPECT_EQ(case_insensitive_pattern("tar.gz"), "*.[tT][aA][rR].[gG][zZ]");
     EXPECT_EQ(case_insensitive_pattern("a*b"), "*.[aA][*][bB]");
+}
+
+TEST(BridgeCaller, OnlyPagesAndWorkersOfTheAppOriginAreLocal) {
+    struct Case {
+        const char* origin;
+        const char* referer;
+        const char* view;
+        bool local;
+    } cases[] = {
+        {nullptr, "nimbra://localhost/", "nimbra://localhost/", true},  // same-origin POSTs send no Origin
+        {nullptr, "nimbra://localhost/assets/worker-B-VX3Ywd.js", "nimbra://localhost/", true},
+        {"nimbra://localhost", "nimbra://localhost/index.html", "nimbra://localhost/index.html", true},
+        {"null", "nimbra://localhost/", "nimbra://localhost/", false},
+        {"https://example.org", "nimbra://localhost/", "nimbra://localhost/", false},
+        {nullptr, nullptr, "nimbra://localhost/", false},
+        {nullptr, "https://example.org/", "nimbra://localhost/", false},
+        {nullptr, "nimbra://localhostile/", "nimbra://localhost/", false},
+        {nullptr, "nimbra://localhost/", "https://example.org/", false},  // the window has left the app
+        {nullptr, "nimbra://localhost/", nullptr, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(is_local_caller(c.origin, c.referer, c.view), c.local)
+            << (c.origin ? c.origin : "-") << " " << (c.referer ? c.referer : "-") << " " << (c.view ? c.view : "-");
 }

@@ -40,8 +40,9 @@
     if (!href) return;
     const url = absolute(href);
     if (!url) return;
+    // The link's own target, even an empty one; the first base element's only when it has none.
     const base = document.querySelector('base[target]');
-    const target = link.getAttribute('target') || (base ? base.getAttribute('target') : '') || '';
+    const target = link.hasAttribute('target') ? link.getAttribute('target') : base ? base.getAttribute('target') : '';
 
     if ((target === '_blank' || event.ctrlKey || event.shiftKey) && EXTERNAL.includes(url.protocol)) {
       event.preventDefault();
