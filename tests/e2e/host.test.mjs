@@ -158,6 +158,21 @@ test('external links go to the opener and a plain in-app link does not replace t
   await session.execute(`for (const id of ['blank-link', 'plain-link', 'app-link']) document.getElementById(id).remove();`);
 });
 
+test('a submitted form never replaces the page', async () => {
+  await session.execute(`
+    window.__marker = 'kept';
+    const form = document.createElement('form');
+    form.id = 'probe-form';
+    form.action = '/';
+    form.innerHTML = '<input name="q" value="1">';
+    document.body.appendChild(form);
+    form.requestSubmit();`);
+  await new Promise((r) => setTimeout(r, 500));
+  assert.equal(await session.execute('return window.__marker;'), 'kept');
+  assert.doesNotMatch(await session.url(), /\?q=1/);
+  await session.execute(`document.getElementById('probe-form').remove();`);
+});
+
 test('the engine answers init through the bridge', async (t) => {
   if (!existsSync(join(ROOT, 'python', 'worker.py'))) {
     t.skip('python/worker.py is not written yet: the engine cannot boot');

@@ -13,6 +13,7 @@ TEST(Navigation, TheOneWindowNeverLeavesTheAppOrigin) {
         bool user;
         bool new_window;
         NavigationVerdict verdict;
+        bool form = false;
     } cases[] = {
         {"nimbra://localhost/index.html", false, false, NavigationVerdict::Load},
         {"nimbra://localhost/help.html", true, false, NavigationVerdict::Load},  // the manual's own frame
@@ -26,9 +27,12 @@ TEST(Navigation, TheOneWindowNeverLeavesTheAppOrigin) {
         {"file:///etc/passwd", true, false, NavigationVerdict::Refuse},
         {"nimbra://localhostile/", true, false, NavigationVerdict::Refuse},
         {"data:text/html,x", true, false, NavigationVerdict::Refuse},
+        // A submitted form would reload the one page in place, even at the app origin.
+        {"nimbra://localhost/index.html?q=1", true, false, NavigationVerdict::Refuse, true},
+        {"https://example.org/search", true, false, NavigationVerdict::Refuse, true},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(judge_navigation(c.uri, c.user, c.new_window), c.verdict) << c.uri;
+        EXPECT_EQ(judge_navigation(c.uri, c.user, c.new_window, c.form), c.verdict) << c.uri;
 }
 
 TEST(FileDialog, ExtensionPatternsIgnoreCase) {

@@ -7,7 +7,8 @@
 
 namespace nimbra::platform::gtk {
 
-NavigationVerdict judge_navigation(std::string_view uri, bool user_initiated, bool new_window) {
+NavigationVerdict judge_navigation(std::string_view uri, bool user_initiated, bool new_window, bool form_submission) {
+    if (form_submission) return NavigationVerdict::Refuse;
     const std::string app_prefix = std::string(config::kOrigin) + "/";
     if (!new_window && (text::starts_with(uri, app_prefix) || uri == config::kOrigin)) return NavigationVerdict::Load;
     if (!new_window && (uri == "about:blank" || uri == "about:srcdoc")) return NavigationVerdict::Load;
@@ -180,9 +181,10 @@ gboolean WebWindow::decide_policy(WebKitWebView*, WebKitPolicyDecision* decision
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* uri = webkit_uri_request_get_uri(request);
-    bool user = webkit_navigation_action_is_user_gesture(action) ||
-                webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
-    switch (judge_navigation(uri ? uri : "", user, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)) {
+    const WebKitNavigationType kind = webkit_navigation_action_get_navigation_type(action);
+    bool user = webkit_navigation_action_is_user_gesture(action) || kind == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+    bool form = kind == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED || kind == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED;
+    switch (judge_navigation(uri ? uri : "", user, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION, form)) {
         case NavigationVerdict::Load:
             return FALSE;
         case NavigationVerdict::HandToOpener:

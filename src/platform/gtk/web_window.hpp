@@ -45,8 +45,10 @@ private:
 };
 
 // What to do with a navigation of the window: load it, refuse it, or refuse it and hand it
-// to the system's handler.
+// to the system's handler. A form submission is always refused: the one page never posts to
+// itself, and loading the answer would replace the page and lose the workspace.
 enum class NavigationVerdict { Load, Refuse, HandToOpener };
-NavigationVerdict judge_navigation(std::string_view uri, bool user_initiated, bool new_window);
+NavigationVerdict judge_navigation(std::string_view uri, bool user_initiated, bool new_window,
+                                   bool form_submission = false);
 
 }  // namespace nimbra::platform::gtk
