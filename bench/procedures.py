@@ -2,8 +2,8 @@
 
 Loads a generated data set through engine.load_dataset and times engine.run for
 descriptives, ttest_ind, anova_one (with Tukey HSD) and chi_independence on 100,000 and
-1,000,000 cases, and anova_one with Welch/Games-Howell over twelve groups; a procedure
-whose module is not there yet is reported as skipped.
+1,000,000 cases, and anova_one with Welch/Games-Howell over twelve and over thirty groups;
+a procedure whose module is not there yet is reported as skipped.
 
     /usr/bin/python3 bench/procedures.py            # both sizes
     /usr/bin/python3 bench/procedures.py 100000     # chosen sizes
@@ -26,8 +26,9 @@ RUNS = [
     ("ttest_ind", {"testVariable": "score", "groupVariable": "arm"}),
     ("anova_one", {"dependent": "score", "factor": "level", "tukey": True}),
     ("chi_independence", {"row": "level", "col": "arm"}),
-    # Games-Howell over 66 pairs: its range-distribution calls dominate, not the case count.
+    # Games-Howell over 66 and 435 pairs: the range distribution dominates, not the case count.
     ("anova_one", {"dependent": "score", "factor": "site", "welch": True}),
+    ("anova_one", {"dependent": "score", "factor": "region", "welch": True}),
 ]
 
 
@@ -35,7 +36,8 @@ def payload(n, seed=20261009):
     rng = np.random.default_rng(seed)
     arm = rng.integers(1, 3, n)
     level = rng.integers(1, 5, n)
-    site = rng.integers(1, 13, n)
+    site = rng.integers(1, 13, n)     # twelve groups
+    region = rng.integers(1, 31, n)   # thirty groups
     score = np.round(rng.normal(50 + 2 * arm + level, 10, n), 2).tolist()
     rating = rng.integers(1, 6, n).astype(float).tolist()
     # A sprinkle of missing cells, as real data have.
@@ -51,9 +53,9 @@ def payload(n, seed=20261009):
         "variables": [variable("score"), variable("rating"),
                       variable("arm", {"1": "对照组", "2": "实验组"}),
                       variable("level", {"1": "低", "2": "中", "3": "高", "4": "极高"}),
-                      variable("site")],
+                      variable("site"), variable("region")],
         "data": {"score": score, "rating": rating, "arm": arm.tolist(),
-                 "level": level.tolist(), "site": site.tolist()},
+                 "level": level.tolist(), "site": site.tolist(), "region": region.tolist()},
     }, ensure_ascii=False)
 
 
@@ -65,7 +67,8 @@ def main(sizes):
         engine.load_dataset(text)
         print("%-30s %10d %10.3f" % ("(load_dataset)", n, time.perf_counter() - started))
         for method, params in RUNS:
-            name = method + _options(params)
+            name = method + (" by " + params["factor"] if "factor" in params else "") \
+                + _options(params)
             if method not in engine.ANALYSES:
                 print("%-30s %10d %10s" % (name, n, "skipped (module not there yet)"))
                 continue

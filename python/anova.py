@@ -5,12 +5,12 @@ the pooled error and Tukey HSD (Tukey-Kramer for unequal sizes) comparisons.
 Every interval is a 95% one; every mean difference is group A minus group B.
 """
 
+import functools
 import math
 
 import numpy as np
 import pandas as pd
-from scipy import stats
-from statsmodels.stats.libqsturng import qsturng
+from scipy import optimize, special, stats
 from statsmodels.stats.multicomp import pairwise_tukeyhsd
 
 from engine import register, fnum, fp, fpp, table
@@ -42,59 +42,122 @@ def _welch_anova(n, mean, var):
             "df2": float(df2) if finite(df2) else math.nan, "p": float(p)}
 
 
+# Gauss-Legendre: 32 nodes per panel in t = log s; 96 in z, a few more for many groups.
+_T_NODES = np.polynomial.legendre.leggauss(32)
+_Z_NODES = 96
+_NEGLIGIBLE = 1e-18
+
+
+@functools.lru_cache(maxsize=8)
+def _range_of_normals(k):
+    """Upper tail of the range W of k standard normals as a Chebyshev series on [0, w_max]:
+    P(W > w) = k * integral of phi(z) [Phi(z)^(k-1) - (Phi(z) - Phi(z - w))^(k-1)] dz,
+    by Gauss-Legendre over the z where the integrand is not negligible. The bracket is
+    written Phi^(k-1) * (1 - (D/Phi)^(k-1)) with expm1, so the tail is formed directly and
+    not as 1 - P. Beyond w_max (Bonferroni bound over the pairs) the tail is below 1e-18.
+    Returns w_max and the series of the tail and of its derivative in w.
+    """
+    m = k - 1
+    log_eps = math.log(_NEGLIGIBLE)
+    z_high = math.sqrt(2 * (math.log(k) - log_eps - 0.5 * math.log(2 * math.pi)))
+    z_low = optimize.brentq(lambda z: math.log(k) - 0.5 * z * z - 0.5 * math.log(2 * math.pi)
+                            + m * special.log_ndtr(z) - log_eps, -40.0, special.ndtri(1 - 1 / k))
+    x, weight = np.polynomial.legendre.leggauss(_Z_NODES + k // 4)
+    z = (z_high + z_low) / 2 + (z_high - z_low) / 2 * x
+    weight = weight * (z_high - z_low) / 2 * k * np.exp(-0.5 * z * z) / math.sqrt(2 * math.pi)
+    w_max = -math.sqrt(2) * special.ndtri(_NEGLIGIBLE / (k * m))
+    # The series degree grows with k because the tail turns more sharply.
+    degree = 80 + k
+    nodes = np.cos(np.pi * (np.arange(degree + 1) + 0.5) / (degree + 1))
+    w = (w_max / 2 * (1 + nodes))[:, None]
+    with quiet_numerics():
+        # Phi(z) - Phi(z - w) from upper tails where both are near 1.
+        d = np.where(z > w / 2, special.ndtr(w - z) - special.ndtr(-z),
+                     special.ndtr(z) - special.ndtr(z - w))
+        log_ratio = np.log(np.maximum(d, 0)) - special.log_ndtr(z)
+        bracket = np.exp(m * special.log_ndtr(z)) * -np.expm1(m * log_ratio)
+    tail = bracket @ weight
+    series = np.polynomial.chebyshev.chebfit(nodes, tail, degree)
+    return w_max, series, np.polynomial.chebyshev.chebder(series) * (2 / w_max)
+
+
+def _log_gamma_correction(x):
+    """lgamma(x) - [(x - 1/2) log x - x + log(2 pi)/2], by its series for large x so that
+    the chi density's constant keeps its digits at large df."""
+    x = np.asarray(x, dtype=float)
+    with quiet_numerics():
+        direct = special.gammaln(x) - ((x - 0.5) * np.log(x) - x + 0.5 * math.log(2 * math.pi))
+        r = 1 / (x * x)
+        series = (1 / 12 - r * (1 / 360 - r * (1 / 1260 - r / 1680))) / x
+    return np.where(x < 10, direct, series)
+
+
+def _log_weight_limits(df, depth):
+    """Where the log of the chi weight in t = log s, -df/2 (e^(2t) - 1 - 2t), has fallen by
+    ``depth`` below its peak at 0, on each side: Newton from outside, where this concave
+    function is approached monotonically."""
+    half = df / 2
+    gap = lambda t: depth - half * (np.expm1(2 * t) - 2 * t)  # noqa: E731
+    slope = lambda t: df * (1 - np.exp(2 * t))  # noqa: E731
+    low, high = -depth / df - 0.5, np.sqrt(depth / df)
+    for _ in range(40):
+        low, high = low - gap(low) / slope(low), high - gap(high) / slope(high)
+    return low, high
+
+
+def _range_tail(q, k, df):
+    """Upper tail of the studentized range with k means and df degrees of freedom at q, and
+    q times its density (the slope of the tail in log q), elementwise over q and df.
+
+    P(Q > q) = integral over s of f_df(s) P(W > q s), with s = sqrt(chi2_df / df). In
+    t = log s the weight is exp(log 2 + (df/2) log(df/2) - lgamma(df/2) + df t - df e^(2t)/2),
+    integrated by Gauss-Legendre over panels cut where the weight is 40 units of its log below
+    its peak, around the peak, and where the range tail passes from 1 towards 0. Any df > 0,
+    fractional or not; absolute error about 1e-9 at worst.
+    """
+    q = np.asarray(q, dtype=float)
+    df = np.asarray(df, dtype=float)
+    w_max, series, derivative = _range_of_normals(k)
+    half = df / 2
+    with quiet_numerics():
+        low, high = _log_weight_limits(df, 40.0)
+        # Past log(w_max / q) the range tail is negligible.
+        end = np.maximum(np.minimum(high, np.log(w_max / q)), low)
+        turn = np.log(2 * special.ndtri(1 - 0.5 / k) / q)
+        cuts = [low, end] + [np.clip(c, low, end) for c in (turn, turn - 2, -3 / np.sqrt(df))]
+        cuts = np.sort(np.stack(cuts), axis=0)
+        x, weight = _T_NODES
+        a, b = cuts[:-1, ..., None], cuts[1:, ..., None]
+        t = (a + b) / 2 + (b - a) / 2 * x
+        log_norm = (math.log(2) + 0.5 * np.log(half) - 0.5 * math.log(2 * math.pi)
+                    - _log_gamma_correction(half))
+        density = (b - a) / 2 * weight * np.exp(
+            log_norm[..., None] - half[..., None] * (np.expm1(2 * t) - 2 * t))
+        w = q[..., None] * np.exp(t)
+        u = np.clip(2 * w / w_max - 1, -1, 1)
+        tail = (density * np.polynomial.chebyshev.chebval(u, series)).sum(axis=(0, -1))
+        slope = -(density * w * np.polynomial.chebyshev.chebval(u, derivative)).sum(axis=(0, -1))
+    return np.clip(tail, 0, 1), slope
+
+
 def _range_critical(k, df, level=0.95):
     """Quantile ``level`` of the studentized range with k means for each df in the array.
 
-    One library quantile costs a dozen integrations (about 0.1 s a value), so the quantiles
-    are found together: a table approximation and its slope in p give the start and a first
-    Newton step, then secant steps, each one vectorised upper-tail call. The secant error
-    is about the product of the last two steps, which ends the loop. Values outside the
-    approximation's table use the library quantile.
+    Newton steps on log P(Q > q) against log q, which is close to linear at small df, from
+    the Bonferroni bound sqrt 2 t(1 - alpha / (k (k - 1)), df); the bound lies above the
+    quantile and the steps come down onto it.
     """
     df = np.asarray(df, dtype=float)
-    alpha = 1 - level
-    crit = np.full(df.shape, np.nan)
-    usable = np.isfinite(df) & (df > 0)
-    start = np.full(df.shape, np.nan)
-    slope = np.full(df.shape, np.nan)
-    covered = usable & (df >= 1) & (2 <= k <= 200)
-    if covered.any():
-        h = 1e-3
-        with quiet_numerics():
-            start[covered] = np.atleast_1d(qsturng(level, k, df[covered]))
-            slope[covered] = (np.atleast_1d(qsturng(level + h, k, df[covered]))
-                              - np.atleast_1d(qsturng(level - h, k, df[covered]))) / (2 * h)
-    covered &= np.isfinite(start) & np.isfinite(slope) & (slope > 0)
-    fallback = usable & ~covered
-    if fallback.any():
-        crit[fallback] = stats.studentized_range.ppf(level, k, df[fallback])
-    idx = np.flatnonzero(covered)
-    if not len(idx):
-        return crit
-
-    def tail_gap(x, where):
-        return stats.studentized_range.sf(x[where], k, dfs[where]) - alpha
-
-    dfs = df[idx]
-    everywhere = np.ones(len(idx), dtype=bool)
-    x0 = start[idx]
-    f0 = tail_gap(x0, everywhere)
-    # sf(x0) = alpha + f0 means x0 sits at p = level - f0.
-    x1 = x0 + f0 * slope[idx]
-    f1 = tail_gap(x1, everywhere)
-    active = everywhere.copy()
-    for _ in range(12):
-        with quiet_numerics():
-            step = np.where(active & (f1 != f0), f1 * (x1 - x0) / (f1 - f0), 0.0)
-        previous = np.abs(x1 - x0)
-        x0, f0 = x1.copy(), f1.copy()
-        x1 = x1 - step
-        active &= np.abs(step) * np.maximum(previous, np.abs(step)) > 1e-13 * x1 * x1
-        if not active.any():
-            break
-        f1[active] = tail_gap(x1, active)
-    crit[idx] = x1
-    return crit
+    log_alpha = math.log(1 - level)
+    with quiet_numerics():
+        x = np.log(math.sqrt(2) * stats.t.isf((1 - level) / (k * (k - 1)), df))
+        for _ in range(30):
+            tail, slope = _range_tail(np.exp(x), k, df)
+            step = (np.log(tail) - log_alpha) * tail / slope
+            x = x + step
+            if not np.any(np.abs(step) > 1e-13):
+                break
+    return np.exp(x)
 
 
 def _pairs(k):
@@ -124,9 +187,10 @@ def _games_howell(labels, n, mean, var):
     p = np.full(len(i), np.nan)
     half = np.full(len(i), np.nan)
     if ok.any():
-        with quiet_numerics():
-            p[ok] = stats.studentized_range.sf(q[ok], k, df[ok])
-            half[ok] = _range_critical(k, df[ok]) / math.sqrt(2) * se[ok]
+        # One quantile per distinct df: pairs of equal sizes and spreads share theirs.
+        distinct, where = np.unique(df[ok], return_inverse=True)
+        p[ok] = _range_tail(q[ok], k, df[ok])[0]
+        half[ok] = _range_critical(k, distinct)[where] / math.sqrt(2) * se[ok]
     # A zero SE is shown as it is; only its p and interval cannot be formed.
     return _records(labels, i, j, diff, se, p, diff - half, diff + half)
 

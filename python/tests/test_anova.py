@@ -6,9 +6,12 @@ prints every one of them.
 """
 
 import json
+import math
 
+import numpy as np
 import pytest
 
+import anova
 import engine
 
 LEVELS = {"1": "低", "2": "中", "3": "高"}
@@ -207,6 +210,78 @@ def test_text_factor_and_constant_groups():
     assert s["etaSquared"] == pytest.approx(1.0)
     assert tables(result)["anova_table"]["rows"][0] == ["组间", "4.000", "2", "2.000", "", "< .001"]
     assert tables(result)["anova_posthoc_LSD"]["rows"][0] == ["a vs b", "1.00", "0.000", "", "[1.00, 1.00]"]
+
+
+# Six groups of 3 to 7 cases with unequal spreads: Welch df from 3.0 to 10, all fractional.
+SIX = {
+    "y": [12.1, 14.3, 11.8, 13.0, 15.2, 19.8, 17.1, 22.4, 16.0, 10.2, 10.9, 10.5,
+          18.3, 25.1, 21.7, 14.9, 23.8, 20.2, 27.5, 13.4, 13.9, 14.8, 12.7, 13.1, 14.2,
+          30.5, 19.4, 24.2, 34.6],
+    "g": [1] * 4 + [2] * 5 + [3] * 3 + [4] * 7 + [5] * 6 + [6] * 4,
+}
+
+
+def test_games_howell_six_groups_small_fractional_df():
+    # R, per pair i < j with k = 6: se = sqrt(v_i/n_i + v_j/n_j), Welch df,
+    # p = ptukey(abs(d / se) * sqrt(2), 6, df, lower.tail = FALSE), and the critical value
+    # uniroot(function(x) ptukey(x, 6, df, lower.tail = FALSE) - 0.05, c(1, 100),
+    # tol = 1e-13)$root / sqrt(2) (qtukey itself is good to about 4 digits only).
+    load(SIX["y"], SIX["g"])
+    result = run(dependent="y", factor="g", welch=True)
+    assert tables(result)["anova_posthoc_Games-Howell"]["rows"] == [
+        ["1 vs 2", "-5.30", "1.440", ".080", "[-11.29, 0.69]"],
+        ["1 vs 3", "2.27", "0.597", ".109", "[-0.67, 5.20]"],
+        ["1 vs 4", "-8.84", "1.710", ".009", "[-15.24, -2.44]"],
+        ["1 vs 5", "-0.88", "0.643", ".742", "[-3.65, 1.89]"],
+        ["1 vs 6", "-14.38", "3.407", ".101", "[-33.00, 4.25]"],
+        ["2 vs 3", "7.57", "1.342", ".025", "[1.35, 13.78]"],
+        ["2 vs 4", "-3.54", "2.091", ".563", "[-10.80, 3.72]"],
+        ["2 vs 5", "4.42", "1.363", ".146", "[-1.71, 10.54]"],
+        ["2 vs 6", "-9.07", "3.613", ".301", "[-26.35, 8.20]"],
+        ["3 vs 4", "-11.11", "1.628", ".003", "[-17.52, -4.70]"],
+        ["3 vs 5", "-3.15", "0.373", "< .001", "[-4.56, -1.74]"],
+        ["3 vs 6", "-16.64", "3.366", ".072", "[-35.67, 2.39]"],
+        ["4 vs 5", "7.96", "1.646", ".018", "[1.56, 14.35]"],
+        ["4 vs 6", "-5.53", "3.728", ".690", "[-22.32, 11.26]"],
+        ["5 vs 6", "-13.49", "3.375", ".121", "[-32.43, 5.45]"]]
+    pairs = result["summary"]["postHoc"][0]["pairs"]
+    # R: the same ptukey calls for 1 vs 2 (df 5.332) and 3 vs 5 (df 6.997); at small p R's
+    # ptukey keeps about 4 significant digits (a direct double quadrature gives 5.66507e-4).
+    assert pairs[0]["p"] == pytest.approx(0.0795814958, abs=1e-9)
+    assert pairs[10]["p"] == pytest.approx(0.0005664682, rel=1e-4)
+
+
+@pytest.mark.parametrize("q, k, df, expected", [
+    # R: ptukey(q, k, df, lower.tail = FALSE)
+    (3.5, 4, 12.7, 0.11235999291694287),
+    (5.0, 12, 33.3, 0.04692574283077355),
+    (4.1, 3, 1000, 0.010669922717698177),
+    (7.0, 20, 60, 0.00098735168625019298),
+    # k = 2 by hand: Q = sqrt 2 |T_df|, so R's 2 * pt(-q / sqrt(2), df); R's ptukey refuses
+    # df below 2 and drifts near it.
+    (3.0, 2, 1, 0.2804377980075434817),
+    (40.0, 2, 1.5, 0.0050085979947060572),
+    (0.5, 2, 2, 0.75746437496366703),
+    # By definition: the range is never negative and always finite.
+    (0.0, 5, 3.3, 1.0),
+    (math.inf, 5, 3.3, 0.0),
+])
+def test_range_upper_tail(q, k, df, expected):
+    tail = anova._range_tail(np.array([q]), k, np.array([df]))[0]
+    assert tail[0] == pytest.approx(expected, abs=1e-9)
+
+
+@pytest.mark.parametrize("k, df, expected", [
+    # R: uniroot(function(x) ptukey(x, k, df, lower.tail = FALSE) - 0.05, c(1, 100),
+    #    tol = 1e-13)$root
+    (10, 7.3, 6.0780788753124417),
+    (30, 45.5, 5.6511782305803413),
+    (5, 500, 3.8717752955363030),
+    # k = 2 by hand: R's sqrt(2) * qt(0.975, 1.3)
+    (2, 1.3, 10.607350297186944),
+])
+def test_range_critical_value(k, df, expected):
+    assert anova._range_critical(k, np.array([df]))[0] == pytest.approx(expected, rel=1e-8)
 
 
 @pytest.mark.parametrize("y, g, dependent, factor, zh, en", [
