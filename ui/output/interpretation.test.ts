@@ -140,7 +140,8 @@ describe('procedure fixtures', () => {
       conclusions: [
         'The difference between groups on score was extremely significant: F(2, 12) = 52.039, p < .001, η² = 0.897 (large).',
         'Welch correction: F(2, 7.86) = 43.708, p < .001 (does not assume equal variances).',
-        'Tukey HSD post hoc comparisons: A - B (mean difference -3.80, p = .002); A - C (mean difference -8.40, p < .001); B - C (mean difference -4.60, p < .001).',
+        'Games-Howell post hoc comparisons: A vs B (mean difference -3.80, p = .002); A vs C (mean difference -8.40, p < .001); B vs C (mean difference -4.60, p = .003).',
+        'Tukey HSD post hoc comparisons: A vs B (mean difference -3.80, p = .002); A vs C (mean difference -8.40, p < .001); B vs C (mean difference -4.60, p < .001).',
       ],
       paper: 'A one-way ANOVA showed that groups differed significantly on score (F(2, 12) = 52.039, p < .001, η² = 0.897).',
       cautions: ['Valid N = 15 is small; results may not be robust — interpret with caution.'],
@@ -152,7 +153,7 @@ describe('procedure fixtures', () => {
       conclusions: [
         '「gender」与「choice」存在显著关联：χ²(1) = 11.538, p < .001。',
         "关联强度 Cramér's V = 0.480（中等）。",
-        'Fisher 精确检验：OR = 7.746，p = .002。',
+        'Fisher 精确检验：OR = 8.143，p = .002。',
       ],
       paper: '卡方独立性检验结果显示，「gender」与「choice」存在显著关联（χ²(1) = 11.538，p < .001，N = 50）。',
       cautions: [],
