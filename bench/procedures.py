@@ -1,7 +1,7 @@
 """Engine time of the common procedures on large generated data sets.
 
 Loads a generated data set through engine.load_dataset and times engine.run for
-descriptives, ttest_ind, anova_one (with Tukey HSD) and chi_independence on 100,000 and
+frequencies, descriptives, ttest_ind, anova_one (with Tukey HSD) and chi_independence on 100,000 and
 1,000,000 cases, and anova_one with Welch/Games-Howell over twelve and over thirty groups;
 a procedure whose module is not there yet is reported as skipped.
 
@@ -22,6 +22,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "python"))
 import engine  # noqa: E402
 
 RUNS = [
+    ("frequencies", {"variables": ["rating", "level"]}),
     ("descriptives", {"variables": ["score", "rating"]}),
     ("ttest_ind", {"testVariable": "score", "groupVariable": "arm"}),
     ("anova_one", {"dependent": "score", "factor": "level", "tukey": True}),

@@ -11,17 +11,20 @@ from i18n import tr
 import descriptives
 
 
-def _crosstab(row_values, col_values):
-    """Counts of the complete cases, categories of both variables ascending."""
-    pairs = [(r, c) for r, c in zip(row_values, col_values)
-             if not descriptives.is_missing(r) and not descriptives.is_missing(c)]
-    row_cats = descriptives.category_order(r for r, _ in pairs)
-    col_cats = descriptives.category_order(c for _, c in pairs)
-    row_index = {v: i for i, v in enumerate(row_cats)}
-    col_index = {v: j for j, v in enumerate(col_cats)}
-    observed = np.zeros((len(row_cats), len(col_cats)), dtype=np.int64)
-    for r, c in pairs:
-        observed[row_index[r], col_index[c]] += 1
+def _crosstab(row_series, col_series):
+    """Counts of the complete cases, categories of both variables ascending; a category seen
+    only beside a missing cell of the other variable is not one."""
+    row_cats, row_codes = descriptives.category_codes(row_series)
+    col_cats, col_codes = descriptives.category_codes(col_series)
+    both = (row_codes >= 0) & (col_codes >= 0)
+    n_cols = len(col_cats)
+    observed = np.bincount(row_codes[both] * n_cols + col_codes[both],
+                           minlength=len(row_cats) * n_cols).reshape(len(row_cats), n_cols)
+    keep_rows = observed.sum(axis=1) > 0
+    keep_cols = observed.sum(axis=0) > 0
+    observed = observed[keep_rows][:, keep_cols].astype(np.int64)
+    row_cats = [v for v, keep in zip(row_cats, keep_rows) if keep]
+    col_cats = [v for v, keep in zip(col_cats, keep_cols) if keep]
     return row_cats, col_cats, observed
 
 
@@ -50,8 +53,7 @@ def chi_independence(params):
 
     row_var = get_variable(row_name)
     col_var = get_variable(col_name)
-    row_cats, col_cats, observed = _crosstab(get_series(row_name).tolist(),
-                                             get_series(col_name).tolist())
+    row_cats, col_cats, observed = _crosstab(get_series(row_name), get_series(col_name))
     n = int(observed.sum())
     if n == 0:
         raise ValueError(tr("err.noValid"))

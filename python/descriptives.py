@@ -42,6 +42,26 @@ def category_order(values):
     return sorted(set(values), key=key)
 
 
+def category_codes(series):
+    """The categories of a column ascending (as ``category_order``) and each case's index
+    into them, -1 where the cell is missing (as ``is_missing``). Numeric columns take a
+    vectorised path, which a million cases need."""
+    if series.dtype == np.float64:
+        values = series.to_numpy()
+        present = ~np.isnan(values)
+        categories, inverse = np.unique(values[present], return_inverse=True)
+        codes = np.full(len(values), -1, dtype=np.int64)
+        codes[present] = inverse
+        # + 0.0 turns a -0 category into 0, as the interface writes it.
+        return (categories + 0.0).tolist(), codes
+    values = series.tolist()
+    categories = category_order(v for v in values if not is_missing(v))
+    index = {v: i for i, v in enumerate(categories)}
+    codes = np.fromiter((-1 if is_missing(v) else index[v] for v in values), dtype=np.int64,
+                        count=len(values))
+    return categories, codes
+
+
 def number_text(value):
     """A whole number in integer form ("3"), any other number in shortest round-trip form,
     written as the interface writes it (0.00005, not 5e-05), so it matches the label keys."""
@@ -99,17 +119,14 @@ def _frequency_record(name):
     variable = get_variable(name)
     column = get_series(name)
     all_cases = len(column)
-    counts = {}
-    for v in column.tolist():
-        if not is_missing(v):
-            counts[v] = counts.get(v, 0) + 1
-    valid = sum(counts.values())
+    categories, codes = category_codes(column)
+    counts = np.bincount(codes[codes >= 0], minlength=len(categories)).tolist()
+    valid = sum(counts)
     numeric = is_numeric_variable(variable)
 
     values = []
     running = 0
-    for v in category_order(counts):
-        count = counts[v]
+    for v, count in zip(categories, counts):
         running += count
         values.append({
             "value": float(v) if numeric and _is_number(v) else plain_text(v),

@@ -248,3 +248,12 @@ class TestGoodnessOfFit:
         with pytest.raises(ValueError) as raised:
             run(loaded, "chi_gof", params, locale)
         assert str(raised.value) == message
+
+
+def test_categories_come_from_complete_cases_only(engine_state):
+    # Row code 3 and column code 9 occur only beside a missing cell of the other variable,
+    # so neither is a category; -0 and 0 are one category. Hand count: [[1, 1], [1, 2]].
+    load(engine_state, [var("a"), var("b")],
+         {"a": [-0.0, 0.0, 2, 2, 2, 3, None], "b": [1, 2, 1, 2, 2, None, 9]})
+    s = run(engine_state, "chi_independence", {"row": "a", "col": "b"})["summary"]
+    assert (s["rowLabels"], s["colLabels"], s["observed"], s["n"]) == (["0", "2"], ["1", "2"], [[1, 1], [1, 2]], 5)
