@@ -110,6 +110,23 @@ describe('drawing and validation', () => {
     expect(calls[0].params).toEqual({ variables: ['score'], statistic: 'median', resamples: 0, confidence: 5, seed: 20261009 });
   });
 
+  it('keeps a half-typed negative number in the box and shows the stored number on leaving it', () => {
+    const { run, calls } = controlledRun();
+    render(<AnalysisDialogHost run={run} />);
+    open('ttest_one');
+    fireEvent.doubleClick(available().getByText('score'));
+    const box = screen.getByLabelText('Test Value') as HTMLInputElement;
+    // A lone minus sign reads as an empty box; putting 0 back would make "-2" impossible to type.
+    fireEvent.change(box, { target: { value: '-' } });
+    expect(box.value).toBe('');
+    fireEvent.change(box, { target: { value: '-2' } });
+    fireEvent.click(okButton());
+    expect(calls[0].params).toEqual({ variable: 'score', testValue: -2 });
+    fireEvent.change(box, { target: { value: '' } });
+    fireEvent.blur(box);
+    expect(box.value).toBe('0');
+  });
+
   it('shows the engine notes while it loads or has failed', () => {
     render(<AnalysisDialogHost />);
     open('descriptives');
