@@ -60,7 +60,6 @@ function makeClient(autoReply: FakeWorker['autoReply'] = okReply) {
       return worker;
     },
     setStatus: (status, error) => statuses.push([status, error ?? '']),
-    getLocale: () => 'en-US',
   });
   return { client, worker, statuses, created: () => created };
 }
@@ -156,21 +155,24 @@ describe('EngineClient queue', () => {
     await expect(second).resolves.toEqual({ title: 'ANOVA' });
   });
 
-  it('adds the interface locale to a run only when the caller left it out', async () => {
+  it("sends a run's parameters as the caller gave them, adding no locale", async () => {
     const { client, worker } = setup;
     worker.autoReply = okReply;
     await settle();
     worker.reply({ id: 1, ok: true, result: {} });
     const params = { x: 'score' };
-    await client.run('descriptives', params);
-    await client.run('descriptives', { x: 'score', _locale: 'zh-CN' });
+    const queued = client.run('descriptives', params);
+    params.x = 'changed'; // a later change by the caller does not reach the queued request
+    await queued;
+    await client.run('descriptives', { x: 'score', _locale: 'en-US' });
     await client.run('power');
+    await client.runOn(null, 0, 'power', { _locale: 'zh-CN' });
     expect(worker.posted.slice(1).map((m) => m.params)).toEqual([
+      { x: 'score' },
       { x: 'score', _locale: 'en-US' },
-      { x: 'score', _locale: 'zh-CN' },
-      { _locale: 'en-US' },
+      {},
+      { _locale: 'zh-CN' },
     ]);
-    expect(params).toEqual({ x: 'score' });
   });
 });
 

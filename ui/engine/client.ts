@@ -3,7 +3,6 @@
 // that a data set is sent only when it changed.
 
 import { useAppStore } from '../workspace/appStore';
-import { getLocale } from '../workspace/i18n';
 import type { Dataset } from '../workspace/model';
 import type {
   AnalysisResult,
@@ -29,7 +28,6 @@ export interface EngineWorker {
 export interface EngineClientOptions {
   createWorker?: () => EngineWorker;
   setStatus?: (status: EngineStatus, error?: string) => void;
-  getLocale?: () => string;
 }
 
 export type EngineParams = Record<string, unknown>;
@@ -61,13 +59,11 @@ export class EngineClient {
   private loadGeneration = 0;
   private readonly createWorker: () => EngineWorker;
   private readonly setStatus: (status: EngineStatus, error?: string) => void;
-  private readonly locale: () => string;
 
   constructor(options: EngineClientOptions = {}) {
     this.createWorker = options.createWorker ?? createEngineWorker;
     this.setStatus =
       options.setStatus ?? ((status, error) => useAppStore.getState().setEngineStatus(status, error));
-    this.locale = options.getLocale ?? getLocale;
   }
 
   start(): void {
@@ -114,9 +110,12 @@ export class EngineClient {
     return this.enqueue(() => this.loadAtHead(dataset, revision));
   }
 
-  /** One run on whatever the engine holds; `_locale` is filled in when the caller left it out. */
+  /**
+   * One run on whatever the engine holds. The caller puts `_locale` into the parameters;
+   * nothing is added here, so a run without it is answered in Chinese.
+   */
   run(method: string, params: EngineParams = {}): Promise<AnalysisResult> {
-    const sent = this.withLocale(params);
+    const sent = { ...params };
     return this.enqueue(() => this.request<AnalysisResult>('run', method, undefined, sent));
   }
 
@@ -126,7 +125,7 @@ export class EngineClient {
    * A failed load fails the entry and the run is not sent.
    */
   runOn(dataset: Dataset | null | undefined, revision: number, method: string, params: EngineParams = {}): Promise<AnalysisResult> {
-    const sent = this.withLocale(params);
+    const sent = { ...params };
     return this.enqueue(async () => {
       if (dataset) await this.loadAtHead(dataset, revision);
       return this.request<AnalysisResult>('run', method, undefined, sent);
@@ -161,10 +160,6 @@ export class EngineClient {
     if (generation !== this.loadGeneration) return;
     this.loadedDataset = dataset;
     this.loadedRevision = revision;
-  }
-
-  private withLocale(params: EngineParams): EngineParams {
-    return Object.hasOwn(params, '_locale') ? { ...params } : { ...params, _locale: this.locale() };
   }
 
   private handleReply(data: unknown): void {

@@ -36,6 +36,16 @@ describe('formatNumber', () => {
     expect(formatNumber(-(2 ** 80), 0)).toBe('-1208925819614629174706176');
     expect(formatNumber(1e300, 100)).toMatch(/^1\d{300}\.0{100}$/); // the scaled product overflows
   });
+
+  // Whole values beyond 2^53 must keep their own digits even when scaling by 10^d is inexact.
+  // Expected digits: Python 3, format(v, '.2f') of the same double.
+  it.each([
+    [1e21, '1000000000000000000000.00'],
+    [1.2345678901234567e20, '123456789012345667584.00'],
+    [-9.87654321e22, '-98765432100000007979008.00'],
+  ])('keeps the digits of the large whole value %s', (value, expected) => {
+    expect(formatNumber(value, 2)).toBe(expected);
+  });
 });
 
 describe('formatP and significanceStars', () => {

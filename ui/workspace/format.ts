@@ -20,8 +20,11 @@ export function formatNumber(value: unknown, decimals = 2): string {
   const d = clampDecimals(decimals);
   const scale = 10 ** d;
   const scaled = v * scale;
-  // Huge values with many decimals overflow the product; they have no fraction to round.
-  let rounded = Number.isFinite(scaled) ? Math.round(scaled) / scale : v;
+  // A product that is already whole needs no rounding, and dividing it back would move a
+  // large value to a neighbouring double (1e21 would show as 999999999999999868928).
+  // An overflowing product likewise belongs to a value with no fraction to round.
+  const whole = Math.round(scaled);
+  let rounded = Number.isFinite(scaled) && whole !== scaled ? whole / scale : v;
   if (rounded === 0) rounded = 0;
   return toFixedDigits(rounded, d);
 }
