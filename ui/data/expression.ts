@@ -48,7 +48,8 @@ const fail = (message: string): never => {
 
 // ---- tokenizer --------------------------------------------------------------
 
-const WHITE_SPACE = /\s/u;
+// Unicode's White_Space set: takes in U+0085, leaves out the byte-order mark U+FEFF.
+const WHITE_SPACE = /\p{White_Space}/u;
 const IDENT_START = /[\p{L}_]/u;
 const IDENT_PART = /[\p{L}\p{Nd}_]/u;
 const NUMBER_RUN = /[0-9.]/;
