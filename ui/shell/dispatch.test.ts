@@ -337,15 +337,15 @@ describe('analysis script', () => {
     expect(h.messages).toEqual([]);
   });
 
-  it('a failing save of the script ends without a message', async () => {
+  it('a failing save of the script shows the failure as the data exports do', async () => {
     useAppStore.getState().recordAnalysis(commands[0]);
     const h = harness({
       saveBlob: async () => {
-        throw new Error('disk full');
+        throw new Error('写入被拒绝');
       },
     });
     await expect(h.run('file:export-script')).resolves.toBeUndefined();
-    expect(h.messages).toEqual([]);
+    expect(h.messages).toEqual(['写入被拒绝']);
   });
 
   it('replay picks a .json file, runs its commands on the data set and reports the counts', async () => {

@@ -140,12 +140,13 @@ async function exportData({ files, env }: DispatchContext, exporter: ExporterNam
   }
 }
 
-async function exportScript({ files, scriptDeps }: DispatchContext): Promise<void> {
+async function exportScript({ files, env, scriptDeps }: DispatchContext): Promise<void> {
   const saveBlob = files.saveBlob ?? (async () => undefined);
   try {
     await exportAnalysisScript(saveBlob, scriptDeps());
-  } catch {
-    // A failed save of the script ends the command quietly.
+  } catch (error) {
+    // Unreported, a failed save would look like a saved script.
+    env.showMessage(messageOf(error));
   }
 }
 
