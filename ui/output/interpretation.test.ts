@@ -429,6 +429,13 @@ describe('KMO paper text judges suitability from Bartlett and the KMO band', () 
       "Validity analysis showed KMO = 0.550 with a significant Bartlett's test (χ²(10) = 245.310, p < .001); however, KMO does not reach 0.6, so sampling adequacy is insufficient for factor analysis.",
       ['KMO is below 0.6 — sampling adequacy is insufficient; consider revising the variable set before factor analysis.'],
     ],
+    [
+      // No KMO is not a KMO below .6: the paragraph agrees with the cautions.
+      'KMO not computable',
+      { kmo: null, judgement: null },
+      'Validity analysis showed KMO =  with a significant Bartlett\'s test (χ²(10) = 245.310, p < .001), indicating the data are suitable for factor analysis.',
+      [],
+    ],
   ])('%s', (_label, patch, paper, cautions) => {
     const out = interpret(result('kmo', kmoSummary(patch)));
     expect(out.paperText).toBe(paper);

@@ -595,9 +595,9 @@ function kmo(s: KmoSummary, out: Draft): void {
   // The paragraph judges suitability from both Bartlett's p and the KMO band.
   const key = !suitableBartlett
     ? 'interp.kmo.paperNotSig'
-    : ge(s.kmo, 0.6)
-      ? 'interp.kmo.paper'
-      : 'interp.kmo.paperLowKmo';
+    : lt(s.kmo, 0.6)
+      ? 'interp.kmo.paperLowKmo'
+      : 'interp.kmo.paper';
   out.paperText = tr(key, common);
 }
 
