@@ -26,10 +26,11 @@ std::string boot_frame(std::span<const SourceFile> sources) {
 }
 
 BootAnswer parse_boot_answer(std::string_view frame) {
+    // Members are compared, not read with typed defaults, which throw on a stray type.
     json answer = json::parse(frame, nullptr, false);
-    if (!answer.is_object() || answer.value("kind", "") != "boot")
+    if (!answer.is_object() || answer.value("kind", json()) != "boot")
         return {false, "engine answered the boot with an unexpected message"};
-    if (answer.value("ok", false)) return {true, {}};
+    if (answer.value("ok", json()) == true) return {true, {}};
     auto error = answer.find("error");
     return {false, error != answer.end() && error->is_string() ? error->get<std::string>()
                                                                : "engine boot failed"};
@@ -127,7 +128,7 @@ bool is_no_reply(std::string_view frame) {
     // Only a small frame can be the marker; a real reply is never re-parsed.
     if (frame.size() > 256 || frame.find("noReply") == std::string_view::npos) return false;
     json message = json::parse(frame, nullptr, false);
-    return message.is_object() && message.value("noReply", false) == true;
+    return message.is_object() && message.value("noReply", json()) == true;
 }
 
 }  // namespace nimbra::engine

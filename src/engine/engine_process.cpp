@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -58,8 +59,14 @@ std::optional<std::string> read_frame(int fd) {
     if (!read_all(fd, header.data(), header.size())) return std::nullopt;
     uint32_t length = frame_length(header);
     if (length > kMaxFrame) return std::nullopt;
-    std::string body(length, '\0');
-    if (!read_all(fd, body.data(), length)) return std::nullopt;
+    // Grown as the bytes arrive: the announced length alone never commits memory.
+    constexpr size_t kChunk = size_t{1} << 20;
+    std::string body;
+    while (body.size() < length) {
+        size_t at = body.size();
+        body.resize(at + std::min<size_t>(kChunk, length - at));
+        if (!read_all(fd, body.data() + at, body.size() - at)) return std::nullopt;
+    }
     return body;
 }
 

@@ -33,7 +33,13 @@ std::optional<platform::FileDialogRequest> dialog_request(const json& args, plat
         problem = "options must be an object";
         return std::nullopt;
     }
-    request.multiple = kind == platform::FileDialogRequest::Kind::Open && options.value("multiple", false) == true;
+    // Read by hand: a typed default would throw on a non-boolean value, inside a GTK callback.
+    const json multiple = options.value("multiple", json());
+    if (!multiple.is_null() && !multiple.is_boolean()) {
+        problem = "multiple must be true or false";
+        return std::nullopt;
+    }
+    request.multiple = kind == platform::FileDialogRequest::Kind::Open && multiple == true;
     request.title = string_member(options, "title");
     request.default_path = string_member(options, "defaultPath");
     const json filters = options.value("filters", json::array());

@@ -90,7 +90,9 @@ void register_fs(ServiceHost& host) {
             return;
         }
         if (auto options = call.header("options"); options && !options->empty()) {
+            // JSON text, as is or percent-encoded like the path (a header holds ASCII only).
             json parsed = json::parse(*options, nullptr, false);
+            if (parsed.is_discarded()) parsed = json::parse(text::percent_decode_lossy(*options), nullptr, false);
             if (!parsed.is_object() && !parsed.is_null()) {
                 respond(bridge::Reply::error(400, "the options header must hold a JSON object"));
                 return;

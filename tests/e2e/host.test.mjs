@@ -87,6 +87,17 @@ test('commands outside the permission set are refused', async () => {
   assert.match(outcome.error, /not allowed/);
 });
 
+test('arguments of the wrong type get an error text and the host keeps serving', async () => {
+  for (const options of [{ multiple: 1 }, { multiple: 'yes' }, { filters: [{ name: 'x', extensions: [1] }] }]) {
+    const outcome = await session.invoke('plugin:dialog|open', { options });
+    assert.equal(outcome.ok, false, JSON.stringify(options));
+    assert.equal(typeof outcome.error, 'string');
+  }
+  assert.equal(await session.execute('return document.title;'), 'Nimbra 衡析 · AI 可核验统计分析平台');
+  const refused = await session.invoke('plugin:fs|read_file', { path: '/etc/hostname' });
+  assert.match(refused.error, /not allowed/);
+});
+
 test('a file chosen in the open dialog is read whole; before the dialog it is refused', async () => {
   const folder = mkdtempSync(join(tmpdir(), 'nimbra-pick-'));
   const file = join(folder, '调查 data.CSV');

@@ -1,6 +1,7 @@
 // Framing and supervision of the engine child, against tests/host/fake_engine.py.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -207,4 +208,55 @@ TEST_F(EngineProcessTest, TheServiceRunsRequestsInOrderOffTheCallingThread) {
     EXPECT_EQ(replies[1].get_future().get()["ok"], false);
     EXPECT_EQ(replies[2].get_future().get()["ok"], true);
     for (auto id : threads) EXPECT_NE(id, caller);
+}
+
+TEST_F(EngineProcessTest, MalformedFramesFromTheChildAreErrorRepliesNotFatal) {
+    auto framed = [](const std::string& body) {
+        auto header = engine::frame_header(static_cast<uint32_t>(body.size()));
+        std::string hex;
+        for (unsigned char c : std::string(header.begin(), header.end()) + body) {
+            char two[3];
+            std::snprintf(two, sizeof two, "%02x", c);
+            hex += two;
+        }
+        return hex;
+    };
+    struct Case {
+        std::string hex;
+        bool ok;
+    } cases[] = {
+        {framed(R"({"id":1,"noReply":1})"), true},  // passed on as the child wrote it
+        {framed(R"({"id":1,"noReply":"yes"})"), true},
+        {"3fffffff7b", false},  // a length far beyond what follows, then the child ends
+        {"0000", false},
+    };
+    engine::EngineProcess process(launch_);
+    for (const auto& c : cases) {
+        std::string reply;
+        EXPECT_NO_THROW(reply = process.request(json{{"id", 1}, {"kind", "raw"}, {"hex", c.hex}, {"end", !c.ok}}.dump())) << c.hex;
+        json parsed = json::parse(reply, nullptr, false);
+        EXPECT_EQ(parsed.is_object() && parsed.value("ok", json()) == false, !c.ok) << c.hex << " " << reply;
+    }
+
+    for (const char* answer : {R"({"kind":"boot","ok":1})", R"({"kind":7,"ok":true})", R"({"kind":"boot","ok":false,"error":5})"}) {
+        std::ofstream(folder_ / "boot-answer") << answer;
+        engine::EngineProcess odd(launch_);
+        std::string reply;
+        EXPECT_NO_THROW(reply = odd.request(R"({"id":2,"kind":"echo"})")) << answer;
+        json parsed = json::parse(reply, nullptr, false);
+        EXPECT_TRUE(parsed.is_object() && parsed.value("ok", json()) == false) << answer << " " << reply;
+    }
+}
+
+TEST_F(EngineProcessTest, AFrameLengthAloneDoesNotCommitMemory) {
+    engine::EngineProcess process(launch_);
+    ASSERT_EQ(ask(process, {{"id", 1}, {"kind", "echo"}})["ok"], true);
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
+    // Announces almost 1 GiB, sends one byte, ends.
+    json reply = ask(process, {{"id", 2}, {"kind", "raw"}, {"hex", "3fffffff7b"}, {"end", true}});
+    rusage after{};
+    ::getrusage(RUSAGE_SELF, &after);
+    EXPECT_EQ(reply["ok"], false);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "KiB of peak resident memory added";
 }

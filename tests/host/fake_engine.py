@@ -4,7 +4,8 @@ argv[1] is a scratch folder. The boot fails once when "<folder>/fail-boot" exist
 file is removed first), and the child dies before answering the boot when
 "<folder>/die-at-boot" exists. Request kinds: "echo" answers with the request, "silent"
 answers the no-reply marker, "crash" kills the child, "exit" ends it with code 3,
-"sleep" waits for `seconds` first. "loadData" keeps its payload (a payload {"bad": true}
+"sleep" waits for `seconds` first, "raw" writes the bytes of `hex` as they are (and ends when `end` is set).
+A "<folder>/boot-answer" file holds the boot answer to give instead of the usual one. "loadData" keeps its payload (a payload {"bad": true}
 fails and leaves none, unlike the real engine, so a test can tell a replayed load from a
 kept one; {"crash": true} kills the child); "held" answers with the payload kept.
 """
@@ -41,6 +42,12 @@ if os.path.exists(os.path.join(folder, "fail-boot")):
     os.remove(os.path.join(folder, "fail-boot"))
     write_frame({"kind": "boot", "ok": False, "error": "Traceback (most recent call last):\nImportError: boom"})
     sys.exit(1)
+if os.path.exists(os.path.join(folder, "boot-answer")):
+    with open(os.path.join(folder, "boot-answer"), "rb") as answer:
+        body = answer.read()
+    frames_out.write(struct.pack(">I", len(body)) + body)
+    frames_out.flush()
+    sys.exit(0)
 write_frame({"kind": "boot", "ok": True, "sources": sorted(boot["sources"])})
 
 held = None
@@ -63,6 +70,11 @@ while True:
         os.kill(os.getpid(), signal.SIGKILL)
     elif kind == "exit":
         sys.exit(3)
+    elif kind == "raw":
+        frames_out.write(bytes.fromhex(request["hex"]))
+        frames_out.flush()
+        if request.get("end"):
+            sys.exit(0)
     elif kind == "silent":
         write_frame({"id": request["id"], "noReply": True})
     else:

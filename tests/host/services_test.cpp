@@ -174,3 +174,58 @@ TEST_F(ServicesTest, MessagesUrlsAndClipboard) {
     EXPECT_EQ(call("plugin:clipboard-manager|read_text", "{}").body, "\"clip\"");
     EXPECT_EQ(call("plugin:dialog|open", "not json").status, 400);
 }
+
+TEST_F(ServicesTest, ArgumentsOfTheWrongTypeAreRefusedNotFatal) {
+    struct Case {
+        const char* command;
+        const char* body;
+    } cases[] = {
+        {"plugin:dialog|open", R"({"options":{"multiple":1}})"},
+        {"plugin:dialog|open", R"({"options":{"multiple":"yes"}})"},
+        {"plugin:dialog|open", R"({"options":{"multiple":null}})"},
+        {"plugin:dialog|save", R"({"options":{"multiple":[true]}})"},
+        {"plugin:dialog|open", R"({"options":{"filters":{"name":"x"}}})"},
+        {"plugin:dialog|open", R"({"options":{"filters":[{"name":"x","extensions":[1]}]}})"},
+        {"plugin:dialog|open", R"({"options":"all"})"},
+        {"plugin:dialog|message", R"({"message":["x"]})"},
+        {"plugin:fs|read_file", R"({"path":7})"},
+        {"plugin:opener|open_url", R"({"url":{"href":"https://example.org"}})"},
+    };
+    desktop_.answer = std::nullopt;
+    for (const auto& c : cases) {
+        bridge::Reply reply;
+        EXPECT_NO_THROW(reply = call(c.command, c.body)) << c.body;
+        EXPECT_TRUE(reply.status == 400 || (reply.status == 200 && reply.body == "null")) << c.body << " " << reply.status;
+    }
+}
+
+TEST_F(ServicesTest, WriteFileHeadersAreDecodedOnceAndExactly) {
+    const fs::path folder = root_ / "picked";
+    const fs::path target = folder / "a%2Fb 100%.csv";  // escapes in the name itself stay literal
+    desktop_.answer = std::vector<std::string>{target.string()};
+    ASSERT_EQ(call("plugin:dialog|save", R"({"options":{}})").status, 200);
+    const std::string encoded = (folder / "a%252Fb%20100%25.csv").string();
+
+    struct Case {
+        std::string options;
+        int status;
+    } cases[] = {
+        {"{}", 200},
+        {"%7B%7D", 200},  // encodeURIComponent(JSON.stringify({}))
+        {"", 200},
+        {"null", 200},
+        {"[1]", 400},
+        {"%5B1%5D", 400},
+        {"not json", 400},
+    };
+    for (const auto& c : cases) {
+        fs::remove(target);
+        bridge::Reply reply = call("plugin:fs|write_file", "x", {{"path", encoded}, {"options", c.options}});
+        EXPECT_EQ(reply.status, c.status) << c.options << " " << reply.body;
+        EXPECT_EQ(fs::exists(target), c.status == 200) << c.options;
+    }
+    // A separator or NUL written as an escape is a separator or NUL, never a way out.
+    EXPECT_EQ(call("plugin:fs|write_file", "x", {{"path", (folder / "..%2F..%2Fescaped.csv").string()}}).status, 403);
+    EXPECT_EQ(call("plugin:fs|write_file", "x", {{"path", encoded + "%00.txt"}}).status, 403);
+    EXPECT_FALSE(fs::exists(root_.parent_path() / "escaped.csv"));
+}
