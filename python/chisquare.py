@@ -12,20 +12,11 @@ import descriptives
 
 
 def _crosstab(row_series, col_series):
-    """Counts of the complete cases, categories of both variables ascending; a category seen
-    only beside a missing cell of the other variable is not one."""
-    row_cats, row_codes = descriptives.category_codes(row_series)
-    col_cats, col_codes = descriptives.category_codes(col_series)
-    both = (row_codes >= 0) & (col_codes >= 0)
+    """Counts of the complete cases, categories of both variables ascending."""
+    _, [(row_cats, rows), (col_cats, cols)] = descriptives.complete_categories([row_series, col_series])
     n_cols = len(col_cats)
-    observed = np.bincount(row_codes[both] * n_cols + col_codes[both],
-                           minlength=len(row_cats) * n_cols).reshape(len(row_cats), n_cols)
-    keep_rows = observed.sum(axis=1) > 0
-    keep_cols = observed.sum(axis=0) > 0
-    observed = observed[keep_rows][:, keep_cols].astype(np.int64)
-    row_cats = [v for v, keep in zip(row_cats, keep_rows) if keep]
-    col_cats = [v for v, keep in zip(col_cats, keep_cols) if keep]
-    return row_cats, col_cats, observed
+    observed = np.bincount(rows * n_cols + cols, minlength=len(row_cats) * n_cols)
+    return row_cats, col_cats, observed.reshape(len(row_cats), n_cols).astype(np.int64)
 
 
 def _sample_odds_ratio(observed):

@@ -57,31 +57,21 @@ def custom_table(params):
     if summary_name is not None:
         get_variable(summary_name)
 
-    row_values = get_series(row_name).tolist()
-    col_values = get_series(col_name).tolist() if col_name is not None else None
-    summary_values = (numeric_series(summary_name).to_numpy(dtype=float, copy=True).tolist()
-                      if summary_name is not None else None)
-
-    cases = []
-    for i, r in enumerate(row_values):
-        c = col_values[i] if col_values is not None else None
-        s = summary_values[i] if summary_values is not None else None
-        if descriptives.is_missing(r) or (col_values is not None and descriptives.is_missing(c)):
-            continue
-        if summary_values is not None and descriptives.is_missing(s):
-            continue
-        cases.append((r, c, s))
-    n = len(cases)
+    series = [get_series(row_name)] + ([get_series(col_name)] if col_name is not None else [])
+    summary = (numeric_series(summary_name).to_numpy(dtype=float, copy=True)
+               if summary_name is not None else None)
+    complete, coded = descriptives.complete_categories(
+        series, None if summary is None else ~np.isnan(summary))
+    n = int(complete.sum())
     if n == 0:
         raise ValueError(tr("err.noValid"))
 
-    row_cats = descriptives.category_order(r for r, _, _ in cases)
-    col_cats = descriptives.category_order(c for _, c, _ in cases) if col_name is not None else [None]
-    row_index = {v: i for i, v in enumerate(row_cats)}
-    col_index = {v: j for j, v in enumerate(col_cats)}
+    row_cats, row_codes = coded[0]
+    col_cats, col_codes = coded[1] if col_name is not None else ([None], np.zeros(n, dtype=np.int64))
+    values = summary[complete].tolist() if summary is not None else [None] * n
     cells = [[[] for _ in col_cats] for _ in row_cats]
-    for r, c, s in cases:
-        cells[row_index[r]][col_index[c]].append(s)
+    for r, c, v in zip(row_codes.tolist(), col_codes.tolist(), values):
+        cells[r][c].append(v)
 
     row_totals = [sum(len(cell) for cell in row) for row in cells]
     col_totals = ([sum(len(cells[i][j]) for i in range(len(row_cats))) for j in range(len(col_cats))]

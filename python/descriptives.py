@@ -62,6 +62,24 @@ def category_codes(series):
     return categories, codes
 
 
+def complete_categories(columns, keep=None):
+    """Listwise deletion over category columns: the cases where no column is missing (and
+    ``keep`` holds), and for each column the categories seen among those cases, ascending,
+    with each such case's index into them. A category seen only beside a missing cell of
+    another column is not one."""
+    coded = [category_codes(column) for column in columns]
+    complete = np.ones(len(columns[0]), dtype=bool) if keep is None else np.array(keep, dtype=bool)
+    for _, codes in coded:
+        complete &= codes >= 0
+    kept = []
+    for categories, codes in coded:
+        used = np.unique(codes[complete])
+        renumber = np.full(len(categories), -1, dtype=np.int64)
+        renumber[used] = np.arange(len(used))
+        kept.append(([categories[i] for i in used.tolist()], renumber[codes[complete]]))
+    return complete, kept
+
+
 def number_text(value):
     """A whole number in integer form ("3"), any other number in shortest round-trip form,
     written as the interface writes it (0.00005, not 5e-05), so it matches the label keys."""
