@@ -29,15 +29,19 @@ private:
     std::shared_ptr<const void> owner_;
 };
 
+// Request bodies beyond this are refused (413) before any service sees them.
+inline constexpr size_t kMaxRequestBody = size_t{512} << 20;
+
 struct Reply {
     int status = 200;
     std::string content_type = "application/json";
     std::string body = "null";
+    std::shared_ptr<const void> lease;  // kept as long as the body is: its bytes count against a budget
 
-    static Reply json(std::string text) { return {200, "application/json", std::move(text)}; }
-    static Reply bytes(std::string data) { return {200, "application/octet-stream", std::move(data)}; }
+    static Reply json(std::string text) { return {200, "application/json", std::move(text), nullptr}; }
+    static Reply bytes(std::string data) { return {200, "application/octet-stream", std::move(data), nullptr}; }
     static Reply error(int status, std::string text) {
-        return {status, "text/plain; charset=utf-8", std::move(text)};
+        return {status, "text/plain; charset=utf-8", std::move(text), nullptr};
     }
 };
 

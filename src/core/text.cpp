@@ -63,4 +63,15 @@ std::string ascii_lower(std::string_view text) {
     return out;
 }
 
+std::string cut_with_ellipsis(std::string_view text, size_t max_chars) {
+    size_t chars = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        // A code point starts at every byte that is not a continuation byte.
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+        if (chars == max_chars) return std::string(text.substr(0, i)) + "\u2026";
+        ++chars;
+    }
+    return std::string(text);
+}
+
 }  // namespace nimbra::text

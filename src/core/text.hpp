@@ -12,4 +12,7 @@ bool ends_with(std::string_view text, std::string_view suffix);
 bool starts_with(std::string_view text, std::string_view prefix);
 std::string ascii_lower(std::string_view text);
 
+// UTF-8 text cut after `max_chars` code points, with "…" appended when it was longer.
+std::string cut_with_ellipsis(std::string_view text, size_t max_chars);
+
 }  // namespace nimbra::text

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 
 #include "core/engine_framing.hpp"
 
@@ -80,6 +82,15 @@ std::string died(std::string_view how) {
     return std::string(kDiedPrefix) + std::string(how) + std::string(kDiedSuffix);
 }
 
+// The host's environment with TMPDIR pointing at `folder`.
+std::vector<std::string> child_environment(const std::string& folder) {
+    std::vector<std::string> out;
+    for (char** entry = environ; *entry; ++entry)
+        if (std::string_view(*entry).substr(0, 7) != "TMPDIR=") out.emplace_back(*entry);
+    out.push_back("TMPDIR=" + folder);
+    return out;
+}
+
 }  // namespace
 
 EngineProcess::EngineProcess(Launch launch) : launch_(std::move(launch)) { ignore_sigpipe(); }
@@ -93,6 +104,13 @@ EngineProcess::~EngineProcess() {
 void EngineProcess::stop() {
     pid_t pid = pid_.load();
     if (pid > 0) ::kill(pid, SIGKILL);
+}
+
+void EngineProcess::remove_private_folder() {
+    if (private_folder_.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(private_folder_, ignored);
+    private_folder_.clear();
 }
 
 void EngineProcess::close_pipes() {
@@ -116,6 +134,7 @@ std::string EngineProcess::reap() {
         done = ::waitpid(pid, &status, 0);
     }
     pid_.store(-1);
+    remove_private_folder();
     if (done < 0) return "无法取得退出状态";
     if (WIFSIGNALED(status)) {
         int signal = WTERMSIG(status);
@@ -163,13 +182,24 @@ std::optional<std::string> EngineProcess::start() {
     for (auto& argument : launch_.arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
 
+    const char* tmp = std::getenv("TMPDIR");
+    std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/nimbra-engine-XXXXXX";
+    if (::mkdtemp(folder.data())) private_folder_ = folder;
+    std::vector<std::string> environment =
+        private_folder_.empty() ? std::vector<std::string>() : child_environment(private_folder_);
+    std::vector<char*> envp;
+    for (auto& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
     pid_t pid = -1;
-    int spawned = posix_spawn(&pid, launch_.program.c_str(), &actions, &attributes, argv.data(), environ);
+    int spawned = posix_spawn(&pid, launch_.program.c_str(), &actions, &attributes, argv.data(),
+                              private_folder_.empty() ? environ : envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     ::close(to_child[0]);
     ::close(from_child[1]);
     if (spawned != 0) {
+        remove_private_folder();
         ::close(to_child[1]);
         ::close(from_child[0]);
         return "引擎进程无法启动（" + launch_.program + "：" + strerror(spawned) + "）";
@@ -197,8 +227,12 @@ std::string EngineProcess::request(std::string_view request_json) {
         if (::waitpid(pid, &status, WNOHANG) == pid) {
             pid_.store(-1);
             close_pipes();
+            remove_private_folder();
         }
     }
+    // Refused here, the request never reaches the child, which stays as it was.
+    if (request_json.size() > launch_.max_request)
+        return error_reply(id, "请求过大，引擎无法接收（上限 " + std::to_string(launch_.max_request >> 20) + " MiB）");
     const bool load = is_data_load(request_json);
     if (pid_.load() <= 0) {
         if (auto failure = start()) return error_reply(id, *failure);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/bridge.hpp"
+#include "core/engine_framing.hpp"
 
 namespace nimbra::engine {
 
@@ -23,6 +24,7 @@ struct Launch {
     std::vector<std::string> arguments;  // after the program name
     std::string boot_frame;
     std::string missing_reason;  // non-empty: this build cannot start an engine, and why
+    size_t max_request = kMaxFrame;  // a larger request is refused without reaching the child
 };
 
 class EngineProcess {
@@ -46,11 +48,15 @@ private:
     std::string reap();                  // waits for the child, describes how it ended
     std::optional<std::string> restore_data();  // the failure text, when the fresh child died
     void close_pipes();
+    void remove_private_folder();
 
     Launch launch_;
     std::atomic<pid_t> pid_{-1};
     int to_child_ = -1;
     int from_child_ = -1;
+    // The child's temporary folder (its TMPDIR), made by the host so that the host can
+    // remove it whatever way the child ends.
+    std::string private_folder_;
     // The last data load the engine accepted, sent again to a fresh child so that the
     // data set the interface believes loaded survives a crash of the engine.
     std::optional<std::string> last_load_;

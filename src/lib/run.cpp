@@ -72,7 +72,7 @@ std::unique_ptr<platform::Desktop> make_desktop(platform::gtk::GtkDesktop*& gtk_
 int run() {
     Builder builder;
     builder.plugin({"dialog", "alert.js", services::register_dialog})
-        .plugin({"fs", "", services::register_fs})
+        .plugin({"fs", "", [](services::ServiceHost& host) { services::register_fs(host); }})
         .plugin({"opener", "links.js", services::register_opener})
         .plugin({"clipboard-manager", "", services::register_clipboard});
     // No command of the host's own: every call that no service serves is refused.

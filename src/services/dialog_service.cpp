@@ -1,59 +1,70 @@
 // plugin:dialog|open, save and message. A chosen path joins the file-system scope as that
 // one file, so the read or write that follows is admitted wherever the user picked it.
-#include <nlohmann/json.hpp>
+#include <deque>
+#include <memory>
 
+#include "core/json_arguments.hpp"
+#include "core/text.hpp"
 #include "services/services.hpp"
 
 namespace nimbra::services {
 
 using json = nlohmann::json;
+using json_arguments::member;
+using json_arguments::text_member;
 
 namespace {
 
+// A message box lays out its whole text at once: megabytes of it freeze the window.
+constexpr size_t kShownMessageChars = 2000;
+// Boxes waiting behind the one on screen; a page that floods alert gets refusals beyond.
+constexpr size_t kWaitingMessages = 100;
+
 std::optional<json> arguments(const bridge::Call& call, bridge::Respond& respond) {
-    json args = json::parse(call.body.view(), nullptr, false);
-    if (args.is_discarded() || !args.is_object()) {
-        respond(bridge::Reply::error(400, "arguments must be a JSON object"));
+    auto args = json_arguments::parse_object(call.body.view());
+    if (!args) {
+        respond(bridge::Reply::error(400, args.error()));
         return std::nullopt;
     }
-    return args;
+    return std::move(args.value());
 }
 
-std::string string_member(const json& object, const char* name) {
-    auto it = object.find(name);
-    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
+// Members are looked at in place: a typed default would throw on a stray type, inside a
+// GTK callback, and a copy of a deep value recurses once per level.
 std::optional<platform::FileDialogRequest> dialog_request(const json& args, platform::FileDialogRequest::Kind kind,
                                                           std::string& problem) {
     platform::FileDialogRequest request;
     request.kind = kind;
-    const json options = args.value("options", json::object());
-    if (!options.is_object()) {
+    static const json kNoOptions = json::object();
+    static const json kNoFilters = json::array();
+    const json* options = member(args, "options");
+    if (!options) options = &kNoOptions;
+    if (!options->is_object()) {
         problem = "options must be an object";
         return std::nullopt;
     }
-    // Read by hand: a typed default would throw on a non-boolean value, inside a GTK callback.
-    const json multiple = options.value("multiple", json());
-    if (!multiple.is_null() && !multiple.is_boolean()) {
+    const json* multiple = member(*options, "multiple");
+    if (multiple && !multiple->is_null() && !multiple->is_boolean()) {
         problem = "multiple must be true or false";
         return std::nullopt;
     }
-    request.multiple = kind == platform::FileDialogRequest::Kind::Open && multiple == true;
-    request.title = string_member(options, "title");
-    request.default_path = string_member(options, "defaultPath");
-    const json filters = options.value("filters", json::array());
-    if (!filters.is_array()) {
+    request.multiple = kind == platform::FileDialogRequest::Kind::Open && multiple && *multiple == true;
+    request.title = text_member(*options, "title");
+    request.default_path = text_member(*options, "defaultPath");
+    const json* filters = member(*options, "filters");
+    if (!filters) filters = &kNoFilters;
+    if (!filters->is_array()) {
         problem = "filters must be a list";
         return std::nullopt;
     }
-    for (const json& filter : filters) {
-        if (!filter.is_object() || !filter.value("extensions", json()).is_array()) {
+    for (const json& filter : *filters) {
+        const json* extensions = member(filter, "extensions");
+        if (!extensions || !extensions->is_array()) {
             problem = "a filter needs a name and a list of extensions";
             return std::nullopt;
         }
-        platform::FileFilter entry{string_member(filter, "name"), {}};
-        for (const json& extension : filter["extensions"]) {
+        platform::FileFilter entry{text_member(filter, "name"), {}};
+        for (const json& extension : *extensions) {
             if (!extension.is_string()) {
                 problem = "extensions must be texts";
                 return std::nullopt;
@@ -90,6 +101,46 @@ void serve_file_dialog(ServiceHost& host, const bridge::Call& call, bridge::Resp
     });
 }
 
+// One message box on screen at a time; the others wait their turn in order. Runs on the
+// main thread only, as the router and the desktop's callbacks do.
+class MessageBoxes : public std::enable_shared_from_this<MessageBoxes> {
+public:
+    explicit MessageBoxes(platform::Desktop& desktop) : desktop_(desktop) {}
+
+    void add(std::string title, std::string message, bridge::Respond respond) {
+        if (showing_ && waiting_.size() >= kWaitingMessages) {
+            respond(bridge::Reply::error(429, "too many messages are waiting to be shown"));
+            return;
+        }
+        waiting_.push_back({std::move(title), text::cut_with_ellipsis(message, kShownMessageChars), std::move(respond)});
+        if (!showing_) show_next();
+    }
+
+private:
+    struct Waiting {
+        std::string title;
+        std::string message;
+        bridge::Respond respond;
+    };
+
+    void show_next() {
+        if (waiting_.empty()) return;
+        Waiting next = std::move(waiting_.front());
+        waiting_.pop_front();
+        showing_ = true;
+        auto self = shared_from_this();
+        desktop_.show_message(next.title, next.message, [self, respond = next.respond](std::optional<std::string> error) {
+            self->showing_ = false;
+            respond(error ? bridge::Reply::error(500, *error) : bridge::Reply::json("null"));
+            self->show_next();
+        });
+    }
+
+    platform::Desktop& desktop_;
+    bool showing_ = false;
+    std::deque<Waiting> waiting_;
+};
+
 }  // namespace
 
 void register_dialog(ServiceHost& host) {
@@ -99,18 +150,16 @@ void register_dialog(ServiceHost& host) {
     host.router.add("plugin:dialog|save", [&host](const bridge::Call& call, bridge::Respond respond) {
         serve_file_dialog(host, call, std::move(respond), platform::FileDialogRequest::Kind::Save);
     });
-    host.router.add("plugin:dialog|message", [&host](const bridge::Call& call, bridge::Respond respond) {
+    auto boxes = std::make_shared<MessageBoxes>(host.desktop);
+    host.router.add("plugin:dialog|message", [boxes](const bridge::Call& call, bridge::Respond respond) {
         auto args = arguments(call, respond);
         if (!args) return;
-        auto message = args->find("message");
-        if (message == args->end() || !message->is_string()) {
+        const json* message = member(*args, "message");
+        if (!message || !message->is_string()) {
             respond(bridge::Reply::error(400, "message must be a text"));
             return;
         }
-        host.desktop.show_message(string_member(*args, "title"), message->get<std::string>(),
-                                  [respond](std::optional<std::string> error) {
-                                      respond(error ? bridge::Reply::error(500, *error) : bridge::Reply::json("null"));
-                                  });
+        boxes->add(text_member(*args, "title"), message->get<std::string>(), std::move(respond));
     });
 }
 

@@ -1,5 +1,6 @@
 // plugin:fs|read_file and write_file: whole-file reads and writes inside the scope. The
-// scope is checked on the calling thread; the disk work runs on a thread of its own.
+// scope is checked on the calling thread; the disk work runs on a small pool, and the
+// bytes read wait for room in the pool's budget.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,10 +9,10 @@
 #include <cstring>
 #include <glib.h>
 #include <nlohmann/json.hpp>
-#include <thread>
-
+#include "core/json_arguments.hpp"
 #include "core/text.hpp"
 #include "services/services.hpp"
+#include "services/work_pool.hpp"
 
 namespace nimbra::services {
 
@@ -19,7 +20,8 @@ using json = nlohmann::json;
 
 namespace {
 
-Result<std::string> read_whole(const std::string& path) {
+// The file's bytes, read once the pool's budget has room for them.
+Result<std::string> read_whole(const std::string& path, WorkPool& pool, WorkPool::Lease& lease) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return Error{"cannot read " + path + ": " + std::strerror(errno)};
     struct stat info {};
@@ -27,6 +29,7 @@ Result<std::string> read_whole(const std::string& path) {
         ::close(fd);
         return Error{"not a regular file: " + path};
     }
+    lease = pool.reserve(static_cast<size_t>(info.st_size));
     std::string data;
     data.reserve(static_cast<size_t>(info.st_size));
     char buffer[1 << 16];
@@ -65,25 +68,35 @@ std::optional<std::string> write_whole(const std::string& path, std::string_view
 
 }  // namespace
 
-void register_fs(ServiceHost& host) {
-    host.router.add("plugin:fs|read_file", [&host](const bridge::Call& call, bridge::Respond respond) {
-        json args = json::parse(call.body.view(), nullptr, false);
-        if (!args.is_object() || !args.value("path", json()).is_string()) {
-            respond(bridge::Reply::error(400, "read_file needs a path"));
+void register_fs(ServiceHost& host, std::shared_ptr<WorkPool> pool) {
+    if (!pool) pool = std::make_shared<WorkPool>(kFileThreads, kFileBytesInFlight);
+    host.router.add("plugin:fs|read_file", [&host, pool](const bridge::Call& call, bridge::Respond respond) {
+        auto args = json_arguments::parse_object(call.body.view());
+        const json* path = args ? json_arguments::member(args.value(), "path") : nullptr;
+        if (!path || !path->is_string()) {
+            respond(bridge::Reply::error(400, args ? std::string("read_file needs a path") : args.error()));
             return;
         }
-        auto admitted = host.scope.admit(args["path"].get<std::string>(), permissions::Access::Read);
+        auto admitted = host.scope.admit(path->get<std::string>(), permissions::Access::Read);
         if (!admitted) {
             respond(bridge::Reply::error(403, admitted.error()));
             return;
         }
-        std::thread([path = admitted.value(), respond] {
-            auto data = read_whole(path);
-            respond(data ? bridge::Reply::bytes(std::move(data.value())) : bridge::Reply::error(500, data.error()));
-        }).detach();
+        // The pool outlives the work it runs: its end waits for the running work.
+        pool->post([path = admitted.value(), respond, &work = *pool] {
+            WorkPool::Lease lease;
+            auto data = read_whole(path, work, lease);
+            if (!data) {
+                respond(bridge::Reply::error(500, data.error()));
+                return;
+            }
+            bridge::Reply reply = bridge::Reply::bytes(std::move(data.value()));
+            reply.lease = std::move(lease);
+            respond(std::move(reply));
+        });
     });
 
-    host.router.add("plugin:fs|write_file", [&host](const bridge::Call& call, bridge::Respond respond) {
+    host.router.add("plugin:fs|write_file", [&host, pool](const bridge::Call& call, bridge::Respond respond) {
         auto encoded = call.header("path");
         if (!encoded || encoded->empty()) {
             respond(bridge::Reply::error(400, "write_file needs a path header"));
@@ -91,9 +104,11 @@ void register_fs(ServiceHost& host) {
         }
         if (auto options = call.header("options"); options && !options->empty()) {
             // JSON text, as is or percent-encoded like the path (a header holds ASCII only).
-            json parsed = json::parse(*options, nullptr, false);
-            if (parsed.is_discarded()) parsed = json::parse(text::percent_decode_lossy(*options), nullptr, false);
-            if (!parsed.is_object() && !parsed.is_null()) {
+            std::string text = *options;
+            json parsed = json::parse(text, nullptr, false);
+            if (parsed.is_discarded()) parsed = json::parse(text = text::percent_decode_lossy(text), nullptr, false);
+            if ((!parsed.is_object() && !parsed.is_null()) ||
+                json_arguments::nested_deeper_than(text, json_arguments::kMaxDepth)) {
                 respond(bridge::Reply::error(400, "the options header must hold a JSON object"));
                 return;
             }
@@ -103,10 +118,10 @@ void register_fs(ServiceHost& host) {
             respond(bridge::Reply::error(403, admitted.error()));
             return;
         }
-        std::thread([path = admitted.value(), body = call.body, respond] {
+        pool->post([path = admitted.value(), body = call.body, respond] {
             auto failure = write_whole(path, body.view());
             respond(failure ? bridge::Reply::error(500, *failure) : bridge::Reply::json("null"));
-        }).detach();
+        });
     });
 }
 

@@ -16,6 +16,8 @@ class EngineService;
 
 namespace nimbra::services {
 
+class WorkPool;
+
 struct ServiceHost {
     bridge::Router& router;
     permissions::FsScope& scope;
@@ -24,7 +26,10 @@ struct ServiceHost {
 };
 
 void register_dialog(ServiceHost& host);
-void register_fs(ServiceHost& host);
+// File work runs on `pool`; without one, on a pool of its own (kFileThreads, kFileBytesInFlight).
+inline constexpr size_t kFileThreads = 4;
+inline constexpr size_t kFileBytesInFlight = size_t{256} << 20;
+void register_fs(ServiceHost& host, std::shared_ptr<WorkPool> pool = nullptr);
 void register_opener(ServiceHost& host);
 void register_clipboard(ServiceHost& host);
 void register_engine(ServiceHost& host, engine::EngineService& engine);

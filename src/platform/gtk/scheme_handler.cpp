@@ -2,7 +2,9 @@
 
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <memory>
 
 #include "config/config.hpp"
@@ -13,12 +15,7 @@ namespace nimbra::platform::gtk {
 
 namespace {
 
-using RequestRef = std::shared_ptr<WebKitURISchemeRequest>;
-
-RequestRef keep(WebKitURISchemeRequest* request) {
-    g_object_ref(request);
-    return RequestRef(request, [](WebKitURISchemeRequest* r) { g_object_unref(r); });
-}
+constexpr size_t kBodyChunk = size_t{1} << 20;
 
 const char* reason_for(int status) {
     switch (status) {
@@ -27,35 +24,145 @@ const char* reason_for(int status) {
         case 403: return "Forbidden";
         case 404: return "Not Found";
         case 405: return "Method Not Allowed";
+        case 413: return "Payload Too Large";
+        case 429: return "Too Many Requests";
         default: return "Internal Server Error";
     }
 }
 
-void finish(WebKitURISchemeRequest* request, int status, const std::string& content_type, std::string body,
-            const std::map<std::string, std::string>& extra_headers) {
-    auto* owned = new std::string(std::move(body));
-    GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                               [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-    webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), reason_for(status));
-    // With headers of our own the type must also stand as a header, or scripts are refused.
-    webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_replace(headers, "Content-Type", content_type.c_str());
-    soup_message_headers_replace(headers, "X-Content-Type-Options", "nosniff");
-    for (const auto& [name, value] : extra_headers) soup_message_headers_replace(headers, name.c_str(), value.c_str());
-    webkit_uri_scheme_response_set_http_headers(response, headers);
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
-    g_bytes_unref(bytes);
+// Every answer: the type is never guessed from the bytes.
+SchemeAnswer plain(int status, std::string content_type, std::string body, std::map<std::string, std::string> headers) {
+    headers["X-Content-Type-Options"] = "nosniff";
+    return {status, std::move(content_type), std::move(body), std::move(headers), nullptr};
 }
 
-void finish_reply(WebKitURISchemeRequest* request, const bridge::Reply& reply) {
-    finish(request, reply.status, reply.content_type, reply.body, {{"Cache-Control", "no-store"}});
+// A command's answer is never cached: the same call answers differently each time.
+SchemeAnswer bridge_answer(bridge::Reply reply) {
+    SchemeAnswer out = plain(reply.status, std::move(reply.content_type), std::move(reply.body), {{"Cache-Control", "no-store"}});
+    out.lease = std::move(reply.lease);
+    return out;
 }
+
+// Answers at most once, always from the main thread, from whatever thread the service uses.
+bridge::Respond responder(Finish finish) {
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    auto shared = std::make_shared<Finish>(std::move(finish));
+    return [shared, answered](bridge::Reply reply) {
+        if (answered->exchange(true)) return;
+        post_to_main([shared, reply = std::move(reply)]() mutable { (*shared)(bridge_answer(std::move(reply))); });
+    };
+}
+
+// The body is read in chunks without blocking the main thread: a data load can be ~100 MB.
+struct BodyRead {
+    const bridge::Router* router;
+    bridge::Call call;
+    Finish finish;
+    GInputStream* stream;
+    size_t max_body;
+    std::shared_ptr<std::string> bytes = std::make_shared<std::string>();
+
+    ~BodyRead() {
+        g_input_stream_close_async(stream, G_PRIORITY_DEFAULT, nullptr, nullptr, nullptr);
+        g_object_unref(stream);
+    }
+
+    void next() {
+        size_t at = bytes->size();
+        bytes->resize(at + kBodyChunk);
+        g_input_stream_read_async(stream, bytes->data() + at, kBodyChunk, G_PRIORITY_DEFAULT, nullptr, &BodyRead::read,
+                                  this);
+    }
+
+    static void read(GObject* source, GAsyncResult* result, gpointer data) {
+        auto* self = static_cast<BodyRead*>(data);
+        GError* error = nullptr;
+        gssize n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &error);
+        size_t at = self->bytes->size() - kBodyChunk;
+        self->bytes->resize(at + static_cast<size_t>(std::max<gssize>(n, 0)));
+        if (error) {
+            std::string text = std::string("cannot read the request: ") + error->message;
+            g_error_free(error);
+            self->finish(bridge_answer(bridge::Reply::error(400, text)));
+            delete self;
+        } else if (self->bytes->size() > self->max_body) {
+            self->finish(bridge_answer(bridge::Reply::error(413, too_large(self->max_body))));
+            delete self;
+        } else if (n == 0) {
+            std::shared_ptr<std::string> owned = std::move(self->bytes);
+            owned->shrink_to_fit();
+            self->call.body = bridge::Body(owned->data(), owned->size(), owned);
+            self->router->dispatch(self->call, responder(std::move(self->finish)));
+            delete self;
+        } else {
+            self->next();
+        }
+    }
+
+    static std::string too_large(size_t max_body) {
+        return "the request is larger than " + std::to_string(max_body >> 20) + " MiB";
+    }
+};
+
+std::optional<size_t> declared_length(const std::map<std::string, std::string>& headers) {
+    auto it = headers.find("content-length");
+    if (it == headers.end()) return std::nullopt;
+    size_t value = 0;
+    auto [end, error] = std::from_chars(it->second.data(), it->second.data() + it->second.size(), value);
+    if (error != std::errc() || end != it->second.data() + it->second.size()) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+void answer_request(const assets::ServeContext& assets, const bridge::Router& router, SchemeRequest request,
+                    Finish finish, size_t max_body) {
+    // The body reference is ours from here on, whatever the answer.
+    auto release_body = [&request] {
+        if (request.body) g_object_unref(request.body);
+        request.body = nullptr;
+    };
+    const std::string& verb = request.method.empty() ? std::string("GET") : request.method;
+    auto command = bridge::command_from_path(request.path);
+    if (!command) {
+        release_body();
+        if (verb != "GET" && verb != "HEAD") {
+            finish(plain(405, "text/plain; charset=utf-8", "method not allowed", {}));
+            return;
+        }
+        assets::Answer found = assets::serve(assets, request.path.empty() ? "/" : request.path);
+        finish(plain(found.status, std::move(found.content_type), std::move(found.body), std::move(found.headers)));
+        return;
+    }
+    if (verb != "POST") {
+        release_body();
+        finish(bridge_answer(bridge::Reply::error(405, "commands are sent with POST")));
+        return;
+    }
+    if (auto length = declared_length(request.headers); length && *length > max_body) {
+        release_body();
+        finish(bridge_answer(bridge::Reply::error(413, BodyRead::too_large(max_body))));
+        return;
+    }
+
+    bridge::Call call{*command, {}, std::move(request.headers), std::move(request.caller)};
+    if (!request.body) {
+        router.dispatch(call, responder(std::move(finish)));
+        return;
+    }
+    auto* read = new BodyRead{&router, std::move(call), std::move(finish), request.body, max_body};
+    request.body = nullptr;
+    read->next();
+}
+
+bool is_local_caller(const char* origin_header, const char* referer_header, const char* view_uri) {
+    const std::string prefix = std::string(config::kOrigin) + "/";
+    if (origin_header && std::string_view(origin_header) != config::kOrigin) return false;
+    if (!referer_header || !text::starts_with(referer_header, prefix)) return false;
+    return view_uri && text::starts_with(view_uri, prefix);
+}
+
+namespace {
 
 std::map<std::string, std::string> lower_case_headers(SoupMessageHeaders* headers) {
     std::map<std::string, std::string> out;
@@ -68,103 +175,54 @@ std::map<std::string, std::string> lower_case_headers(SoupMessageHeaders* header
     return out;
 }
 
-struct PendingCall {
-    RequestRef request;
-    bridge::Call call;
-    const bridge::Router* router;
-    GOutputStream* sink;
-};
-
-// Answers at most once, always from the main thread, from whatever thread the service uses.
-bridge::Respond responder(RequestRef request) {
-    auto answered = std::make_shared<std::atomic<bool>>(false);
-    return [request, answered](bridge::Reply reply) {
-        if (answered->exchange(true)) return;
-        post_to_main([request, reply = std::move(reply)] { finish_reply(request.get(), reply); });
+void send(WebKitURISchemeRequest* request, SchemeAnswer answer) {
+    // The body moves into the bytes the web view reads, with its lease.
+    struct Held {
+        std::string body;
+        std::shared_ptr<const void> lease;
     };
-}
-
-void dispatch_with_body(PendingCall* pending, GBytes* bytes) {
-    if (bytes) {
-        auto owner = std::shared_ptr<GBytes>(bytes, g_bytes_unref);
-        gsize size = 0;
-        const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-        pending->call.body = bridge::Body(data ? data : "", size, owner);
-    }
-    pending->router->dispatch(pending->call, responder(pending->request));
-    delete pending;
+    auto* held = new Held{std::move(answer.body), std::move(answer.lease)};
+    GBytes* bytes = g_bytes_new_with_free_func(held->body.data(), held->body.size(),
+                                               [](gpointer data) { delete static_cast<Held*>(data); }, held);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), reason_for(answer.status));
+    // With headers of our own the type must also stand as a header, or scripts are refused.
+    webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_replace(headers, "Content-Type", answer.content_type.c_str());
+    for (const auto& [name, value] : answer.headers) soup_message_headers_replace(headers, name.c_str(), value.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
 }
 
 }  // namespace
-
-bool is_local_caller(const char* origin_header, const char* referer_header, const char* view_uri) {
-    const std::string prefix = std::string(config::kOrigin) + "/";
-    if (origin_header && std::string_view(origin_header) != config::kOrigin) return false;
-    if (!referer_header || !text::starts_with(referer_header, prefix)) return false;
-    return view_uri && text::starts_with(view_uri, prefix);
-}
 
 void SchemeHandler::handle(WebKitURISchemeRequest* request, gpointer data) {
     auto* self = static_cast<SchemeHandler*>(data);
     const char* path = webkit_uri_scheme_request_get_path(request);
     const char* method = webkit_uri_scheme_request_get_http_method(request);
-    std::string_view verb = method ? method : "GET";
-    auto command = bridge::command_from_path(path ? path : "");
-
-    if (!command) {
-        if (verb != "GET" && verb != "HEAD") {
-            finish(request, 405, "text/plain; charset=utf-8", "method not allowed", {});
-            return;
-        }
-        assets::Answer answer = assets::serve(*self->assets, path ? path : "/");
-        finish(request, answer.status, answer.content_type, std::move(answer.body), answer.headers);
-        return;
-    }
-    if (verb != "POST") {
-        finish(request, 405, "text/plain; charset=utf-8", "commands are sent with POST", {});
-        return;
-    }
-
     SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-    auto* pending = new PendingCall{keep(request), {}, self->router, nullptr};
-    pending->call.command = *command;
-    pending->call.headers = lower_case_headers(headers);
-    pending->call.caller.window_label = view == self->main_view ? self->main_label : std::string();
-    pending->call.caller.local =
-        is_local_caller(headers ? soup_message_headers_get_one(headers, "Origin") : nullptr,
-                        headers ? soup_message_headers_get_one(headers, "Referer") : nullptr,
-                        view ? webkit_web_view_get_uri(view) : nullptr);
 
-    GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
-    if (!body) {
-        dispatch_with_body(pending, nullptr);
-        return;
-    }
-    // The body is read without blocking the main thread: a data load can be ~100 MB.
-    pending->sink = g_memory_output_stream_new_resizable();
-    g_output_stream_splice_async(
-        pending->sink, body,
-        static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE | G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
-        G_PRIORITY_DEFAULT, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-            auto* pending = static_cast<PendingCall*>(data);
-            GError* error = nullptr;
-            g_output_stream_splice_finish(G_OUTPUT_STREAM(source), result, &error);
-            if (error) {
-                std::string text = std::string("cannot read the request: ") + error->message;
-                g_error_free(error);
-                finish_reply(pending->request.get(), bridge::Reply::error(400, text));
-                g_object_unref(pending->sink);
-                delete pending;
-                return;
-            }
-            GBytes* bytes = g_memory_output_stream_steal_as_bytes(G_MEMORY_OUTPUT_STREAM(pending->sink));
-            g_object_unref(pending->sink);
-            dispatch_with_body(pending, bytes);
-        },
-        pending);
-    g_object_unref(body);
+    SchemeRequest incoming;
+    incoming.path = path ? path : "";
+    incoming.method = method ? method : "GET";
+    incoming.headers = lower_case_headers(headers);
+    incoming.caller.window_label = view == self->main_view ? self->main_label : std::string();
+    incoming.caller.local = is_local_caller(headers ? soup_message_headers_get_one(headers, "Origin") : nullptr,
+                                            headers ? soup_message_headers_get_one(headers, "Referer") : nullptr,
+                                            view ? webkit_web_view_get_uri(view) : nullptr);
+    incoming.body = webkit_uri_scheme_request_get_http_body(request);
+
+    g_object_ref(request);
+    auto kept = std::shared_ptr<WebKitURISchemeRequest>(request, [](WebKitURISchemeRequest* r) { g_object_unref(r); });
+    answer_request(*self->assets, *self->router, std::move(incoming),
+                   [kept](SchemeAnswer answer) { send(kept.get(), std::move(answer)); });
 }
 
 }  // namespace nimbra::platform::gtk

@@ -3,12 +3,39 @@
 // POST to the bridge path.
 #include <webkit2/webkit2.h>
 
+#include <functional>
+#include <map>
+#include <memory>
 #include <string>
 
 #include "core/asset_table.hpp"
 #include "core/bridge.hpp"
 
 namespace nimbra::platform::gtk {
+
+// What the answer reads of one request, taken from the web view's request object.
+struct SchemeRequest {
+    std::string path;
+    std::string method;
+    std::map<std::string, std::string> headers;  // lower-case names
+    permissions::Caller caller;
+    GInputStream* body = nullptr;  // a reference the answer takes over; none without a body
+};
+
+struct SchemeAnswer {
+    int status = 200;
+    std::string content_type;
+    std::string body;
+    std::map<std::string, std::string> headers;  // besides Content-Type
+    std::shared_ptr<const void> lease;           // kept until the web view has the body
+};
+
+// Called once per request, always on the main thread.
+using Finish = std::function<void(SchemeAnswer)>;
+
+// Serves an asset, or reads the body (at most `max_body` bytes) and dispatches the command.
+void answer_request(const assets::ServeContext& assets, const bridge::Router& router, SchemeRequest request,
+                    Finish finish, size_t max_body = bridge::kMaxRequestBody);
 
 struct SchemeHandler {
     const assets::ServeContext* assets = nullptr;
