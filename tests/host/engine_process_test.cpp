@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <mutex>
+#include <numeric>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -187,27 +189,82 @@ TEST_F(EngineProcessTest, AMissingInterpreterOrWorkerIsAnErrorReply) {
     EXPECT_EQ(ask(no_worker, {{"id", 2}, {"kind", "init"}})["error"], "no worker in this build");
 }
 
-TEST_F(EngineProcessTest, TheServiceRunsRequestsInOrderOffTheCallingThread) {
+TEST_F(EngineProcessTest, TheServiceRunsRequestsOneAtATimeInOrderOffTheCallingThread) {
     engine::EngineService service(launch_);
-    std::vector<std::promise<json>> replies(3);
-    std::vector<std::thread::id> threads(3);
     const auto caller = std::this_thread::get_id();
-    service.submit(bridge::Body::copy_of(R"({"id":1,"kind":"sleep","seconds":0.3})"), [&](std::string r) {
-        threads[0] = std::this_thread::get_id();
-        replies[0].set_value(json::parse(r));
-    });
-    service.submit(bridge::Body::copy_of(R"({"id":2,"kind":"crash"})"), [&](std::string r) {
-        threads[1] = std::this_thread::get_id();
-        replies[1].set_value(json::parse(r));
-    });
-    service.submit(bridge::Body::copy_of(R"({"id":3,"kind":"echo"})"), [&](std::string r) {
-        threads[2] = std::this_thread::get_id();
-        replies[2].set_value(json::parse(r));
-    });
-    EXPECT_EQ(replies[0].get_future().get()["ok"], true);
-    EXPECT_EQ(replies[1].get_future().get()["ok"], false);
-    EXPECT_EQ(replies[2].get_future().get()["ok"], true);
+    std::mutex mutex;
+    std::vector<int> finished;
+    std::vector<bool> ok;
+    std::vector<std::thread::id> threads;
+    std::promise<void> all;
+    const int count = 20;
+    // The first request sleeps, so the other nineteen are all queued before any is taken.
+    for (int id = 1; id <= count; ++id) {
+        json request = {{"id", id}, {"kind", id == 1 ? "sleep" : id == 7 ? "crash" : "echo"}, {"seconds", 0.3}};
+        service.submit(bridge::Body::copy_of(request.dump()), [&, id](std::string r) {
+            std::lock_guard lock(mutex);
+            json reply = json::parse(r);
+            EXPECT_EQ(reply["id"], id);
+            finished.push_back(id);
+            ok.push_back(reply["ok"] == true);
+            threads.push_back(std::this_thread::get_id());
+            if (static_cast<int>(finished.size()) == count) all.set_value();
+        });
+    }
+    ASSERT_EQ(all.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    std::vector<int> expected(count);
+    std::iota(expected.begin(), expected.end(), 1);
+    EXPECT_EQ(finished, expected);
+    for (int i = 0; i < count; ++i) EXPECT_EQ(ok[i], i + 1 != 7) << "request " << i + 1;  // a crash answers its own
     for (auto id : threads) EXPECT_NE(id, caller);
+}
+
+TEST_F(EngineProcessTest, TheChildsTemporaryFolderGoesWithTheChild) {
+    engine::EngineProcess process(launch_);
+    auto made = [&](int id) { return ask(process, {{"id", id}, {"kind", "tmpdir"}})["result"]; };
+    json first = made(1);
+    const fs::path tmp = first["tmp"].get<std::string>();
+    EXPECT_TRUE(fs::exists(fs::path(first["made"].get<std::string>()) / "scratch.txt"));
+    EXPECT_EQ(tmp.parent_path(), fs::path(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp"));
+    EXPECT_EQ(tmp.filename().string().rfind("nimbra-engine-", 0), 0u) << tmp;
+    EXPECT_EQ(fs::status(tmp).permissions() & fs::perms::all, fs::perms::owner_all);  // private to the user
+
+    // Killed in a request, killed while idle, and at the end: each time the folder goes.
+    EXPECT_EQ(ask(process, {{"id", 2}, {"kind", "crash"}})["ok"], false);
+    EXPECT_FALSE(fs::exists(tmp));
+    json second = made(3);
+    const fs::path tmp2 = second["tmp"].get<std::string>();
+    EXPECT_NE(tmp2, tmp);
+    ::kill(process.child_pid(), SIGKILL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    json third = made(4);
+    EXPECT_FALSE(fs::exists(tmp2));
+    const fs::path tmp3 = third["tmp"].get<std::string>();
+    {
+        engine::EngineProcess other(launch_);
+        const fs::path tmp4 = ask(other, {{"id", 5}, {"kind", "tmpdir"}})["result"]["tmp"].get<std::string>();
+        EXPECT_TRUE(fs::exists(tmp4));
+        other.stop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(ask(other, {{"id", 6}, {"kind", "echo"}})["ok"], true);
+        EXPECT_FALSE(fs::exists(tmp4));
+    }
+    EXPECT_TRUE(fs::exists(tmp3));
+}
+
+TEST_F(EngineProcessTest, ARequestOverTheFrameLimitIsRefusedAndTheChildKept) {
+    launch_.max_request = 1 << 20;
+    engine::EngineProcess process(launch_);
+    ASSERT_EQ(ask(process, {{"id", 1}, {"kind", "loadData"}, {"payload", {{"columns", {"a"}}}}})["ok"], true);
+    const pid_t pid = process.child_pid();
+    json refused = ask(process, {{"id", 2}, {"kind", "loadData"}, {"payload", {{"text", std::string(2 << 20, 'x')}}}});
+    EXPECT_EQ(refused["id"], 2);
+    EXPECT_EQ(refused["ok"], false);
+    EXPECT_NE(refused["error"].get<std::string>().find("请求过大"), std::string::npos) << refused.dump();
+    // The same child still holds the data it had.
+    json held = ask(process, {{"id", 3}, {"kind", "held"}});
+    EXPECT_EQ(held["result"]["pid"], pid);
+    EXPECT_EQ(held["result"]["held"], (json{{"columns", {"a"}}}));
 }
 
 TEST_F(EngineProcessTest, MalformedFramesFromTheChildAreErrorRepliesNotFatal) {
@@ -248,15 +305,32 @@ TEST_F(EngineProcessTest, MalformedFramesFromTheChildAreErrorRepliesNotFatal) {
     }
 }
 
+namespace {
+
+// The process's peak resident set in KiB since the last reset_peak_memory().
+long peak_memory_kib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+// Starts the peak afresh, so what earlier tests in the same process used does not count.
+bool reset_peak_memory() { return static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5"); }
+
+}  // namespace
+
 TEST_F(EngineProcessTest, AFrameLengthAloneDoesNotCommitMemory) {
     engine::EngineProcess process(launch_);
     ASSERT_EQ(ask(process, {{"id", 1}, {"kind", "echo"}})["ok"], true);
-    rusage before{};
-    ::getrusage(RUSAGE_SELF, &before);
+    // Raise the peak first, as a test before this one in the same process may have.
+    { std::vector<char> touched(256 << 20, 1); ASSERT_EQ(touched[12345], 1); }
+    ASSERT_TRUE(reset_peak_memory());
+    const long before = peak_memory_kib();
+    ASSERT_GT(before, 0);
     // Announces almost 1 GiB, sends one byte, ends.
     json reply = ask(process, {{"id", 2}, {"kind", "raw"}, {"hex", "3fffffff7b"}, {"end", true}});
-    rusage after{};
-    ::getrusage(RUSAGE_SELF, &after);
     EXPECT_EQ(reply["ok"], false);
-    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "KiB of peak resident memory added";
+    EXPECT_LT(peak_memory_kib() - before, 64 * 1024) << "KiB of peak resident memory added";
 }

@@ -8,12 +8,14 @@ answers the no-reply marker, "crash" kills the child, "exit" ends it with code 3
 A "<folder>/boot-answer" file holds the boot answer to give instead of the usual one. "loadData" keeps its payload (a payload {"bad": true}
 fails and leaves none, unlike the real engine, so a test can tell a replayed load from a
 kept one; {"crash": true} kills the child); "held" answers with the payload kept.
+"tmpdir" makes a folder with a file in the temporary folder and answers both paths.
 """
 import json
 import os
 import signal
 import struct
 import sys
+import tempfile
 import time
 
 folder = sys.argv[1]
@@ -66,6 +68,11 @@ while True:
             write_frame({"id": request["id"], "ok": True, "result": {"rows": 1}})
     elif kind == "held":
         write_frame({"id": request["id"], "ok": True, "result": {"pid": os.getpid(), "held": held}})
+    elif kind == "tmpdir":
+        made = tempfile.mkdtemp(prefix="fake-")
+        with open(os.path.join(made, "scratch.txt"), "w") as scratch:
+            scratch.write("x")
+        write_frame({"id": request["id"], "ok": True, "result": {"tmp": tempfile.gettempdir(), "made": made}})
     elif kind == "crash":
         os.kill(os.getpid(), signal.SIGKILL)
     elif kind == "exit":

@@ -4,12 +4,18 @@
 
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "config/config.hpp"
 #include "core/bridge.hpp"
+#include "core/json_arguments.hpp"
+#include "core/text.hpp"
 #include "services/services.hpp"
+#include "services/work_pool.hpp"
 
 using namespace nimbra;
 namespace fs = std::filesystem;
@@ -28,8 +34,20 @@ public:
         dialogs.push_back(request);
         chosen(answer);
     }
+    bool hold_messages = false;  // boxes stay open until a test closes them
+    std::vector<Done> open_boxes;
+
     void show_message(const std::string&, const std::string& message, Done done) override {
         messages.push_back(message);
+        if (hold_messages)
+            open_boxes.push_back(std::move(done));
+        else
+            done(std::nullopt);
+    }
+    void close_box() {
+        ASSERT_FALSE(open_boxes.empty());
+        Done done = std::move(open_boxes.front());
+        open_boxes.erase(open_boxes.begin());
         done(std::nullopt);
     }
     void open_url(const std::string& url, Done done) override {
@@ -175,28 +193,133 @@ TEST_F(ServicesTest, MessagesUrlsAndClipboard) {
     EXPECT_EQ(call("plugin:dialog|open", "not json").status, 400);
 }
 
-TEST_F(ServicesTest, ArgumentsOfTheWrongTypeAreRefusedNotFatal) {
+TEST_F(ServicesTest, ArgumentsOfTheWrongTypeAreRefusedBeforeAnythingIsShown) {
+    const std::string path = (root_ / "picked" / "data.CSV").string();
+    scope_->grant(path);  // so a read_file refusal can only come from the argument check
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
     struct Case {
-        const char* command;
-        const char* body;
+        std::string command;
+        std::string body;
     } cases[] = {
         {"plugin:dialog|open", R"({"options":{"multiple":1}})"},
         {"plugin:dialog|open", R"({"options":{"multiple":"yes"}})"},
-        {"plugin:dialog|open", R"({"options":{"multiple":null}})"},
         {"plugin:dialog|save", R"({"options":{"multiple":[true]}})"},
-        {"plugin:dialog|open", R"({"options":{"filters":{"name":"x"}}})"},
+        {"plugin:dialog|open", R"({"options":{"filters":{"name":"x","extensions":["csv"]}}})"},
+        {"plugin:dialog|save", R"({"options":{"filters":"csv"}})"},
+        {"plugin:dialog|open", R"({"options":{"filters":{"data":{"name":"x","extensions":["csv"]}}}})"},
         {"plugin:dialog|open", R"({"options":{"filters":[{"name":"x","extensions":[1]}]}})"},
+        {"plugin:dialog|save", R"({"options":{"filters":[{"name":"x","extensions":["csv",null]}]}})"},
+        {"plugin:dialog|open", R"({"options":{"filters":[{"name":"x","extensions":"csv"}]}})"},
+        {"plugin:dialog|open", R"({"options":{"filters":["csv"]}})"},
         {"plugin:dialog|open", R"({"options":"all"})"},
+        {"plugin:dialog|save", R"({"options":[{"defaultPath":"a.csv"}]})"},
+        {"plugin:dialog|open", R"({"options":null})"},
         {"plugin:dialog|message", R"({"message":["x"]})"},
         {"plugin:fs|read_file", R"({"path":7})"},
+        {"plugin:fs|read_file", R"({"path":[")" + path + R"("]})"},
         {"plugin:opener|open_url", R"({"url":{"href":"https://example.org"}})"},
+        // 100,000 levels of nesting where a value belongs, as a hostile page sends them.
+        {"plugin:dialog|open", R"({"options":{"filters":)" + deep + "}}"},
+        {"plugin:dialog|save", R"({"options":)" + deep + "}"},
+        {"plugin:dialog|message", R"({"message":"x","title":)" + deep + "}"},
+        {"plugin:opener|open_url", R"({"url":"https://example.org/","x":)" + deep + "}"},
+        {"plugin:fs|read_file", R"({"path":")" + path + R"(","options":)" + deep + "}"},
     };
-    desktop_.answer = std::nullopt;
+    desktop_.answer = std::vector<std::string>{path};
     for (const auto& c : cases) {
         bridge::Reply reply;
-        EXPECT_NO_THROW(reply = call(c.command, c.body)) << c.body;
-        EXPECT_TRUE(reply.status == 400 || (reply.status == 200 && reply.body == "null")) << c.body << " " << reply.status;
+        EXPECT_NO_THROW(reply = call(c.command, c.body)) << c.body.substr(0, 80);
+        EXPECT_EQ(reply.status, 400) << c.command << " " << c.body.substr(0, 80) << " " << reply.body;
+        EXPECT_FALSE(reply.body.empty());
     }
+    EXPECT_TRUE(desktop_.dialogs.empty());
+    EXPECT_TRUE(desktop_.messages.empty());
+    EXPECT_TRUE(desktop_.opened.empty());
+
+    // The same calls with well-typed arguments are served, a null `multiple` and nesting
+    // well inside the limit included.
+    const std::string nested = std::string(200, '[') + std::string(200, ']');
+    for (const std::string& body : {std::string(R"({"options":{"multiple":null}})"),
+                                    R"({"options":{"filters":[{"name":"x","extensions":["csv"]}],"extra":)" + nested + "}}"}) {
+        EXPECT_EQ(call("plugin:dialog|open", body).status, 200) << body.substr(0, 60);
+    }
+    EXPECT_EQ(desktop_.dialogs.size(), 2u);
+    EXPECT_EQ(call("plugin:fs|read_file", json{{"path", path}}.dump()).status, 200);
+}
+
+TEST_F(ServicesTest, MessageBoxesOpenOneAtATimeInOrderWithLongTextsCut) {
+    desktop_.hold_messages = true;
+    std::vector<int> statuses;
+    auto send = [&](const std::string& text) {
+        router_->dispatch({"plugin:dialog|message", bridge::Body::copy_of(json{{"message", text}}.dump()), {}, {"main", true}},
+                          [&statuses](bridge::Reply r) { statuses.push_back(r.status); });
+    };
+    send("第一");
+    send("第二");
+    send(std::string(5 << 20, 'x'));
+    EXPECT_EQ(desktop_.messages, (std::vector<std::string>{"第一"}));  // the others wait
+    EXPECT_TRUE(statuses.empty());                                     // answered when closed
+    desktop_.close_box();
+    EXPECT_EQ(desktop_.messages.size(), 2u);
+    EXPECT_EQ(desktop_.messages.back(), "第二");
+    EXPECT_EQ(statuses, (std::vector<int>{200}));
+    desktop_.close_box();
+    ASSERT_EQ(desktop_.messages.size(), 3u);
+    EXPECT_EQ(desktop_.messages.back(), std::string(2000, 'x') + "…");
+    EXPECT_EQ(desktop_.open_boxes.size(), 1u);
+
+    // A flood beyond the waiting room is refused at once, not queued without end.
+    for (int i = 0; i < 150; ++i) send("m" + std::to_string(i));
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 429), 50);
+    while (!desktop_.open_boxes.empty()) desktop_.close_box();
+    EXPECT_EQ(desktop_.messages.size(), 103u);
+    EXPECT_EQ(desktop_.messages.back(), "m99");
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 200), 103);
+}
+
+TEST_F(ServicesTest, OverwritingAFileKeepsItsPermissions) {
+    const fs::path target = root_ / "picked" / "kept.csv";
+    desktop_.answer = std::vector<std::string>{target.string()};
+    ASSERT_EQ(call("plugin:dialog|save", R"({"options":{}})").status, 200);
+    std::ofstream(target) << "old";
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    ASSERT_EQ(call("plugin:fs|write_file", "new", {{"path", target.string()}}).status, 200);
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::mask,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    std::ifstream in(target);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new");
+}
+
+TEST(JsonArguments, NestingIsCountedOutsideStringsOnly) {
+    struct Case {
+        std::string text;
+        size_t limit;
+        bool deeper;
+    } cases[] = {
+        {"{}", 1, false},
+        {"{\"a\":[]}", 1, true},
+        {"{\"a\":[]}", 2, false},
+        {"[[[]]]", 2, true},
+        {"[[],[],[]]", 2, false},
+        {"{\"a\":\"[[[[{{{{\"}", 1, false},      // brackets inside a text
+        {"{\"a\":\"\\\"[[[\"}", 1, false},      // after an escaped quote, still inside the text
+        {"{\"a\\\\\":[[]]}", 2, true},         // an escaped backslash ends before the quote
+        {"]]]][[", 1, true},                      // stray closers never go below zero
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(json_arguments::nested_deeper_than(c.text, c.limit), c.deeper) << c.text << " " << c.limit;
+    EXPECT_FALSE(json_arguments::nested_deeper_than(std::string(256, '[') + std::string(256, ']'), json_arguments::kMaxDepth));
+    EXPECT_TRUE(json_arguments::nested_deeper_than(std::string(257, '['), json_arguments::kMaxDepth));
+    EXPECT_EQ(json_arguments::parse_object("[1]").error(), "arguments must be a JSON object");
+    EXPECT_FALSE(json_arguments::parse_object("{\"a\":" + std::string(300, '[') + "1" + std::string(300, ']') + "}").ok());
+}
+
+TEST(Text, LongTextsAreCutAtACodePointWithAnEllipsis) {
+    EXPECT_EQ(text::cut_with_ellipsis("abc", 3), "abc");
+    EXPECT_EQ(text::cut_with_ellipsis("abcd", 3), "abc…");
+    EXPECT_EQ(text::cut_with_ellipsis("导入失败了", 2), "导入…");  // three bytes a character, none split
+    EXPECT_EQ(text::cut_with_ellipsis("a😀b", 2), "a😀…");
+    EXPECT_EQ(text::cut_with_ellipsis("", 0), "");
 }
 
 TEST_F(ServicesTest, WriteFileHeadersAreDecodedOnceAndExactly) {
@@ -228,4 +351,98 @@ TEST_F(ServicesTest, WriteFileHeadersAreDecodedOnceAndExactly) {
     EXPECT_EQ(call("plugin:fs|write_file", "x", {{"path", (folder / "..%2F..%2Fescaped.csv").string()}}).status, 403);
     EXPECT_EQ(call("plugin:fs|write_file", "x", {{"path", encoded + "%00.txt"}}).status, 403);
     EXPECT_FALSE(fs::exists(root_.parent_path() / "escaped.csv"));
+}
+
+TEST(WorkPool, RunsOnItsThreadsWithinItsByteBudget) {
+    services::WorkPool pool(3, 100);
+    std::mutex mutex;
+    std::condition_variable changed;
+    int running = 0, most_running = 0, done = 0;
+    for (int i = 0; i < 12; ++i) {
+        pool.post([&] {
+            {
+                std::lock_guard lock(mutex);
+                most_running = std::max(most_running, ++running);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            std::lock_guard lock(mutex);
+            --running;
+            if (++done == 12) changed.notify_all();
+        });
+    }
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return done == 12; }));
+        EXPECT_EQ(most_running, 3);
+        done = 0;
+    }
+
+    std::vector<services::WorkPool::Lease> held;
+    for (int i = 0; i < 12; ++i) {
+        pool.post([&, i] {
+            services::WorkPool::Lease lease = pool.reserve(i == 5 ? 250 : 40);  // one alone beyond the budget
+            std::lock_guard lock(mutex);
+            held.push_back(std::move(lease));
+            ++done;
+        });
+    }
+    std::unique_lock lock(mutex);
+    // Two leases of 40 fit in 100; the third waits until the test drops one.
+    auto settle = [&] { changed.wait_for(lock, std::chrono::milliseconds(200), [] { return false; }); };
+    while (done < 12) {
+        settle();
+        const size_t held_bytes = pool.bytes_in_flight();
+        EXPECT_TRUE(held_bytes <= 100 || held_bytes == 250) << held_bytes;
+        ASSERT_FALSE(held.empty()) << "no work got room in the budget";
+        held.erase(held.begin());
+    }
+    held.clear();
+    EXPECT_EQ(pool.bytes_in_flight(), 0u);
+    EXPECT_EQ(pool.peak_bytes_in_flight(), 250u);  // the oversized one ran with nothing else held
+}
+
+TEST(FileService, ABurstOfReadsHoldsNoMoreBytesThanTheBudget) {
+    const fs::path folder = fs::path(::testing::TempDir()) / ("burst-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const fs::path file = folder / "big.bin";
+    std::string content(1 << 20, '\0');
+    for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 31 % 251);
+    std::ofstream(file, std::ios::binary) << content;
+
+    const auto& set = config::permission_set();
+    permissions::FsScope scope(set.fs_allow, set.fs_deny, {});
+    scope.grant(file.string());
+    bridge::Router router(set);
+    FakeDesktop desktop;
+    services::ServiceHost host{router, scope, set, desktop};
+    auto pool = std::make_shared<services::WorkPool>(4, (5 << 20) / 2);  // room for two replies
+    services::register_fs(host, pool);
+
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<bridge::Reply> replies;
+    const int burst = 40;
+    for (int i = 0; i < burst; ++i)
+        router.dispatch({"plugin:fs|read_file", bridge::Body::copy_of(json{{"path", file.string()}}.dump()), {}, {"main", true}},
+                        [&](bridge::Reply reply) {
+                            std::lock_guard lock(mutex);
+                            replies.push_back(std::move(reply));
+                            arrived.notify_all();
+                        });
+    int checked = 0;
+    std::unique_lock lock(mutex);
+    while (checked < burst) {
+        ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(10), [&] { return !replies.empty(); }));
+        // Replies not yet given up hold their bytes: at most two are out at any time.
+        arrived.wait_for(lock, std::chrono::milliseconds(20), [] { return false; });
+        EXPECT_LE(replies.size(), 2u);
+        EXPECT_LE(pool->bytes_in_flight(), size_t{5 << 20} / 2);
+        bridge::Reply reply = std::move(replies.front());
+        replies.erase(replies.begin());
+        EXPECT_EQ(reply.status, 200);
+        EXPECT_TRUE(reply.body == content) << "reply " << checked;
+        ++checked;
+    }
+    EXPECT_EQ(pool->peak_bytes_in_flight(), size_t{2} << 20);
+    fs::remove_all(folder);
 }

@@ -1,0 +1,124 @@
+// The answers at the application's origin as the scheme handler gives them: methods, the
+// headers of bridge replies, and request bodies that are too large or cannot be read.
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "config/config.hpp"
+#include "lib/app_context.hpp"
+#include "platform/gtk/scheme_handler.hpp"
+
+using namespace nimbra;
+using platform::gtk::SchemeAnswer;
+using platform::gtk::SchemeRequest;
+
+namespace {
+
+class SchemeHandlerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Echoes the body it was given, so a test sees what reached the service.
+        router_.add("plugin:dialog|message", [this](const bridge::Call& call, bridge::Respond respond) {
+            ++served_;
+            respond(bridge::Reply::json("\"" + std::string(call.body.view()) + "\""));
+        });
+    }
+
+    // Answers one request and runs the main loop until the answer is finished.
+    SchemeAnswer ask(std::string method, std::string path, GInputStream* body = nullptr,
+                     std::map<std::string, std::string> headers = {}, size_t max_body = bridge::kMaxRequestBody) {
+        SchemeRequest request{std::move(path), std::move(method), std::move(headers), {"main", true}, body};
+        std::optional<SchemeAnswer> answer;
+        platform::gtk::answer_request(context_.assets, router_, std::move(request),
+                                      [&answer](SchemeAnswer a) { answer = std::move(a); }, max_body);
+        for (int spins = 0; !answer && spins < 100000; ++spins) g_main_context_iteration(nullptr, TRUE);
+        EXPECT_TRUE(answer.has_value());
+        return answer.value_or(SchemeAnswer{});
+    }
+
+    static GInputStream* body_of(const std::string& text) {
+        return g_memory_input_stream_new_from_data(g_memdup2(text.data(), text.size()), static_cast<gssize>(text.size()),
+                                                   g_free);
+    }
+
+    static std::string header(const SchemeAnswer& answer, const char* name) {
+        auto it = answer.headers.find(name);
+        return it == answer.headers.end() ? std::string() : it->second;
+    }
+
+    app_lib::AppContext context_ = app_lib::build_app_context();
+    bridge::Router router_{config::permission_set()};
+    int served_ = 0;
+};
+
+const char* const kCommand = "/ipc/plugin%3Adialog%7Cmessage";
+
+}  // namespace
+
+TEST_F(SchemeHandlerTest, CommandsAreSentWithPostOnlyAndAssetsWithGet) {
+    struct Case {
+        const char* method;
+        const char* path;
+        int status;
+    } cases[] = {
+        {"GET", kCommand, 405},    {"PUT", kCommand, 405},  {"HEAD", kCommand, 405},
+        {"POST", kCommand, 200},   {"GET", "/", 200},       {"HEAD", "/index.html", 200},
+        {"POST", "/index.html", 405}, {"DELETE", "/", 405},
+    };
+    for (const auto& c : cases) {
+        SchemeAnswer answer = ask(c.method, c.path, body_of("x"));
+        EXPECT_EQ(answer.status, c.status) << c.method << " " << c.path;
+    }
+    EXPECT_EQ(served_, 1);  // the POST only
+}
+
+TEST_F(SchemeHandlerTest, EveryAnswerForbidsSniffingAndBridgeRepliesAreNeverStored) {
+    SchemeAnswer reply = ask("POST", kCommand, body_of("衡析"));
+    EXPECT_EQ(reply.body, "\"衡析\"");
+    EXPECT_EQ(reply.content_type, "application/json");
+    EXPECT_EQ(header(reply, "X-Content-Type-Options"), "nosniff");
+    EXPECT_EQ(header(reply, "Cache-Control"), "no-store");
+
+    // Refusals of the bridge carry the same headers as its replies.
+    for (const char* path : {kCommand, "/ipc/plugin%3Awindow%7Cclose"}) {
+        SchemeAnswer refused = ask(path == kCommand ? "GET" : "POST", path, body_of("{}"));
+        EXPECT_NE(refused.status, 200) << path;
+        EXPECT_EQ(header(refused, "X-Content-Type-Options"), "nosniff") << path;
+        EXPECT_EQ(header(refused, "Cache-Control"), "no-store") << path;
+    }
+
+    SchemeAnswer page = ask("GET", "/");
+    EXPECT_EQ(page.content_type, "text/html");
+    EXPECT_EQ(header(page, "X-Content-Type-Options"), "nosniff");
+    EXPECT_FALSE(header(page, "Content-Security-Policy").empty());
+}
+
+TEST_F(SchemeHandlerTest, ABodyThatCannotBeReadOrIsTooLargeNeverReachesTheService) {
+    // Not gzip: the stream fails on its first read.
+    GInputStream* broken = g_converter_input_stream_new(
+        body_of("not compressed at all"), G_CONVERTER(g_zlib_decompressor_new(G_ZLIB_COMPRESSOR_FORMAT_GZIP)));
+    SchemeAnswer unreadable = ask("POST", kCommand, broken);
+    EXPECT_EQ(unreadable.status, 400);
+    EXPECT_EQ(unreadable.body.rfind("cannot read the request: ", 0), 0u) << unreadable.body;
+    EXPECT_EQ(header(unreadable, "Cache-Control"), "no-store");
+
+    const size_t cap = 3 << 20;
+    SchemeAnswer over = ask("POST", kCommand, body_of(std::string(cap + 1, 'x')), {}, cap);
+    EXPECT_EQ(over.status, 413);
+    EXPECT_EQ(over.content_type.rfind("text/plain", 0), 0u);
+    SchemeAnswer declared = ask("POST", kCommand, body_of("x"), {{"content-length", std::to_string(cap + 1)}}, cap);
+    EXPECT_EQ(declared.status, 413);
+    EXPECT_EQ(served_, 0);
+
+    // Exactly at the cap, over several chunks, the body arrives whole.
+    std::string full(cap, 'y');
+    full.front() = '[';
+    SchemeAnswer at_cap = ask("POST", kCommand, body_of(full), {}, cap);
+    EXPECT_EQ(at_cap.status, 200);
+    EXPECT_EQ(at_cap.body.size(), cap + 2);
+    EXPECT_EQ(served_, 1);
+    // No body at all is an empty one.
+    EXPECT_EQ(ask("POST", kCommand).body, "\"\"");
+}
