@@ -130,7 +130,7 @@ test('an independent-samples t test runs from its dialog to a card with tables a
 test('engine failures stay in the open dialog', async () => {
   // Two groups drawn from a variable with three values is refused by the engine.
   const text = await runTTest('pretest', 'subject', '确定');
-  assert.match(text ?? '', /Error: /);
+  assert.ok(text?.trim().endsWith('分组变量必须恰好有两个水平（当前 3 个）'), text);
   assert.ok(await session.execute(`return !!document.querySelector('[role=dialog]');`));
   await session.click('[role=dialog] button[aria-label="关闭"]');
 });
@@ -166,4 +166,105 @@ test('after the engine child is killed the next run succeeds on the same data', 
   assert.equal(outcome.ok, true, outcome.error);
   const [fresh] = engineChildren();
   assert.ok(fresh && fresh !== child);
+});
+
+/** Runs descriptives of one variable from its dialog; resolves to the records the run added. */
+async function runDescriptives(variable) {
+  const before = await session.execute(`return window.__NIMBRA_TEST__.app.getState().results.length;`);
+  await openMenuItem('menu.expert', 'descriptives');
+  await session.waitFor(`document.querySelector('[role=dialog] [role=listbox]')`);
+  assert.ok(await pickVariable(0, variable));
+  await clickDialogButton('确定');
+  await session.waitFor(`!document.querySelector('[role=dialog]') || document.querySelector('[role=dialog] [role=alert]')`, {
+    timeout: 30000,
+  });
+  const alert = await session.execute(`return document.querySelector('[role=dialog] [role=alert]')?.textContent ?? null;`);
+  assert.equal(alert, null, alert);
+  return session.execute(
+    `return window.__NIMBRA_TEST__.app.getState().results.slice(arguments[0]).map((r) => ({ title: r.title,
+       rowsUsed: r.rowsUsed ?? null, splitGroup: r.splitGroup ?? null, n: r.result.n, stats: r.result.summary.variables[0] }));`,
+    before,
+  );
+}
+
+/** The sample's cells and a column's index, read from the page. */
+async function sampleColumns(...names) {
+  return session.execute(
+    `const d = window.__NIMBRA_TEST__.app.getState().dataset;
+     return { rows: d.rows, at: arguments[0].map((name) => d.variables.findIndex((v) => v.name === name)) };`,
+    names,
+  );
+}
+
+/** Weighted mean and SD (divisor: total weight - 1), by the hand formulas. */
+function weightedMoments(values, weights = values.map(() => 1)) {
+  const total = weights.reduce((a, b) => a + b, 0);
+  const mean = values.reduce((a, x, i) => a + weights[i] * x, 0) / total;
+  const ss = values.reduce((a, x, i) => a + weights[i] * (x - mean) ** 2, 0);
+  return { n: total, mean, sd: Math.sqrt(ss / (total - 1)) };
+}
+
+function assertMoments(record, expected, what) {
+  assert.equal(record.n, expected.n, what);
+  assert.equal(record.stats.n, expected.n, what);
+  assert.ok(Math.abs(record.stats.mean - expected.mean) < 1e-9, `${what}: mean ${record.stats.mean} against ${expected.mean}`);
+  assert.ok(Math.abs(record.stats.sd - expected.sd) < 1e-9, `${what}: sd ${record.stats.sd} against ${expected.sd}`);
+}
+
+const setStore = (action, value) =>
+  session.execute(`window.__NIMBRA_TEST__.app.getState()[arguments[0]](arguments[1]); return true;`, action, value);
+
+test('a case filter reaches the real engine as the matching rows only', async () => {
+  const { rows, at } = await sampleColumns('gender', 'pretest', 'posttest');
+  const [gender, pretest, posttest] = at;
+  await setStore('setFilter', 'gender = 1 & pretest >= 70');
+  try {
+    const [record, ...more] = await runDescriptives('posttest');
+    assert.equal(more.length, 0);
+    const matching = rows.map((row, i) => (row[gender] === 1 && row[pretest] >= 70 ? i : -1)).filter((i) => i >= 0);
+    assert.ok(matching.length > 5 && matching.length < rows.length, `${matching.length} matching rows`);
+    assert.deepEqual(record.rowsUsed, matching);
+    assertMoments(record, weightedMoments(matching.map((i) => rows[i][posttest])), 'filtered');
+  } finally {
+    await setStore('setFilter', null);
+  }
+});
+
+test('a split runs the real engine once per group, in group order', async () => {
+  const { rows, at } = await sampleColumns('class', 'posttest');
+  const [klass, posttest] = at;
+  await setStore('setSplit', 'class');
+  try {
+    const records = await runDescriptives('posttest');
+    assert.deepEqual(
+      records.map((r) => [r.title, r.splitGroup]),
+      [
+        ['描述统计 — class = 实验班', '实验班'],
+        ['描述统计 — class = 对照班', '对照班'],
+      ],
+    );
+    for (const [k, code] of [1, 2].entries()) {
+      const group = rows.map((row, i) => (row[klass] === code ? i : -1)).filter((i) => i >= 0);
+      assert.deepEqual(records[k].rowsUsed, group);
+      assertMoments(records[k], weightedMoments(group.map((i) => rows[i][posttest])), `class ${code}`);
+    }
+  } finally {
+    await setStore('setSplit', null);
+  }
+});
+
+test('a weight expands the cases the real engine sees', async () => {
+  const { rows, at } = await sampleColumns('subject', 'posttest');
+  const [subject, posttest] = at;
+  await setStore('setWeight', 'subject');
+  try {
+    const [record, ...more] = await runDescriptives('posttest');
+    assert.equal(more.length, 0);
+    assert.equal(record.rowsUsed, null);
+    const expected = weightedMoments(rows.map((row) => row[posttest]), rows.map((row) => row[subject]));
+    assert.ok(expected.n > rows.length);
+    assertMoments(record, expected, 'weighted');
+  } finally {
+    await setStore('setWeight', null);
+  }
 });

@@ -1,11 +1,12 @@
 // The real window under the test build: start page, window size, policy, bridge refusals,
 // dialog-granted reads, external links, and the engine service.
 import assert from 'node:assert/strict';
-import { existsSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { ROOT, startSession } from './driver.mjs';
+import { decodePng } from './png.mjs';
 
 let session;
 
@@ -58,10 +59,48 @@ test('the window opens at 1440 by 920, centred, and cannot be made smaller than 
   }
 });
 
+/** The page's colour as the picture holds it: a CSS colour painted on a canvas and read back. */
+const CSS_TO_RGB = `const c = document.createElement('canvas'); c.width = c.height = 1;
+  const g = c.getContext('2d'); g.fillStyle = arguments[0]; g.fillRect(0, 0, 1, 1);
+  return Array.from(g.getImageData(0, 0, 1, 1).data.slice(0, 3));`;
+
 test('a screenshot of the real window shows the start page', async () => {
   await session.waitFor(`document.querySelector('[role=menubar]')`);
-  const file = await session.screenshot('host-start-page');
-  assert.ok(existsSync(file));
+  const page = await session.execute(`
+    const box = (e) => { const r = e.getBoundingClientRect(); return { x: r.x, y: r.y, w: r.width, h: r.height }; };
+    const bar = document.querySelector('[role=menubar]');
+    const buttons = [...bar.querySelectorAll('button[data-menu]')];
+    return { width: innerWidth, height: innerHeight, scale: devicePixelRatio, bar: box(bar),
+      barColour: getComputedStyle(bar).backgroundColor, file: box(buttons[0]), lastButton: box(buttons.at(-1)),
+      label: buttons[0].textContent.trim() };`);
+  assert.equal(page.label, '文件');
+  const barColour = await session.execute(CSS_TO_RGB, page.barColour);
+  const near = (a, b) => a.every((v, i) => Math.abs(v - b[i]) <= 3);
+
+  // The window may still be painting after the size test before this one: let it settle.
+  let picture;
+  for (let tries = 0; tries < 10; tries++) {
+    await new Promise((r) => setTimeout(r, 300));
+    picture = decodePng(readFileSync(await session.screenshot('host-start-page')));
+    if (near(picture.pixel(picture.width - 20, 10), barColour)) break;
+  }
+  const at = (x, y) => picture.pixel(Math.round(x * page.scale), Math.round(y * page.scale));
+  assert.deepEqual([picture.width, picture.height], [page.width * page.scale, page.height * page.scale]);
+
+  // The menu bar spans the top in its own colour, right of its last menu...
+  const { bar, lastButton, file } = page;
+  for (let x = lastButton.x + lastButton.w + 10; x < bar.x + bar.w - 10; x += 37)
+    for (const y of [bar.y + 3, bar.y + bar.h / 2, bar.y + bar.h - 4])
+      assert.ok(near(at(x, y), barColour), `menu bar at ${x},${y}: ${at(x, y)} against ${barColour}`);
+  // ...and its first menu's label is drawn in a dark text colour on it.
+  let ink = 0;
+  for (let x = file.x; x < file.x + file.w; x++)
+    for (let y = file.y; y < file.y + file.h; y++) if (at(x, y).every((v, i) => v < barColour[i] - 100)) ink++;
+  assert.ok(ink > 20, `only ${ink} dark pixels in the File menu's label`);
+  // Nothing is left unpainted.
+  let black = 0;
+  for (let x = 0; x < page.width; x += 8) for (let y = 0; y < page.height; y += 8) if (at(x, y).every((v) => v === 0)) black++;
+  assert.ok(black < 10, `${black} unpainted samples`);
 });
 
 test('an inline script without a listed hash is refused by the policy', async () => {
@@ -131,7 +170,6 @@ test('a file chosen in the save dialog receives the raw body', async () => {
         { headers: { path: encodeURIComponent(path), options: '{}' } }))
       .then(() => done('ok'), (error) => done(String(error)));`, file);
   assert.equal(written, 'ok');
-  const { readFileSync } = await import('node:fs');
   assert.equal(readFileSync(file, 'utf8'), '<p>衡析</p>');
 });
 
@@ -184,11 +222,8 @@ test('a submitted form never replaces the page', async () => {
   await session.execute(`document.getElementById('probe-form').remove();`);
 });
 
-test('the engine answers init through the bridge', async (t) => {
-  if (!existsSync(join(ROOT, 'python', 'worker.py'))) {
-    t.skip('python/worker.py is not written yet: the engine cannot boot');
-    return;
-  }
+test('the engine answers init through the bridge', async () => {
+  assert.ok(existsSync(join(ROOT, 'python', 'worker.py')), 'python/worker.py is missing: the engine cannot boot');
   const reply = await session.evaluate(
     `fetch('/ipc/' + encodeURIComponent('plugin:engine|request'), { method: 'POST',
        headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ id: 1, kind: 'init' }) })
@@ -199,12 +234,9 @@ test('the engine answers init through the bridge', async (t) => {
   assert.match(reply.result.python, /^3\.11\.\d+$/);
 });
 
-test('the engine worker served at the app origin reaches the engine through the bridge', async (t) => {
-  const workerAsset = join(ROOT, 'dist', 'assets', 'worker-B-VX3Ywd.js');
-  if (!existsSync(join(ROOT, 'python', 'worker.py')) || !existsSync(workerAsset)) {
-    t.skip('the engine worker or python/worker.py is not built yet');
-    return;
-  }
+test('the engine worker served at the app origin reaches the engine through the bridge', async () => {
+  assert.ok(existsSync(join(ROOT, 'python', 'worker.py')), 'python/worker.py is missing');
+  assert.ok(existsSync(join(ROOT, 'dist', 'assets', 'worker-B-VX3Ywd.js')), 'the engine worker asset is not built');
   const reply = await session.executeAsync(`
     const done = arguments[0];
     const worker = new Worker('/assets/worker-B-VX3Ywd.js', { type: 'module' });
@@ -214,4 +246,80 @@ test('the engine worker served at the app origin reaches the engine through the 
   assert.equal(reply.id, 41, JSON.stringify(reply));
   assert.equal(reply.ok, true, JSON.stringify(reply));
   assert.match(reply.result.python, /^3\.11\.\d+$/);
+});
+
+test('commands answer only POST, never to be sniffed or stored', async () => {
+  const answers = await session.evaluate(`Promise.all(['GET', 'PUT', 'POST'].map((method) =>
+    fetch('/ipc/' + encodeURIComponent('plugin:clipboard-manager|read_text'),
+      { method, ...(method === 'GET' ? {} : { body: '{}' }) })
+      .then((r) => [r.status, r.headers.get('X-Content-Type-Options'), r.headers.get('Cache-Control')])))`);
+  assert.deepEqual(answers, [
+    [405, 'nosniff', 'no-store'],
+    [405, 'nosniff', 'no-store'],
+    [200, 'nosniff', 'no-store'],
+  ]);
+});
+
+test('the host survives nested-JSON, parallel-read and alert bursts from page script', async () => {
+  const served = () => session.invoke('plugin:fs|read_file', { path: '/etc/hostname' });
+  // 100,000 levels where a value belongs: each call is refused with a text, nothing opens.
+  const logged = session.testLog().length;
+  const refusals = await session.executeAsync(`
+    const done = arguments[0];
+    const deep = '['.repeat(100000) + ']'.repeat(100000);
+    const post = (command, body) => fetch('/ipc/' + encodeURIComponent(command), { method: 'POST',
+      headers: { 'Content-Type': 'application/json' }, body }).then(async (r) => [r.status, await r.text()]);
+    Promise.all([
+      post('plugin:dialog|open', '{"options":{"filters":' + deep + '}}'),
+      post('plugin:dialog|save', '{"options":' + deep + '}'),
+      post('plugin:opener|open_url', '{"url":' + deep + '}'),
+      post('plugin:fs|read_file', '{"path":' + deep + '}'),
+      post('plugin:dialog|message', '{"message":"x","title":' + deep + '}'),
+      post('plugin:engine|request', '{"id":5,"kind":"run","method":"descriptives","params":{"variables":' + deep + '}}'),
+    ]).then(done, (error) => done(String(error)));`);
+  for (const [status, text] of refusals.slice(0, 5)) {
+    assert.equal(status, 400, text);
+    assert.match(text, /nest deeper/);
+  }
+  // The engine reads its own requests and answers with an error of its own.
+  assert.deepEqual([refusals[5][0], JSON.parse(refusals[5][1]).ok], [200, false]);
+  assert.deepEqual(session.testLog().slice(logged), []);
+
+  // Three hundred reads of one 4 MiB file at once all come back whole.
+  const folder = mkdtempSync(join(tmpdir(), 'nimbra-burst-'));
+  const file = join(folder, 'big.bin');
+  const bytes = Buffer.alloc(4 << 20);
+  for (let i = 0; i < bytes.length; i += 4096) bytes[i] = (i / 4096) % 251;
+  writeFileSync(file, bytes);
+  session.answerDialogs([file]);
+  assert.deepEqual(await session.invoke('plugin:dialog|open', { options: {} }), { ok: true, value: file });
+  const reads = await session.executeAsync(`
+    const [path, done] = arguments;
+    const reads = Array.from({ length: 300 }, () =>
+      window.__NIMBRA_HOST__.invoke('plugin:fs|read_file', { path }).then((buffer) => {
+        const view = new Uint8Array(buffer);
+        let sum = 0;
+        for (let i = 0; i < view.length; i += 4096) sum += view[i];
+        return view.length + ':' + sum;
+      }));
+    Promise.all(reads).then((all) => done([...new Set(all)]), (error) => done(String(error)));`, file);
+  let sum = 0;
+  for (let i = 0; i < bytes.length; i += 4096) sum += bytes[i];
+  assert.deepEqual(reads, [`${bytes.length}:${sum}`]);
+  rmSync(folder, { recursive: true, force: true });
+
+  // An alert flood and a 5 MB alert: boxes come one after another, the long text cut.
+  await session.execute(`for (let i = 0; i < 60; i++) alert('flood ' + i); alert('x'.repeat(5 * 1024 * 1024)); return true;`);
+  await session.waitFor('true');
+  const deadline = Date.now() + 15000;
+  const messages = () => session.testLog().filter((line) => line.command === 'message').map((line) => line.message);
+  while (!messages().some((m) => m.startsWith('xxx')) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
+  const shown = messages().filter((m) => m.startsWith('flood ') || m.startsWith('xxx'));
+  const flood = Array.from({ length: 60 }, (_, i) => `flood ${i}`);
+  assert.deepEqual(shown.filter((m) => m.startsWith('flood ')).sort(), flood.sort());
+  assert.deepEqual(shown.filter((m) => m.startsWith('xxx')), ['x'.repeat(2000) + '…']);
+
+  // And the host still serves.
+  assert.match((await served()).error, /not allowed/);
+  assert.equal(await session.execute('return document.title;'), 'Nimbra 衡析 · AI 可核验统计分析平台');
 });
