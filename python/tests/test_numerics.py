@@ -87,3 +87,28 @@ def test_correlation_at_a_large_level():
     assert r[0, 1] == pytest.approx(float(sab) / math.sqrt(float(saa * sbb)), rel=1e-13)
     s = engine.cross_products(np.column_stack([a, b]))
     assert s[0, 0] == pytest.approx(float(saa), rel=1e-13)
+
+
+@pytest.mark.parametrize("accessor, params, message", [
+    (lambda p: engine.param_number(p, "testValue"), {"testValue": "abc"}, "参数 testValue 必须是数值"),
+    (lambda p: engine.param_number(p, "testValue"), {}, "缺少参数：testValue"),
+    (lambda p: engine.param_name(p, "variable"), {"variable": ["a"]}, "参数 variable 必须是一个变量名"),
+    (lambda p: engine.param_names(p, "variables"), {"variables": [1, 2]}, "参数 variables 必须是变量名列表"),
+    (lambda p: engine.param_flag(p, "welch"), {"welch": "yes"}, "参数 welch 必须是“是”或“否”"),
+    (lambda p: engine.param_choice(p, "method", ("a", "b")), {"method": "c"}, "参数 method 的取值无效：c"),
+    (lambda p: engine.param_int(p, "k", minimum=1), {"k": 1.5}, "参数 k 的取值无效：1.5"),
+])
+def test_wrong_kind_of_parameter_is_one_catalogue_sentence(engine_state, accessor, params, message):
+    with pytest.raises(ValueError) as caught:
+        accessor(params)
+    assert str(caught.value) == message
+
+
+def test_parameter_accessors_accept_their_kinds():
+    p = {"x": "2.5", "n": 3, "on": True, "v": "a", "vs": ["a", "b"], "m": "b"}
+    assert engine.param_number(p, "x") == 2.5 and engine.param_int(p, "n") == 3
+    assert engine.param_flag(p, "on") and not engine.param_flag(p, "off")
+    assert engine.param_name(p, "v") == "a" and engine.param_name(p, "none", required=False) is None
+    assert engine.param_names(p, "vs") == ["a", "b"] and engine.param_names(p, "v") == ["a"]
+    assert engine.param_choice(p, "m", ("a", "b")) == "b"
+    assert engine.param_number(p, "absent", 0.0) == 0.0
