@@ -51,7 +51,8 @@ def _groups_of(dependent, grouping):
 
 
 def _two_groups(dependent, grouping):
-    sample = _groups_of(dependent, grouping)
+    # Any number of groups is refused here, so the count needs no bound.
+    sample = grouped_sample(dependent, grouping)
     if sample.n_total == 0:
         raise ValueError(tr("err.noBothGroups"))
     if sample.k != 2:

@@ -75,11 +75,14 @@ def test_unequal_cells_without_covariate_use_type_iii(engine_state):
 
 
 def test_one_two_level_text_factor(engine_state):
-    load(["y", var("sex", "string")], {"y": [1, 2, 3, 5, 6, 8], "sex": ["女", "男"] * 3})
-    result = run("anova_factorial", {"dependent": "y", "factors": ["sex"], "postHoc": True,
+    # A name with a blank and a double quote, which no formula could quote, still works.
+    name = '性 "别"'
+    load(["y", var(name, "string")], {"y": [1, 2, 3, 5, 6, 8], name: ["女", "男"] * 3})
+    result = run("anova_factorial", {"dependent": "y", "factors": [name], "postHoc": True,
                                      "simpleEffects": True})
     assert [t["id"] for t in result["tables"]] == ["fact_effects", "fact_descriptives"]
-    assert table_rows(result, "fact_descriptives")[0][0] == "sex = 女"
+    assert table_rows(result, "fact_descriptives")[0][0] == '性 "别" = 女'
+    assert result["summary"]["effects"][0]["name"] == name
     # One two-level factor: F is the squared pooled t.
     # R: t.test(c(1, 3, 6), c(2, 5, 8), var.equal = TRUE)$statistic^2 = 0.543478260869565
     assert result["summary"]["effects"][0]["F"] == pytest.approx(0.543478260869565, rel=1e-12)

@@ -197,6 +197,7 @@ def test_binomial_tests_the_larger_value(engine_state):
 @pytest.mark.parametrize("method, params, message", [
     ("npar_mannwhitney", {"dependent": "y", "group": "g3"}, "分组变量必须恰好有两个水平（当前 3 个）"),
     ("npar_ks_two", {"dependent": "y", "group": "nope"}, "变量不存在：nope"),
+    ("npar_ks_two", {"dependent": "y", "group": "id"}, "分组变量必须恰好有两个水平（当前 240 个）"),
     ("npar_kruskal", {"dependent": "y", "factor": "one"}, "分组变量至少需要两个水平"),
     ("npar_kruskal", {"dependent": "y", "factor": "id"}, "变量「id」的取值超过 200 个"),
     ("npar_wilcoxon", {"variable1": "y", "variable2": "y"}, "配对检验需要选择两个不同的变量"),
