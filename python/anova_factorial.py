@@ -239,9 +239,15 @@ def anova_factorial(params):
     model, anova_table = type3_fit(model_frame(design, columns), formula)
     ss_resid = float(anova_table.loc["Residual", "sum_sq"])
     df_resid = float(anova_table.loc["Residual", "df"])
+    # A residual that is only rounding (the model fits exactly) leaves F and t unformed.
+    exact_fit = ss_resid <= 1e-12 * engine.moments(design.numeric[:, 0]).ss
+    if exact_fit:
+        ss_resid = 0.0
 
     effects, effect_rows = [], []
     for name, ss, df, f, p in type3_rows(anova_table, names):
+        if exact_fit:
+            f = p = math.nan
         ms = ss / df if df > 0 else math.nan
         eta = ss / (ss + ss_resid) if ss + ss_resid > 0 else math.nan
         effects.append({"name": name, "F": num(f), "df1": int(df), "df2": int(df_resid),
@@ -272,8 +278,10 @@ def anova_factorial(params):
     for j, name in enumerate(covariates):
         term = "c%d" % j
         covariate_records.append({
-            "name": name, "b": num(float(model.params[term])), "se": num(float(model.bse[term])),
-            "t": num(float(model.tvalues[term])), "p": num(float(model.pvalues[term]))})
+            "name": name, "b": num(float(model.params[term])),
+            "se": 0.0 if exact_fit else num(float(model.bse[term])),
+            "t": None if exact_fit else num(float(model.tvalues[term])),
+            "p": None if exact_fit else num(float(model.pvalues[term]))})
     if covariates:
         tables.append(table(
             "fact_covariates", tr("fact.covTitle"),

@@ -24,8 +24,15 @@ from anova_factorial import level_text, MAX_LEVELS
 _W_FLOOR = 1e-12
 
 
-def _f_test(ss_effect, df_effect, ss_error, df_error):
-    """F, p and partial eta squared; F and p cannot be formed without a positive error."""
+# An error sum of squares below this share of its stratum's total is rounding, not error.
+_ZERO_ERROR = 1e-12
+
+
+def _f_test(ss_effect, df_effect, ss_error, df_error, stratum):
+    """F, p and partial eta squared; F and p cannot be formed without a positive error (one
+    that is not mere rounding against ``stratum``, the sum of squares of its stratum)."""
+    if ss_error <= _ZERO_ERROR * stratum:
+        ss_error = 0.0
     ms_error = ss_error / df_error if df_error > 0 else math.nan
     f = p = math.nan
     if df_effect > 0 and ms_error > 0:
@@ -202,12 +209,14 @@ def anova_rm(params):
 
     ss = _partition(data, groups, g)
     df_error_within = (n - g) * (k - 1)
-    level_test = _f_test(ss["level"], k - 1, ss["error_within"], df_error_within)
+    within = ss["level"] + ss["interaction"] + ss["error_within"]
+    level_test = _f_test(ss["level"], k - 1, ss["error_within"], df_error_within, within)
     interaction_test = group_test = None
     if between is not None:
         interaction_test = _f_test(ss["interaction"], (g - 1) * (k - 1), ss["error_within"],
-                                   df_error_within)
-        group_test = _f_test(ss["group"], g - 1, ss["error_between"], n - g)
+                                   df_error_within, within)
+        group_test = _f_test(ss["group"], g - 1, ss["error_between"], n - g,
+                             ss["group"] + ss["error_between"])
 
     mauchly, gg, hf = None, 1.0, 1.0
     if k >= 3:

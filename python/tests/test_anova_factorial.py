@@ -89,6 +89,15 @@ def test_one_two_level_text_factor(engine_state):
     assert result["summary"]["simpleEffects"] == []
 
 
+def test_an_exact_fit_leaves_f_empty(engine_state):
+    # y = 2 x + group shift exactly: the residual is rounding only, so no F or t is formed.
+    x = [1.0, 2.0, 4.0, 3.0, 5.0, 7.0]
+    load(["y", "a", "x"], {"y": [2 * v + (i % 2) * 10 for i, v in enumerate(x)], "a": [1, 2] * 3, "x": x})
+    s = run("anova_factorial", {"dependent": "y", "factors": ["a"], "covariates": ["x"]})["summary"]
+    assert [e["F"] for e in s["effects"]] == [None, None]
+    assert s["covariates"][0]["b"] == pytest.approx(2.0) and s["covariates"][0]["t"] is None
+
+
 def test_levene_needs_two_cells_with_two_cases(engine_state):
     load(["y", "a"], {"y": [1.0, 2.0, 4.0, 7.0], "a": [1, 1, 1, 2]})
     result = run("anova_factorial", {"dependent": "y", "factors": ["a"]})

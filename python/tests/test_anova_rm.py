@@ -114,6 +114,30 @@ def test_spherical_covariance_leaves_tests_uncorrected(engine_state):
     assert corrected[2:4] == ["2.00", "10.00"]
 
 
+def test_no_error_within_cases_leaves_f_empty(engine_state):
+    # Every case rises by the same steps: no within-case error, so F cannot be formed (it is
+    # neither 0 nor p = 1, which would report the plainest effect as none).
+    load(["a", "b", "c", "g"], {"a": [1, 4, 2, 6], "b": [2, 5, 3, 7], "c": [4, 7, 5, 9], "g": [1, 1, 2, 2]})
+    s = run("anova_rm", {"variables": ["a", "b", "c"], "between": "g"})["summary"]
+    assert s["F"] is None and s["p"] is None and s["interaction"]["F"] is None
+    assert s["partialEtaSquared"] == 1.0
+    # R: summary(aov(y ~ g * lev + Error(id / lev))), stratum id: F = 0.36 (SS 6.75 and 37.5 on 1, 2)
+    assert s["between"]["F"] == pytest.approx(0.36, rel=1e-12)
+
+
+def test_two_cases_leave_the_sphericity_statistics_empty(engine_state):
+    # nu = 1 < p = 2: the covariance is singular by construction, so Mauchly's test and the
+    # Huynh-Feldt epsilon (denominator p (nu - p eps) <= 0) cannot be formed; rank one gives
+    # the Greenhouse-Geisser epsilon its lower bound 1/2.
+    load(["a", "b", "c"], {"a": [1, 2], "b": [3, 5], "c": [4, 9]})
+    result = run("anova_rm", {"variables": ["a", "b", "c"]})
+    s = result["summary"]
+    assert s["mauchly"] == {"w": None, "chi2": None, "df": 2, "p": None}
+    assert s["greenhouseGeisser"] == pytest.approx(0.5) and s["huynhFeldt"] is None
+    assert s["hfP"] is None
+    assert table_rows(result, "rm_within")[2][2:5] == ["", "", ""]
+
+
 @pytest.mark.parametrize("params, message", [
     ({"variables": ["t1"]}, "重复测量方差分析至少需要 2 个测量变量"),
     ({"variables": ["t1", "nope"]}, "变量不存在：nope"),
