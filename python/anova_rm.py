@@ -21,6 +21,9 @@ from descriptives import category_codes
 from ttest import col, num, quiet_numerics, t_two_sided_p
 from anova_factorial import level_text, MAX_LEVELS
 
+# Measurements beyond this are refused: the pairwise comparisons grow with their square.
+MAX_MEASURES = 100
+
 _W_FLOOR = 1e-12
 
 
@@ -186,6 +189,8 @@ def anova_rm(params):
     names = engine.param_names(params, "variables", required=False)
     if len(names) < 2:
         raise ValueError(tr("err.rm2vars"))
+    if len(names) > MAX_MEASURES:
+        raise ValueError(tr("err.tooManyMeasures", max=MAX_MEASURES))
     between = engine.param_name(params, "between", required=False)
     post_hoc = engine.param_flag(params, "postHoc", False)
     total_rows = len(get_series(names[0]))

@@ -239,6 +239,7 @@ MESSAGES = {
         'err.emptyCell': "因子水平组合中有 {k} 个单元格没有个案，无法估计完整析因模型",
         'err.noResidualDf': "模型没有剩余自由度（单元格内个案太少），无法检验效应",
         'err.rankDeficient': "模型设计矩阵不满秩（变量之间可能完全共线或为常数），无法估计",
+        'err.tooManyMeasures': "相关测量变量超过 {max} 个，无法分析",
         # --- fact ---
         'fact.resultTitle': "多因素方差分析（因变量：{dep}）",
         'fact.effectsTitle': "主体间效应检验（因变量：{dep}）",
@@ -600,6 +601,7 @@ MESSAGES = {
         'err.emptyCell': "{k} combination(s) of factor levels have no cases; the full factorial model cannot be estimated",
         'err.noResidualDf': "The model leaves no residual degrees of freedom (too few cases per cell); effects cannot be tested",
         'err.rankDeficient': "The model's design is rank-deficient (variables may be collinear or constant); it cannot be estimated",
+        'err.tooManyMeasures': "More than {max} related measurement variables; they cannot be analysed",
         # --- fact ---
         'fact.resultTitle': "Factorial ANOVA (dependent: {dep})",
         'fact.effectsTitle': "Tests of Between-Subjects Effects (dependent: {dep})",

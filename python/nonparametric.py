@@ -20,6 +20,8 @@ from ttest import col, num, quiet_numerics, grouped_sample
 # Groups beyond this are refused: an ID column picked as the factor would ask for a
 # quadratic number of pairwise comparisons.
 MAX_GROUPS = 200
+# Related measurements beyond this are refused: every pair gets its own signed-rank test.
+MAX_MEASURES = 100
 # Exact signed-rank p up to this many nonzero differences (without ties or zeros).
 EXACT_SIGNED_RANK_MAX = 50
 # Exact rank-sum p when the smaller group has at most this many cases (without ties).
@@ -285,6 +287,8 @@ def npar_friedman(params):
     names = engine.param_names(params, "variables", required=False)
     if len(names) < 3:
         raise ValueError(tr("err.friedman3vars"))
+    if len(names) > MAX_MEASURES:
+        raise ValueError(tr("err.tooManyMeasures", max=MAX_MEASURES))
     data = _paired_columns(names)
     n, k = data.shape
     if n < 2:

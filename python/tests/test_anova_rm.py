@@ -141,6 +141,7 @@ def test_two_cases_leave_the_sphericity_statistics_empty(engine_state):
 @pytest.mark.parametrize("params, message", [
     ({"variables": ["t1"]}, "重复测量方差分析至少需要 2 个测量变量"),
     ({"variables": ["t1", "nope"]}, "变量不存在：nope"),
+    ({"variables": ["t1", "t2"] * 51}, "相关测量变量超过 100 个"),
     ({"variables": ["t1", "short"]}, "有效样本不足"),
     ({"variables": ["t1", "t2"], "between": "few"}, "有效样本不足"),
     ({"variables": ["t1", "t2"], "between": "one"}, "分组变量至少需要两个水平"),

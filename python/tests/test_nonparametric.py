@@ -203,6 +203,7 @@ def test_binomial_tests_the_larger_value(engine_state):
     ("npar_wilcoxon", {"variable1": "y", "variable2": "y"}, "配对检验需要选择两个不同的变量"),
     ("npar_wilcoxon", {"variable1": "y", "variable2": "same"}, "所有配对差值均为 0"),
     ("npar_friedman", {"variables": ["y", "same"]}, "Friedman 检验至少需要 3 个相关变量"),
+    ("npar_friedman", {"variables": ["y"] * 101}, "相关测量变量超过 100 个"),
     ("npar_ks_one", {"variable": "short"}, "有效样本不足"),
     ("npar_runs", {"variable": "y", "useMedian": False, "cut": 0}, "游程检验的分割点无效"),
     ("npar_runs", {"variable": "one"}, "游程检验的分割点无效"),
