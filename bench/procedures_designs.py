@@ -66,7 +66,8 @@ def main(sizes):
             started = time.perf_counter()
             result = json.loads(engine.run(method, json.dumps(dict(params, _locale="en-US"))))
             seconds = time.perf_counter() - started
-            detail = ", ".join(f"{k}={v}" for k, v in params.items() if k in ("between", "covariates"))
+            detail = ", ".join(f"{k}={v}" for k, v in params.items()
+                               if k in ("between", "covariates"))
             print(f"  {method:<18} {seconds * 1000:9.1f} ms  (n used {result['n']:,}"
                   + (f"; {detail}" if detail else "") + ")")
 

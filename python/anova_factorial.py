@@ -9,7 +9,6 @@ refusing designs that cannot be estimated or are too large to build, and the mod
 """
 
 import math
-import warnings
 
 import numpy as np
 import pandas as pd
@@ -131,8 +130,7 @@ def model_frame(design, columns):
 
 def type3_fit(frame, formula):
     """OLS fit and its Type III table; a rank-deficient design is refused."""
-    with quiet_numerics(), warnings.catch_warnings():
-        warnings.simplefilter("ignore")
+    with quiet_numerics():
         model = ols(formula, frame).fit()
         if model.model.rank < model.model.exog.shape[1]:
             raise ValueError(tr("err.rankDeficient"))
@@ -268,8 +266,9 @@ def anova_factorial(params):
 
     tables = [table(
         "fact_effects", tr("fact.effectsTitle", dep=dependent),
-        [col("source", tr("fact.source"), "left"), col("ss", tr("fact.ss")), col("df", tr("fact.df")),
-         col("ms", tr("fact.ms")), col("f", tr("fact.f")), col("p", tr("fact.sig")),
+        [col("source", tr("fact.source"), "left"), col("ss", tr("fact.ss")),
+         col("df", tr("fact.df")), col("ms", tr("fact.ms")), col("f", tr("fact.f")),
+         col("p", tr("fact.sig")),
          col("eta", tr("fact.partialEta"))],
         effect_rows,
         [tr("fact.leveneNote", f=fnum(levene["stat"], 3), p=fp(levene["p"]))] if levene else None)]

@@ -4,7 +4,6 @@ univariate Type III tests of each dependent on the same terms.
 """
 
 import math
-import warnings
 
 import numpy as np
 from statsmodels.multivariate.manova import MANOVA
@@ -43,8 +42,7 @@ def _term_tests(model):
     for term, columns in model.data.design_info.term_name_slices.items():
         if term == "Intercept":
             continue
-        with quiet_numerics(), warnings.catch_warnings():
-            warnings.simplefilter("ignore")
+        with quiet_numerics():
             try:
                 result = model.mv_test([(term, np.eye(exog)[columns, :])]).results[term]
                 yield term, result["stat"]
