@@ -7,6 +7,7 @@ import math
 
 import numpy as np
 from statsmodels.multivariate.manova import MANOVA
+from statsmodels.multivariate.multivariate_ols import multivariate_stats
 
 import engine
 from engine import register, fnum, fpp, table
@@ -33,21 +34,24 @@ def _float(value):
     return value
 
 
-def _term_tests(model):
+def _term_tests(model, df_resid):
     """(term, statistics table) for every term but the intercept, in the model's term order.
 
-    Each term is tested on its own: the library fails on a hypothesis without a nonzero
-    eigenvalue (group means equal on every dependent), and that term then reports none."""
+    Each term is tested on its own. The library fails on a hypothesis whose eigenvalues are
+    all zero (group means equal on every dependent); its statistics are then those of zero
+    eigenvalues (Wilks' lambda 1, the traces 0, F 0), by the library's own formulas."""
     exog = model.exog.shape[1]
+    dependents = model.endog.shape[1]
     for term, columns in model.data.design_info.term_name_slices.items():
         if term == "Intercept":
             continue
+        contrast = np.eye(exog)[columns, :]
         with quiet_numerics():
             try:
-                result = model.mv_test([(term, np.eye(exog)[columns, :])]).results[term]
-                yield term, result["stat"]
+                yield term, model.mv_test([(term, contrast)]).results[term]["stat"]
             except ValueError:
-                yield term, None
+                yield term, multivariate_stats(np.zeros(dependents), dependents,
+                                               contrast.shape[0], df_resid, tolerance=-1.0)
 
 
 @register("manova")
@@ -81,12 +85,12 @@ def manova(params):
     if np.linalg.matrix_rank(residual) < len(columns):
         raise ValueError(tr("err.rankDeficient"))
     effects, rows = [], []
-    for term, frame_stats in _term_tests(MANOVA.from_formula(" + ".join(columns) + " ~ " + right,
-                                                             frame)):
+    model = MANOVA.from_formula(" + ".join(columns) + " ~ " + right, frame)
+    for term, frame_stats in _term_tests(model, design.n - design.cells):
         name = display_name(term, names)
         stats = {}
         for key, row_name, label in STATISTICS:
-            if frame_stats is None or row_name not in frame_stats.index:
+            if row_name not in frame_stats.index:
                 continue
             row = frame_stats.loc[row_name]
             record = {"value": _float(row["Value"]), "F": _float(row["F Value"]),

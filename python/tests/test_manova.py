@@ -86,9 +86,14 @@ def test_smallest_accepted_sample_runs(engine_state):
     assert run("manova", {"dependents": ["y", "z"], "factors": ["a"]})["n"] == 5
 
 
-def test_a_term_without_any_effect_reports_no_statistics(engine_state):
-    # Both groups have the same means on both dependents: no nonzero eigenvalue.
+def test_a_term_without_any_effect(engine_state):
+    # Both groups have the same means on both dependents: every eigenvalue is zero.
     load(["y", "z", "a"], {"y": [1, 2, 3, 2, 1, 3], "z": [5, 1, 3, 1, 5, 3], "a": [1, 1, 1, 2, 2, 2]})
     result = run("manova", {"dependents": ["y", "z"], "factors": ["a"]})
-    assert result["summary"]["effects"] == [{"name": "a", "stats": {}}]
-    assert table_rows(result, "manova_multivariate") == []
+    stats = result["summary"]["effects"][0]["stats"]
+    assert stats["wilks"]["value"] == 1 and stats["pillai"]["value"] == 0
+    # Hand formula: with one hypothesis df Wilks' F is exact on (p, dfe - p + 1) = (2, 3) df; a
+    # lambda of 1 gives F = 0 and p = 1
+    assert (stats["wilks"]["F"], stats["wilks"]["df1"], stats["wilks"]["df2"]) == (0, 2, 3)
+    assert stats["roy"]["p"] == 1
+    assert table_rows(result, "manova_multivariate")[0][2:] == ["1.000", "0.000", "2", "3", "> .999"]
