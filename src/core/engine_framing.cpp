@@ -19,10 +19,12 @@ uint32_t frame_length(std::span<const unsigned char, 4> header) {
            uint32_t{header[3]};
 }
 
-std::string boot_frame(std::span<const SourceFile> sources) {
+std::string boot_frame(std::span<const SourceFile> sources, std::string_view cache) {
     json files = json::object();
     for (const auto& source : sources) files[std::string(source.name)] = std::string(source.text);
-    return json{{"kind", "boot"}, {"sources", std::move(files)}}.dump(-1, ' ', false, json::error_handler_t::replace);
+    json frame{{"kind", "boot"}, {"sources", std::move(files)}};
+    if (!cache.empty()) frame["cache"] = std::string(cache);
+    return frame.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 BootAnswer parse_boot_answer(std::string_view frame) {
@@ -95,7 +97,23 @@ private:
 
 }  // namespace
 
+bool is_data_frame(std::string_view request) { return request.substr(0, kDataFrameMagic.size()) == kDataFrameMagic; }
+
+namespace {
+
+// The JSON header of a data frame; empty when the frame is too short for what it announces.
+std::string_view data_frame_header(std::string_view frame) {
+    if (frame.size() < 8) return {};
+    uint32_t length = 0;
+    for (int i = 3; i >= 0; --i) length = (length << 8) | static_cast<unsigned char>(frame[4 + i]);
+    if (length > frame.size() - 8) return {};
+    return frame.substr(8, length);
+}
+
+}  // namespace
+
 std::optional<std::string> request_id(std::string_view request) {
+    if (is_data_frame(request)) request = data_frame_header(request);
     HeadFinder finder{"id"};
     json::sax_parse(request, &finder);
     auto id = finder.found.find("id");
@@ -104,6 +122,7 @@ std::optional<std::string> request_id(std::string_view request) {
 }
 
 bool is_data_load(std::string_view request) {
+    if (is_data_frame(request)) return true;
     HeadFinder finder{"kind"};
     json::sax_parse(request, &finder);
     auto kind = finder.found.find("kind");

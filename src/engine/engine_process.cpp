@@ -219,8 +219,7 @@ std::optional<std::string> EngineProcess::start() {
     return std::nullopt;
 }
 
-std::string EngineProcess::request(std::string_view request_json) {
-    std::optional<std::string> id = request_id(request_json);
+void EngineProcess::forget_dead_child() {
     // A child that died while idle (an out-of-memory kill, say) is replaced before use.
     if (pid_t pid = pid_.load(); pid > 0) {
         int status = 0;
@@ -230,6 +229,18 @@ std::string EngineProcess::request(std::string_view request_json) {
             remove_private_folder();
         }
     }
+}
+
+void EngineProcess::warm_up() {
+    forget_dead_child();
+    if (pid_.load() > 0) return;
+    if (!start()) restore_data();
+}
+
+std::string EngineProcess::request(bridge::Body body) {
+    std::string_view request_json = body.view();
+    std::optional<std::string> id = request_id(request_json);
+    forget_dead_child();
     // Refused here, the request never reaches the child, which stays as it was.
     if (request_json.size() > launch_.max_request)
         return error_reply(id, "请求过大，引擎无法接收（上限 " + std::to_string(launch_.max_request >> 20) + " MiB）");
@@ -244,7 +255,7 @@ std::string EngineProcess::request(std::string_view request_json) {
     if (write_frame(to_child_, request_json)) reply = read_frame(from_child_);
     if (!reply) return error_reply(id, died(reap()));
     // A refused load leaves the engine's earlier data set in place, as the interface assumes.
-    if (load && is_success(*reply)) last_load_.emplace(request_json);
+    if (load && is_success(*reply)) last_load_ = std::move(body);
     if (is_no_reply(*reply)) return "null";
     return std::move(*reply);
 }
@@ -252,7 +263,7 @@ std::string EngineProcess::request(std::string_view request_json) {
 std::optional<std::string> EngineProcess::restore_data() {
     if (!last_load_) return std::nullopt;
     std::optional<std::string> reply;
-    if (write_frame(to_child_, *last_load_)) reply = read_frame(from_child_);
+    if (write_frame(to_child_, last_load_->view())) reply = read_frame(from_child_);
     if (!reply) {
         last_load_.reset();
         return died(reap());
@@ -282,6 +293,7 @@ void EngineService::submit(bridge::Body request, Done done) {
 }
 
 void EngineService::loop() {
+    process_.warm_up();
     for (;;) {
         Job job;
         {
@@ -291,7 +303,7 @@ void EngineService::loop() {
             job = std::move(queue_.front());
             queue_.pop_front();
         }
-        job.done(process_.request(job.request.view()));
+        job.done(process_.request(std::move(job.request)));
     }
 }
 

@@ -345,7 +345,7 @@ describe('through the engine client', () => {
           if (type === 'message') listener = fn;
         },
         postMessage: (request) => {
-          const rows = request.payload ? Object.values(request.payload.data)[0]?.length : undefined;
+          const rows = request.frame?.header.rows;
           sent.push({ kind: request.kind, method: request.method, rows, params: request.params });
           const result = request.kind === 'run' ? { method: request.method, title: 'R', tables: [], summary: {}, n: 0, warnings: [], notes: [] } : {};
           queueMicrotask(() => listener(new MessageEvent('message', { data: { id: request.id, ok: true, result } })));

@@ -3,6 +3,7 @@
 // request, so the interface thread never waits on the engine.
 
 import type { EngineReply, EngineRequest } from '../workspace/types';
+import { assembleFrame } from './frame';
 
 export const ENGINE_COMMAND = 'plugin:engine|request';
 export const ENGINE_URL = '/ipc/' + encodeURIComponent(ENGINE_COMMAND);
@@ -31,11 +32,11 @@ export async function relayToHost(request: EngineRequest, fetchImpl: FetchLike =
   let response: Response;
   let body: string;
   try {
-    response = await fetchImpl(ENGINE_URL, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify(request),
-    });
+    // A data set crosses as one binary frame; everything else as JSON text.
+    const init: RequestInit = request.frame
+      ? { method: 'POST', headers: { 'Content-Type': 'application/octet-stream' }, body: assembleFrame(request.id, request.frame) }
+      : { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(request) };
+    response = await fetchImpl(ENGINE_URL, init);
     body = await response.text();
   } catch (err) {
     return failed(errorText(err));
