@@ -137,8 +137,9 @@ def _drop_missing_codes(values, variable):
 
 
 def _replace_data(columns, records, n):
+    """Store the new data set (a frame, or its columns by name) and answer {n, k}."""
     global _df, _variables
-    frame = pd.DataFrame(columns, index=pd.RangeIndex(n))
+    frame = columns if isinstance(columns, pd.DataFrame) else pd.DataFrame(columns, index=pd.RangeIndex(n))
     _df = frame
     _variables = records
     return json.dumps({"n": int(frame.shape[0]), "k": int(frame.shape[1])})
@@ -214,9 +215,25 @@ def load_frame(frame):
         if header.get("version") != FRAME_VERSION or rows < 0 or len(variables) != len(layout):
             raise ValueError
         columns, records = {}, {}
+        # A writable frame (the worker's own buffer) is fixed in place; a read-only one is copied.
+        numbers = np.frombuffer if not view.readonly else (lambda *a, **k: np.frombuffer(*a, **k).copy())
+        if layout and all(column["encoding"] == "float64" for column in layout):
+            # All numeric: the columns lie end to end as the frame's one block, used as it is.
+            block = numbers(view, dtype="<f8", count=rows * len(layout), offset=at).reshape(len(layout), rows)
+            at += block.nbytes
+            block[~np.isfinite(block)] = np.nan
+            for variable, values in zip(variables, block):
+                if variable.get("type") == "numeric":
+                    _drop_missing_codes(values, variable)
+                records[variable["name"]] = variable
+            if len(records) != len(variables) or at != len(view):
+                raise ValueError
+            names = [variable["name"] for variable in variables]
+            return _replace_data(pd.DataFrame(block.T, columns=names, index=pd.RangeIndex(rows), copy=False),
+                                 records, rows)
         for variable, column in zip(variables, layout):
             if column["encoding"] == "float64":
-                values = np.frombuffer(view, dtype="<f8", count=rows, offset=at).astype(np.float64)
+                values = numbers(view, dtype="<f8", count=rows, offset=at)
                 at += rows * 8
                 values[~np.isfinite(values)] = np.nan
                 if variable.get("type") == "numeric":

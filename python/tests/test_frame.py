@@ -87,11 +87,15 @@ def _text(name):
                  id="only missing values"),
     pytest.param({"variables": [_numeric("x"), _text("t")], "data": {"x": [1.5, 2.0, -3.25], "t": ["b", "a", "b"]}},
                  id="a short column padded"),
+    pytest.param({"variables": [_numeric("x", [2]), _numeric("y")],
+                  "data": {"x": [1.0, 2.0, None, 1e-310], "y": [0.1, -2.5, 3.0, None]}}, id="all numeric"),
 ])
-def test_edge_data_sets_agree_with_the_json_path(engine_state, payload):
+@pytest.mark.parametrize("writable", [False, True], ids=["read-only bytes", "the worker's own buffer"])
+def test_edge_data_sets_agree_with_the_json_path(engine_state, payload, writable):
     expected_reply = json.loads(engine.load_dataset(json.dumps(payload)))
     expected = engine._df.copy()
-    assert json.loads(engine.load_frame(engine.dataset_frame(payload, 1))) == expected_reply
+    frame = engine.dataset_frame(payload, 1)
+    assert json.loads(engine.load_frame(bytearray(frame) if writable else frame)) == expected_reply
     assert_same_frame(engine._df, expected)
     assert len(engine._df) == len(expected)
 

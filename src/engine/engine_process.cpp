@@ -21,6 +21,7 @@ namespace nimbra::engine {
 
 namespace {
 
+constexpr int kPipeSize = 1 << 20;  // the unprivileged limit by default
 constexpr std::string_view kDiedPrefix = "引擎进程意外退出（";
 constexpr std::string_view kDiedSuffix = "）";
 
@@ -207,6 +208,9 @@ std::optional<std::string> EngineProcess::start() {
     pid_.store(pid);
     to_child_ = to_child[1];
     from_child_ = from_child[0];
+    // Wide pipes: a data load of many megabytes crosses in far fewer wake-ups. Best effort.
+    ::fcntl(to_child_, F_SETPIPE_SZ, kPipeSize);
+    ::fcntl(from_child_, F_SETPIPE_SZ, kPipeSize);
 
     std::optional<std::string> answer;
     if (write_frame(to_child_, launch_.boot_frame)) answer = read_frame(from_child_);

@@ -85,8 +85,9 @@ describe('engine worker relay', () => {
         return new Response(JSON.stringify({ id: 9, ok: true, result: { n: 3, k: 1 } }), { status: 200 });
       },
     );
-    expect(calls[0].headers).toEqual({ 'Content-Type': 'application/octet-stream' });
-    const { id, payload } = decodeFrame(calls[0].body as Uint8Array);
+    const body = calls[0].body as Uint8Array;
+    expect(calls[0].headers).toEqual({ 'Content-Type': 'application/octet-stream', 'X-Body-Length': String(body.byteLength) });
+    const { id, payload } = decodeFrame(body);
     expect(id).toBe(9);
     expect(payload.data).toEqual({ 成绩: [1, null, 2.5] });
     expect(posted).toEqual([{ id: 9, ok: true, result: { n: 3, k: 1 } }]);

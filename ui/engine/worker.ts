@@ -33,9 +33,15 @@ export async function relayToHost(request: EngineRequest, fetchImpl: FetchLike =
   let body: string;
   try {
     // A data set crosses as one binary frame; everything else as JSON text.
-    const init: RequestInit = request.frame
-      ? { method: 'POST', headers: { 'Content-Type': 'application/octet-stream' }, body: assembleFrame(request.id, request.frame) }
-      : { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(request) };
+    let init: RequestInit;
+    if (request.frame) {
+      const frame = assembleFrame(request.id, request.frame);
+      // The web view sends no length with the body; the host sizes its buffer by this one.
+      const headers = { 'Content-Type': 'application/octet-stream', 'X-Body-Length': String(frame.byteLength) };
+      init = { method: 'POST', headers, body: frame };
+    } else {
+      init = { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(request) };
+    }
     response = await fetchImpl(ENGINE_URL, init);
     body = await response.text();
   } catch (err) {
