@@ -9,9 +9,10 @@ import math
 import numbers
 
 import numpy as np
+import pandas as pd
 
 from engine import (register, get_series, numeric_series, get_variable, label_of, fnum, table,
-                    _number_text)
+                    _number_text, _finite, moments)
 from i18n import tr
 
 
@@ -49,7 +50,8 @@ def category_codes(series):
     if series.dtype == np.float64:
         values = series.to_numpy()
         present = ~np.isnan(values)
-        categories, inverse = np.unique(values[present], return_inverse=True)
+        # Counted by hashing, not by sorting every case: only the distinct values are sorted.
+        inverse, categories = pd.factorize(values[present], sort=True)
         codes = np.full(len(values), -1, dtype=np.int64)
         codes[present] = inverse
         # + 0.0 turns a -0 category into 0, as the interface writes it.
@@ -73,7 +75,7 @@ def complete_categories(columns, keep=None):
         complete &= codes >= 0
     kept = []
     for categories, codes in coded:
-        used = np.unique(codes[complete])
+        used = np.flatnonzero(np.bincount(codes[complete], minlength=len(categories)))
         renumber = np.full(len(categories), -1, dtype=np.int64)
         renumber[used] = np.arange(len(used))
         kept.append(([categories[i] for i in used.tolist()], renumber[codes[complete]]))
@@ -227,18 +229,9 @@ def shape_moments(x):
     n = len(x)
     if n < 3 or x.min() == x.max():
         return None, None
-    d = x - x.mean()
-    s2 = float(np.sum(d ** 2))
-    if s2 == 0.0:
-        return None, None
-    s3 = float(np.sum(d ** 3))
-    skew = n * math.sqrt(n - 1) / (n - 2) * s3 / s2 ** 1.5
-    if n < 4:
-        return skew, None
-    s4 = float(np.sum(d ** 4))
-    kurt = (n * (n + 1) * (n - 1) * s4 / ((n - 2) * (n - 3) * s2 ** 2)
-            - 3.0 * (n - 1) ** 2 / ((n - 2) * (n - 3)))
-    return skew, kurt
+    # The shared centred sums: powers by multiplication on scaled differences.
+    shape = moments(x, 4 if n >= 4 else 3)
+    return _finite(shape.skewness), _finite(shape.kurtosis)
 
 
 def _describe(name):

@@ -156,22 +156,35 @@ def _padded(size):
     return (size + 7) & ~7
 
 
+_FRAME_PREFIX = 16
+_NO_ID = 0xFFFFFFFF
+
+
+def frame_id(frame):
+    """The request id a binary data frame carries, or None."""
+    view = memoryview(frame)
+    if len(view) < _FRAME_PREFIX or bytes(view[:4]) != FRAME_MAGIC:
+        return None
+    value = int.from_bytes(view[4:8], "little")
+    return None if value == _NO_ID else value
+
+
 def frame_header(frame):
     """The header of a binary data frame and where its first section starts; a frame
     that does not open as one raises ``ValueError`` with the catalogue sentence."""
     view = memoryview(frame)
-    if len(view) < 8 or bytes(view[:4]) != FRAME_MAGIC:
+    if len(view) < _FRAME_PREFIX or bytes(view[:4]) != FRAME_MAGIC:
         raise ValueError(tr("err.badFrame"))
-    length = int.from_bytes(view[4:8], "little")
-    if 8 + length > len(view):
+    length = int.from_bytes(view[8:12], "little")
+    if _FRAME_PREFIX + length > len(view):
         raise ValueError(tr("err.badFrame"))
     try:
-        header = json.loads(bytes(view[8:8 + length]).decode("utf-8"))
+        header = json.loads(bytes(view[_FRAME_PREFIX:_FRAME_PREFIX + length]).decode("utf-8"))
     except ValueError:
         raise ValueError(tr("err.badFrame")) from None
     if not isinstance(header, dict):
         raise ValueError(tr("err.badFrame"))
-    return header, _padded(8 + length)
+    return header, _padded(_FRAME_PREFIX + length)
 
 
 def _frame_text_column(view, at, rows, column):
@@ -284,14 +297,15 @@ def dataset_frame(payload, request_id=None):
         layout.append({"encoding": "text", "entries": len(entries), "bytes": len(text), "numbers": numbers})
         sections += [codes.tobytes(), offsets.tobytes(), text]
     # Written as the interface writes it, so both give the same bytes.
-    header = json.dumps({"id": request_id, "kind": "loadData", "version": FRAME_VERSION, "rows": rows,
+    header = json.dumps({"kind": "loadData", "version": FRAME_VERSION, "rows": rows,
                          "variables": variables, "columns": layout}, ensure_ascii=False,
                         separators=(",", ":")).encode("utf-8", "surrogatepass")
-    return _join_padded(header, sections)
+    return _join_padded(header, sections, request_id)
 
 
-def _join_padded(header, sections):
-    out = bytearray(FRAME_MAGIC + len(header).to_bytes(4, "little") + header)
+def _join_padded(header, sections, request_id=None):
+    request = _NO_ID if request_id is None else request_id
+    out = bytearray(FRAME_MAGIC + request.to_bytes(4, "little") + len(header).to_bytes(4, "little") + bytes(4) + header)
     out += b"\0" * (_padded(len(out)) - len(out))
     for section in sections:
         out += section

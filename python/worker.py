@@ -156,9 +156,8 @@ def handle(engine, request):
 
 def handle_data_frame(engine, frame):
     """The reply text for a binary data frame (a "loadData" with its columns as bytes)."""
-    request_id = None
+    request_id = engine.frame_id(frame)
     try:
-        request_id = engine.frame_header(frame)[0].get("id")
         return _ok_reply(request_id, engine.load_frame(frame))
     except Exception:
         return _dump({"id": request_id, "ok": False, "error": traceback.format_exc()})

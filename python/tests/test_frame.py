@@ -110,10 +110,9 @@ def _with_header(change):
         header, start = engine.frame_header(bytes(frame))
         change(header)
         text = json.dumps(header, separators=(",", ":"), ensure_ascii=False).encode("utf-8", "surrogatepass")
-        body = bytes(frame[start:])
-        out = bytearray(b"NBDF" + len(text).to_bytes(4, "little") + text)
+        out = bytearray(frame[:8] + len(text).to_bytes(4, "little") + bytes(4) + text)
         out += b"\0" * (((len(out) + 7) & ~7) - len(out))
-        return out + body
+        return out + bytes(frame[start:])
     return spoil
 
 
@@ -122,8 +121,8 @@ def _with_header(change):
     pytest.param(_spoiled(lambda f: b"XBDF" + f[4:]), id="a wrong magic"),
     pytest.param(_spoiled(lambda f: f[:-8]), id="a cut frame"),
     pytest.param(_spoiled(lambda f: f + b"\0" * 8), id="trailing bytes"),
-    pytest.param(_spoiled(lambda f: f[:4] + b"\xff\xff\xff\x7f" + f[8:]), id="a header longer than the frame"),
-    pytest.param(_spoiled(lambda f: f[:8] + b"[" + f[9:]), id="a header that is not JSON"),
+    pytest.param(_spoiled(lambda f: f[:8] + b"\xff\xff\xff\x7f" + f[12:]), id="a header longer than the frame"),
+    pytest.param(_spoiled(lambda f: f[:16] + b"[" + f[17:]), id="a header that is not JSON"),
     pytest.param(_spoiled(_with_header(lambda h: h.update(version=2))), id="another version"),
     pytest.param(_spoiled(_with_header(lambda h: h["columns"][0].update(encoding="int8"))), id="an unknown encoding"),
     pytest.param(_spoiled(_with_header(lambda h: h["columns"][1].update(entries=1))), id="codes beyond the entries"),

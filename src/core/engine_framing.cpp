@@ -101,19 +101,21 @@ bool is_data_frame(std::string_view request) { return request.substr(0, kDataFra
 
 namespace {
 
-// The JSON header of a data frame; empty when the frame is too short for what it announces.
-std::string_view data_frame_header(std::string_view frame) {
-    if (frame.size() < 8) return {};
-    uint32_t length = 0;
-    for (int i = 3; i >= 0; --i) length = (length << 8) | static_cast<unsigned char>(frame[4 + i]);
-    if (length > frame.size() - 8) return {};
-    return frame.substr(8, length);
+uint32_t little_u32(std::string_view bytes, size_t at) {
+    uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return value;
 }
 
 }  // namespace
 
 std::optional<std::string> request_id(std::string_view request) {
-    if (is_data_frame(request)) request = data_frame_header(request);
+    if (is_data_frame(request)) {
+        if (request.size() < kDataFramePrefix) return std::nullopt;
+        uint32_t id = little_u32(request, 4);
+        if (id == kNoFrameId) return std::nullopt;
+        return std::to_string(id);
+    }
     HeadFinder finder{"id"};
     json::sax_parse(request, &finder);
     auto id = finder.found.find("id");

@@ -33,13 +33,15 @@ struct BootAnswer {
 };
 BootAnswer parse_boot_answer(std::string_view frame);
 
-// A data load in binary: "NBDF", the JSON header's byte length (u32 little-endian), the
-// header (which holds the request's "id"), then the columns' bytes.
+// A data load in binary: "NBDF", the request id and the JSON header's byte length (u32
+// little-endian each), four zero bytes, the header, then the columns' bytes.
 inline constexpr std::string_view kDataFrameMagic = "NBDF";
+inline constexpr size_t kDataFramePrefix = 16;
+inline constexpr uint32_t kNoFrameId = 0xffffffff;
 bool is_data_frame(std::string_view request);
 
 // The request's top-level "id" as JSON text ("7"), read without parsing the rest of the
-// body (for a data frame, from its header); nullopt when the body does not open as an
+// body (for a data frame, from its prefix); nullopt when the body does not open as an
 // object with an id first found.
 std::optional<std::string> request_id(std::string_view request);
 

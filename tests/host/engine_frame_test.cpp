@@ -31,13 +31,14 @@ std::string fixture_frame() {
 
 // A frame of one numeric column, with `id` as the request's id.
 std::string numeric_frame(int id, const std::vector<double>& values) {
-    std::string header = json{{"id", id}, {"kind", "loadData"}, {"version", 1}, {"rows", values.size()},
+    std::string header = json{{"kind", "loadData"}, {"version", 1}, {"rows", values.size()},
                               {"variables", {{{"name", "x"}, {"type", "numeric"}, {"label", ""},
                                               {"valueLabels", json::object()}, {"missingValues", json::array()}}}},
                               {"columns", {{{"encoding", "float64"}}}}}
                              .dump();
     std::string frame = "NBDF";
-    for (int i = 0; i < 4; ++i) frame.push_back(static_cast<char>((header.size() >> (8 * i)) & 0xff));
+    for (uint32_t field : {static_cast<uint32_t>(id), static_cast<uint32_t>(header.size()), 0u})
+        for (int i = 0; i < 4; ++i) frame.push_back(static_cast<char>((field >> (8 * i)) & 0xff));
     frame += header;
     frame.resize((frame.size() + 7) & ~size_t{7}, '\0');
     frame.append(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(double));
@@ -71,10 +72,10 @@ TEST(EngineFrame, TheIdAndTheKindAreReadFromTheHeaderAlone) {
     EXPECT_TRUE(engine::is_data_load(frame));
     EXPECT_EQ(engine::request_id(frame), "41");
     EXPECT_EQ(engine::request_id(fixture_frame()), "7");
-    // A header length beyond the frame gives no id, never a read past the end.
-    std::string cut = frame.substr(0, 8) + "{\"id\":";
-    EXPECT_EQ(engine::request_id(cut), std::nullopt);
+    // A frame too short for its prefix, or without an id, gives none: never a read past the end.
+    EXPECT_EQ(engine::request_id(frame.substr(0, 15)), std::nullopt);
     EXPECT_EQ(engine::request_id("NBDF"), std::nullopt);
+    EXPECT_EQ(engine::request_id(std::string("NBDF\xff\xff\xff\xff", 8) + frame.substr(8)), std::nullopt);
     EXPECT_FALSE(engine::is_data_frame(R"({"id":1,"kind":"run"})"));
 }
 

@@ -241,8 +241,8 @@ describe('EngineClient data loading', () => {
       // the short second row sends null for its absent cell
       data: { score: [42, 2, null], group: ['a', null, 'b'] },
     });
-    // The column buffers move to the worker, every one of them, none copied.
-    expect(worker.transferred[1]).toHaveLength(sent.frame!.sections.length);
+    // The frame's one buffer moves to the worker instead of being copied.
+    expect(worker.transferred[1]).toHaveLength(1);
     worker.reply({ id: 2, ok: true, result: { n: 3, k: 2 } });
     await loaded;
   });

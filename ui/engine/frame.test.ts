@@ -42,8 +42,9 @@ describe('the binary data frame', () => {
 
   it('keeps every bit of the numbers, missing as NaN, text read by the strict number reader', () => {
     const dataset = fixtureDataset();
-    const parts = encodeDataset(dataset);
-    const bits = new Float64Array(parts.sections[0]);
+    const frame = assembleFrame(1, encodeDataset(dataset));
+    const start = (16 + new DataView(frame.buffer).getUint32(8, true) + 7) & ~7;
+    const bits = new Float64Array(frame.buffer, start, dataset.rows.length);
     const expected = dataset.rows.map((row) => engineNumber(row[0] ?? null));
     expected.forEach((value, r) => {
       if (value === null) expect(Number.isNaN(bits[r])).toBe(true);
@@ -74,18 +75,24 @@ describe('the binary data frame', () => {
     expect(payload).toEqual(JSON.parse(JSON.stringify(toEnginePayload(dataset))));
   });
 
-  it('hands over each section once for transfer', () => {
-    const parts = encodeDataset(fixtureDataset());
-    // One section per numeric column, three per text column.
-    expect(parts.sections).toHaveLength(2 * 1 + 3 * 3);
-    expect(transferables(parts)).toHaveLength(parts.sections.length);
+  it.each([
+    ['numbers only, written straight into the frame', new Dataset([createVariable({ name: 'a' }), createVariable({ name: 'b' })], [[1.5, -0], [null, 'x'], ['2', 3]])],
+    ['numbers and texts', fixtureDataset()],
+  ])('hands over one buffer, the whole frame, for %s', (_label, dataset) => {
+    const parts = encodeDataset(dataset);
+    expect(transferables(parts)).toEqual([parts.frame]);
+    const frame = assembleFrame(12, parts);
+    expect(frame.buffer).toBe(parts.frame);
+    const { id, payload } = decodeFrame(frame);
+    expect(id).toBe(12);
+    expect(payload.variables).toEqual(dataset.variables.map((v) => ({ name: v.name, type: v.type, label: v.label, valueLabels: v.valueLabels, missingValues: v.missingValues })));
   });
 
   it.each<[string, (frame: Uint8Array) => Uint8Array]>([
     ['a wrong magic', (f) => Uint8Array.from(f, (b, i) => (i === 0 ? 0x58 : b))],
     ['a cut frame', (f) => f.subarray(0, f.length - 8)],
     ['trailing bytes', (f) => Uint8Array.from([...f, 0, 0, 0, 0, 0, 0, 0, 0])],
-    ['a header longer than the frame', (f) => Uint8Array.from(f, (b, i) => (i === 7 ? 0x7f : b))],
+    ['a header longer than the frame', (f) => Uint8Array.from(f, (b, i) => (i === 11 ? 0x7f : b))],
   ])('refuses %s', (_label, spoil) => {
     const frame = assembleFrame(1, encodeDataset(fixtureDataset()));
     expect(() => decodeFrame(spoil(frame))).toThrow(FrameError);

@@ -1,8 +1,9 @@
 // The data set's binary crossing to the engine: one frame of little-endian columns with a
 // small JSON header, so that a million cases cross without a JSON text or an object per cell.
 //
-// Layout: "NBDF", the header's byte length (u32), the header's UTF-8 JSON, then each
-// column's sections in variable order, every section starting at a multiple of 8 bytes:
+// Layout: "NBDF", the request id (u32), the header's byte length (u32), four zero bytes,
+// the header's UTF-8 JSON, then each column's sections in variable order, every section
+// starting at a multiple of 8 bytes (all integers little-endian):
 // - "float64": one float64 per case, NaN for missing;
 // - "text": one u32 code per case into the column's distinct entries (MISSING_CODE for a
 //   missing cell), the entries' u32 byte offsets (entries + 1 of them) and their UTF-8
@@ -16,6 +17,8 @@ import type { Cell, EnginePayload, EngineVariable } from '../workspace/types';
 export const FRAME_MAGIC = [0x4e, 0x42, 0x44, 0x46]; // "NBDF"
 export const FRAME_VERSION = 1;
 export const MISSING_CODE = 0xffffffff;
+const NO_ID = 0xffffffff;
+const PREFIX = 16;
 
 export type FrameColumn =
   | { encoding: 'float64' }
@@ -28,10 +31,10 @@ export interface FrameHeader {
   columns: FrameColumn[];
 }
 
-/** A data set's frame before it has a request id: the header and the sections, in order. */
+/** A data set's whole frame, waiting for its request id, and the header written in it. */
 export interface FrameParts {
   header: FrameHeader;
-  sections: ArrayBuffer[];
+  frame: ArrayBuffer;
 }
 
 const LONE_SURROGATE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/;
@@ -129,13 +132,38 @@ export function engineVariable(variable: EngineVariable): EngineVariable {
   };
 }
 
-/** The data set's columns, built in one pass over the rows. */
+/** The whole frame but its request id, laid out around a header that is already known. */
+function frameAround(header: FrameHeader, body: number): { buffer: ArrayBuffer; start: number } {
+  const text = encoder.encode(JSON.stringify({ kind: 'loadData', ...header }));
+  const start = padded(PREFIX + text.length);
+  const buffer = new ArrayBuffer(start + body);
+  const bytes = new Uint8Array(buffer);
+  bytes.set(FRAME_MAGIC, 0);
+  const view = new DataView(buffer);
+  view.setUint32(4, NO_ID, true);
+  view.setUint32(8, text.length, true);
+  bytes.set(text, PREFIX);
+  return { buffer, start };
+}
+
+/**
+ * The data set's frame, its columns built in one pass over the rows. A data set of numbers
+ * only is written straight into the frame; text columns are sized first, then copied in.
+ */
 export function encodeDataset(dataset: Pick<Dataset, 'variables' | 'rows'>): FrameParts {
   const rows = dataset.rows.length;
   const variables = dataset.variables.map(engineVariable);
-  const numeric: (Float64Array<ArrayBuffer> | null)[] = variables.map((v) => (v.type === 'numeric' ? new Float64Array(rows) : null));
-  const text: (TextColumn | null)[] = variables.map((v) => (v.type === 'numeric' ? null : new TextColumn(rows)));
   const k = variables.length;
+  const allNumeric = variables.every((v) => v.type === 'numeric');
+  let direct: { buffer: ArrayBuffer; start: number } | null = null;
+  if (allNumeric) {
+    const columns: FrameColumn[] = variables.map(() => ({ encoding: 'float64' }));
+    direct = frameAround({ version: FRAME_VERSION, rows, variables, columns }, rows * k * 8);
+  }
+  const numeric: (Float64Array<ArrayBuffer> | null)[] = variables.map((v, j) =>
+    v.type !== 'numeric' ? null : direct ? new Float64Array(direct.buffer, direct.start + j * rows * 8, rows) : new Float64Array(rows),
+  );
+  const text: (TextColumn | null)[] = variables.map((v) => (v.type === 'numeric' ? null : new TextColumn(rows)));
   for (let r = 0; r < rows; r++) {
     const row = dataset.rows[r];
     for (let j = 0; j < k; j++) {
@@ -158,29 +186,29 @@ export function encodeDataset(dataset: Pick<Dataset, 'variables' | 'rows'>): Fra
       sections.push(...finished.sections);
     }
   }
-  return { header: { version: FRAME_VERSION, rows, variables, columns }, sections };
+  const header: FrameHeader = { version: FRAME_VERSION, rows, variables, columns };
+  if (direct) return { header, frame: direct.buffer };
+  let body = 0;
+  for (const section of sections) body += padded(section.byteLength);
+  const { buffer, start } = frameAround(header, body);
+  const bytes = new Uint8Array(buffer);
+  let at = start;
+  for (const section of sections) {
+    bytes.set(new Uint8Array(section), at);
+    at += padded(section.byteLength);
+  }
+  return { header, frame: buffer };
 }
 
 /** The buffers to transfer with a message that carries these parts. */
 export function transferables(parts: FrameParts): ArrayBuffer[] {
-  return [...new Set(parts.sections)];
+  return [parts.frame];
 }
 
-/** The whole frame of a "loadData" request with this id. */
+/** The frame of a "loadData" request with this id: the parts' own bytes, the id written in. */
 export function assembleFrame(id: number, parts: FrameParts): Uint8Array<ArrayBuffer> {
-  const header = encoder.encode(JSON.stringify({ id, kind: 'loadData', ...parts.header }));
-  let size = padded(8 + header.length);
-  for (const section of parts.sections) size += padded(section.byteLength);
-  const frame = new Uint8Array(size);
-  frame.set(FRAME_MAGIC, 0);
-  new DataView(frame.buffer).setUint32(4, header.length, true);
-  frame.set(header, 8);
-  let at = padded(8 + header.length);
-  for (const section of parts.sections) {
-    frame.set(new Uint8Array(section), at);
-    at += padded(section.byteLength);
-  }
-  return frame;
+  new DataView(parts.frame).setUint32(4, id, true);
+  return new Uint8Array(parts.frame);
 }
 
 export class FrameError extends Error {}
@@ -201,14 +229,14 @@ function readText(bytes: Uint8Array): string {
 }
 
 /** Reads a frame back into the header and the JSON path's payload (for checks and tools). */
-export function decodeFrame(frame: Uint8Array): { id: unknown; header: FrameHeader; payload: EnginePayload } {
+export function decodeFrame(frame: Uint8Array): { id: number | null; header: FrameHeader; payload: EnginePayload } {
   const view = new DataView(frame.buffer, frame.byteOffset, frame.byteLength);
-  if (frame.length < 8 || FRAME_MAGIC.some((b, i) => frame[i] !== b)) throw new FrameError('not a data frame');
-  const headerLength = view.getUint32(4, true);
-  if (8 + headerLength > frame.length) throw new FrameError('header beyond the frame');
-  const parsed = JSON.parse(new TextDecoder().decode(frame.subarray(8, 8 + headerLength)));
-  const header: FrameHeader = parsed;
-  let at = padded(8 + headerLength);
+  if (frame.length < PREFIX || FRAME_MAGIC.some((b, i) => frame[i] !== b)) throw new FrameError('not a data frame');
+  const id = view.getUint32(4, true);
+  const headerLength = view.getUint32(8, true);
+  if (PREFIX + headerLength > frame.length) throw new FrameError('header beyond the frame');
+  const header: FrameHeader = JSON.parse(new TextDecoder().decode(frame.subarray(PREFIX, PREFIX + headerLength)));
+  let at = padded(PREFIX + headerLength);
   const take = (size: number): number => {
     const start = at;
     if (start + size > frame.length) throw new FrameError('section beyond the frame');
@@ -244,5 +272,5 @@ export function decodeFrame(frame: Uint8Array): { id: unknown; header: FrameHead
     data[header.variables[j].name] = cells;
   });
   if (at !== frame.length) throw new FrameError('frame length does not match its header');
-  return { id: parsed.id, header, payload: { variables: header.variables, data } };
+  return { id: id === NO_ID ? null : id, header, payload: { variables: header.variables, data } };
 }
