@@ -12,6 +12,7 @@ import { chartRowsFor } from './chartRows';
 import { scenarioViews, type ScenarioStepView } from './scenarioViews';
 import { ChartView } from './ChartView';
 import { ResultTableView } from './ResultTableView';
+import { ThreeLineTableDialog } from '../publish/ThreeLineTableDialog';
 
 export const COPIED_FLAG_MS = 1500;
 
@@ -61,6 +62,7 @@ export function ResultCard({ stored }: { stored: ResultRecord }) {
   const locale = useSettingsStore((s) => s.locale);
   const removeResult = useAppStore((s) => s.removeResult);
   const [copied, setCopied] = useState(false);
+  const [threeLineOpen, setThreeLineOpen] = useState(false);
   const copiedTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
   const result = stored.result;
@@ -100,6 +102,13 @@ export function ResultCard({ stored }: { stored: ResultRecord }) {
             {new Date(stored.timestamp).toLocaleString()} · N = {String(result.n ?? '')}
           </div>
         </div>
+        <button
+          type="button"
+          className="shrink-0 rounded border border-slate-200 px-2 py-0.5 text-[11px] text-slate-600 hover:bg-slate-50"
+          onClick={() => setThreeLineOpen(true)}
+        >
+          {t('results.threeLine')}
+        </button>
         <button
           type="button"
           className="rounded p-1 text-slate-400 hover:bg-red-50 hover:text-red-600"
@@ -171,6 +180,7 @@ export function ResultCard({ stored }: { stored: ResultRecord }) {
           {note}
         </div>
       ))}
+      {threeLineOpen && <ThreeLineTableDialog record={stored} onClose={() => setThreeLineOpen(false)} />}
     </article>
   );
 }

@@ -55,6 +55,11 @@ export function installFileServices(services: Partial<FileServices>): void {
   installedFiles = { ...installedFiles, ...services };
 }
 
+/** The file services installed so far. */
+export function installedFileServices(): Partial<FileServices> {
+  return installedFiles;
+}
+
 /** True inside the desktop host, whose start-of-document script installs the bridge object. */
 export function hasHostBridge(): boolean {
   return typeof window !== 'undefined' && (window as { __NIMBRA_HOST__?: unknown }).__NIMBRA_HOST__ != null;
