@@ -2,6 +2,8 @@
 // overlays, each of which shows itself only while its store field says so.
 import { AnalysisDialogHost } from '../analysis/AnalysisDialog';
 import { ResultsPanel } from '../output/ResultsPanel';
+// Importing the scenarios registers all ten.
+import { ScenarioDialogHost, ScenarioWall } from '../scenarios';
 import { useAppStore } from '../workspace/appStore';
 import { useTranslate } from '../workspace/i18n';
 import type { ActiveView } from '../workspace/types';
@@ -52,15 +54,30 @@ function TabStrip() {
   );
 }
 
-function WorkArea() {
+function WorkArea({ onCommand }: { onCommand: CommandCallback }) {
   const hasDataset = useAppStore((s) => s.dataset !== null);
+  const datasetName = useAppStore((s) => s.datasetName);
   const scenarioWallOpen = useAppStore((s) => s.scenarioWallOpen);
+  const scenarioError = useAppStore((s) => s.scenarioError);
+  const openScenario = useAppStore((s) => s.openScenario);
+  const closeScenarioWall = useAppStore((s) => s.closeScenarioWall);
   const activeView = useAppStore((s) => s.activeView);
   const dataRevision = useAppStore((s) => s.dataRevision);
 
   if (scenarioWallOpen || !hasDataset) {
-    // The scenario chooser fills the work area here.
-    return <div data-area="scenarios" className="min-h-0 flex-1 overflow-auto" />;
+    return (
+      <div data-area="scenarios" className="min-h-0 flex-1 overflow-auto bg-slate-50">
+        <ScenarioWall
+          hasData={hasDataset}
+          datasetName={datasetName}
+          error={scenarioError}
+          canClose={hasDataset}
+          onSelect={openScenario}
+          onCommand={onCommand}
+          onClose={closeScenarioWall}
+        />
+      </div>
+    );
   }
   return (
     <div className="flex min-h-0 flex-1 flex-col">
@@ -85,7 +102,7 @@ export function MainLayout({ onCommand }: MainLayoutProps) {
       <MenuBar onCommand={onCommand} />
       <div className="flex min-h-0 flex-1">
         <main className="flex min-w-0 flex-1 flex-col bg-white">
-          <WorkArea />
+          <WorkArea onCommand={onCommand} />
         </main>
         <div className="flex min-h-0 w-[440px] shrink-0">
           <ResultsPanel />
@@ -93,6 +110,7 @@ export function MainLayout({ onCommand }: MainLayoutProps) {
       </div>
       <StatusBar />
       <AnalysisDialogHost />
+      <ScenarioDialogHost onCommand={onCommand} />
     </div>
   );
 }
