@@ -226,6 +226,8 @@ export async function streamChatCompletion(messages: readonly ChatMessage[], con
   }
 }
 
+export type CallAi = (messages: readonly ChatMessage[], options?: AiCallOptions) => Promise<string>;
+
 /** The features' entry: the settings and key as they are at the moment of the call. */
 export function callAi(messages: readonly ChatMessage[], options: AiCallOptions = {}): Promise<string> {
   return streamChatCompletion(messages, getAiConfig(), options);

@@ -1,12 +1,17 @@
 // The scenario chooser, the first screen: the ten scenarios as cards, filtered by the
-// keyword search; choosing one opens its wizard.
+// keyword search; choosing one opens its wizard. A search that finds nothing can ask the
+// AI service to recommend a scenario.
 import { useMemo, useState, type FormEvent } from 'react';
-import { BookOpen, Search, X } from 'lucide-react';
+import { BookOpen, Search, Sparkles, X } from 'lucide-react';
+import { callAi, type CallAi } from '../ai/client';
+import { useMounted } from '../ai/useMounted';
 import type { CommandCallback } from '../shell/MenuBar';
+import { useAppStore } from '../workspace/appStore';
 import { useTranslate } from '../workspace/i18n';
 import { useSettingsStore } from '../workspace/settingsStore';
 import { useEscape } from './keyboard';
-import { listScenarios, searchScenarios } from './registry';
+import { scenarioSearchMessages, suggestionFromReply, type ScenarioSuggestion } from './recommend';
+import { getScenario, listScenarios, searchScenarios } from './registry';
 import type { ScenarioDefinition } from './types';
 
 export interface ScenarioWallProps {
@@ -17,6 +22,7 @@ export interface ScenarioWallProps {
   onSelect: (scenarioId: string) => void;
   onCommand: CommandCallback;
   onClose: () => void;
+  call?: CallAi;
 }
 
 /** The scenarios shown for a query: all of them for a blank one. */
@@ -53,27 +59,103 @@ export function ScenarioCard({ definition, index, onSelect }: { definition: Scen
   );
 }
 
-export function ScenarioNoResults({ onHelp }: { onHelp: () => void }) {
+export interface ScenarioNoResultsProps {
+  aiEnabled: boolean;
+  message: string;
+  suggestion: ScenarioSuggestion | null;
+  onHelp: () => void;
+  onSelect: (id: string) => void;
+  onSettings: () => void;
+}
+
+export function ScenarioNoResults({ aiEnabled, message, suggestion, onHelp, onSelect, onSettings }: ScenarioNoResultsProps) {
   const t = useTranslate();
+  const suggested = suggestion ? getScenario(suggestion.id) : undefined;
+  const suggestedTitle = suggested ? t(suggested.titleKey) : '';
   return (
     <div className="rounded-lg border-2 border-dashed border-slate-300 p-6 text-center text-[13px] text-slate-600" data-testid="scenario-no-results">
       <p>{t('scenario.wall.noResults')}</p>
-      <button type="button" className="mt-3 text-blue-600 hover:underline" onClick={onHelp}>
-        {t('scenario.wall.methodGuide')}
-      </button>
+      {suggestion && (
+        <div className="mx-auto mt-3 max-w-2xl rounded border border-purple-300 bg-purple-50 px-4 py-3 text-left text-purple-900" data-testid="scenario-suggestion">
+          <p className="whitespace-pre-wrap">{suggestion.reason}</p>
+          <button
+            type="button"
+            title={suggestedTitle}
+            data-action="open-suggestion"
+            className="mt-2 rounded bg-purple-600 px-3 py-1 text-white hover:bg-purple-700"
+            onClick={() => onSelect(suggestion.id)}
+          >
+            {t('scenario.ai.openSuggestion', { title: suggestedTitle })}
+          </button>
+        </div>
+      )}
+      {message !== '' && (
+        <div role="alert" className="mx-auto mt-3 max-w-2xl rounded border border-amber-300 bg-amber-50 px-4 py-2 text-amber-900" data-testid="scenario-ai-message">
+          {message}
+        </div>
+      )}
+      <div className="mt-3 flex flex-wrap justify-center gap-4">
+        {!aiEnabled && (
+          <button type="button" className="text-purple-600 hover:underline" data-action="enable-ai" onClick={onSettings}>
+            {t('scenario.ai.enableToUse')}
+          </button>
+        )}
+        <button type="button" className="text-blue-600 hover:underline" onClick={onHelp}>
+          {t('scenario.wall.methodGuide')}
+        </button>
+      </div>
     </div>
   );
 }
 
-export function ScenarioWall({ hasData, datasetName = '', error = '', canClose = true, onSelect, onCommand, onClose }: ScenarioWallProps) {
+export function ScenarioWall({ hasData, datasetName = '', error = '', canClose = true, onSelect, onCommand, onClose, call = callAi }: ScenarioWallProps) {
   const t = useTranslate();
   const locale = useSettingsStore((s) => s.locale);
+  const aiEnabled = useSettingsStore((s) => s.aiEnabled);
+  const openSettings = useAppStore((s) => s.openSettings);
   const [query, setQuery] = useState('');
+  const [fetching, setFetching] = useState(false);
+  const [suggestion, setSuggestion] = useState<ScenarioSuggestion | null>(null);
+  // A text key, so that the message follows a language switch.
+  const [aiMessage, setAiMessage] = useState('');
   const shown = useMemo(() => shownScenarios(query, locale), [query, locale]);
   const searching = query.trim() !== '';
+  const mounted = useMounted();
   useEscape(onClose, canClose);
 
-  const submit = (event: FormEvent) => event.preventDefault();
+  function typeQuery(text: string) {
+    setQuery(text);
+    setSuggestion(null);
+    setAiMessage('');
+  }
+
+  async function recommend() {
+    if (!searching || shown.length > 0 || fetching) return;
+    if (!useSettingsStore.getState().aiEnabled) {
+      setAiMessage('scenario.ai.enableToUse');
+      openSettings();
+      return;
+    }
+    setFetching(true);
+    setAiMessage('');
+    setSuggestion(null);
+    try {
+      const reply = await call(scenarioSearchMessages(query), { task: 'scenario_search' });
+      if (!mounted.current) return;
+      const found = suggestionFromReply(reply);
+      if (found) setSuggestion(found);
+      else setAiMessage('scenario.ai.noSuggestion');
+    } catch {
+      if (mounted.current) setAiMessage('scenario.ai.error');
+    } finally {
+      if (mounted.current) setFetching(false);
+    }
+  }
+
+  const submit = (event: FormEvent) => {
+    event.preventDefault();
+    void recommend();
+  };
   const help = () => onCommand('app:help');
   const datasetText = datasetName !== '' ? t('scenario.wall.dataset', { name: datasetName }) : t('scenario.wall.currentData');
 
@@ -109,9 +191,20 @@ export function ScenarioWall({ hasData, datasetName = '', error = '', canClose =
               placeholder={t('scenario.wall.searchPlaceholder')}
               className="min-w-0 flex-1 bg-transparent text-[13px] outline-none"
               value={query}
-              onChange={(e) => setQuery(e.target.value)}
+              onChange={(e) => typeQuery(e.target.value)}
             />
           </label>
+          {searching && shown.length === 0 && (
+            <button
+              type="submit"
+              data-action="ai-recommend"
+              className="flex shrink-0 items-center gap-1 rounded bg-purple-600 px-3 py-1.5 text-[13px] text-white hover:bg-purple-700 disabled:opacity-60"
+              disabled={fetching}
+            >
+              <Sparkles size={14} />
+              {fetching ? t('scenario.ai.searching') : t('scenario.ai.searchButton')}
+            </button>
+          )}
         </form>
         <button type="button" className="rounded border border-slate-300 bg-white px-3 py-1.5 text-[13px] text-slate-700 hover:bg-slate-50" onClick={help}>
           {t('scenario.wall.help')}
@@ -149,7 +242,7 @@ export function ScenarioWall({ hasData, datasetName = '', error = '', canClose =
           </span>
         </div>
         {shown.length === 0 ? (
-          <ScenarioNoResults onHelp={help} />
+          <ScenarioNoResults aiEnabled={aiEnabled} message={aiMessage === '' ? '' : t(aiMessage)} suggestion={suggestion} onHelp={help} onSelect={onSelect} onSettings={openSettings} />
         ) : (
           <div className="grid grid-cols-1 gap-3 md:grid-cols-2 2xl:grid-cols-3">
             {shown.map((definition, index) => (

@@ -6,7 +6,7 @@ import { setLocale } from '../workspace/i18n';
 import type { AnalysisDefinition } from '../analysis/types';
 import type { ResultRecord } from '../workspace/types';
 import './index';
-import { DiagnosticsPanel, type RerunDeps } from './DiagnosticsPanel';
+import { DiagnosticsPanel, type DiagnosticsDeps } from './DiagnosticsPanel';
 import { scenarioDataset } from './fixtures';
 import { HIGHLIGHT_MS, ScenarioDialog } from './ScenarioDialog';
 import type { FlowDeps } from './runFlow';
@@ -197,7 +197,7 @@ function s3Record(extra: Partial<ResultRecord> = {}): ResultRecord {
 }
 
 describe('DiagnosticsPanel', () => {
-  function rerunDeps(answer: boolean, known = true): RerunDeps & { runs: unknown[][]; asked: string[] } {
+  function rerunDeps(answer: boolean, known = true): DiagnosticsDeps & { runs: unknown[][]; asked: string[] } {
     const runs: unknown[][] = [];
     const asked: string[] = [];
     return {
@@ -207,6 +207,9 @@ describe('DiagnosticsPanel', () => {
       getAnalysis: (id) => (known ? ({ id } as AnalysisDefinition) : undefined),
       runAnalysis: async (d, p, c) => void runs.push([d.id, p, c]),
       makeId: (p) => `${p}_9`,
+      callAi: async () => {
+        throw new Error('no AI in this test');
+      },
     };
   }
 

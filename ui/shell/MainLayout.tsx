@@ -1,5 +1,6 @@
 // The whole screen: menu bar, work area beside the results column, status bar, and the
 // overlays, each of which shows itself only while its store field says so.
+import { SettingsDialog } from '../ai/SettingsDialog';
 import { AnalysisDialogHost } from '../analysis/AnalysisDialog';
 import { ResultsPanel } from '../output/ResultsPanel';
 // Importing the scenarios registers all ten.
@@ -111,6 +112,8 @@ export function MainLayout({ onCommand }: MainLayoutProps) {
       <StatusBar />
       <AnalysisDialogHost />
       <ScenarioDialogHost onCommand={onCommand} />
+      {/* Mounted while hidden: it keeps the key field and the last connection test. */}
+      <SettingsDialog />
     </div>
   );
 }
