@@ -163,6 +163,22 @@ test('the follow-up chat sends the question with the summary and shows the answe
   await session.waitFor(`!document.querySelector('[data-testid=ai-chat]')`);
 });
 
+test('a search that finds no scenario asks the service and opens its suggestion', async () => {
+  service.answer(() => ({ status: 200, pieces: ['S2：', '两个独立组的比较。'] }));
+  await session.click('[data-action=open-scenarios]');
+  await typeInto('[data-testid=scenario-wall] input[type=search]', '量子纠缠');
+  await session.click('[data-action=ai-recommend]');
+  await session.waitFor(`document.querySelector('[data-testid=scenario-suggestion]')`, { timeout: 10000 });
+  const ask = service.requests.at(-1).body.messages;
+  assert.match(ask[1].content, /^搜索词：量子纠缠\n可选场景：\nS1: 描述样本特征\n/);
+  await session.screenshot('ai-scenario-suggestion-zh-CN');
+  await session.click('[data-action=open-suggestion]');
+  await session.waitFor(`document.querySelector('[data-scenario-dialog]')?.dataset.step === 'input'`);
+  assert.equal(await session.execute(`return window.__NIMBRA_TEST__.app.getState().scenarioFlow.scenarioId;`), 'S2');
+  await session.click('[data-scenario-dialog] [data-action=close-guide]');
+  await session.waitFor(`document.querySelector('article [data-action=ai-polish]')`);
+});
+
 test('a refused key and an origin the page policy does not admit give their fixed messages', async () => {
   service.answer(() => ({ status: 401 }));
   await session.click('article [data-action=ai-polish]');
@@ -175,4 +191,25 @@ test('a refused key and an origin the page policy does not admit give their fixe
   assert.equal(outsider.requests.length, 0);
   assert.doesNotMatch(await pageText(), new RegExp(KEY));
   await session.screenshot('ai-refused-zh-CN');
+});
+
+test('after a reload the key is gone while the other settings stay', async () => {
+  await session.command('POST', '/refresh', {});
+  await session.waitFor(`!!window.__NIMBRA_TEST__ && !!window.__NIMBRA_TEST__.app`);
+  await openMenuItem(session, 'menu.settings', 'settings');
+  await session.waitFor(`document.querySelector('[data-testid=settings-dialog]')`);
+  const fields = await session.execute(
+    `const value = (css) => document.querySelector(css).value;
+     return [value('#settings-api-key'), value('#settings-provider'), value('#settings-model'), document.querySelector('[data-setting=aiEnabled]').checked,
+             document.querySelector('[data-action=test-connection]').disabled, document.querySelector('[data-testid=settings-test-status]').textContent];`,
+  );
+  assert.deepEqual(fields, ['', 'custom', 'fake-model', true, true, '']);
+  // The base address is the one set last, by the refused-origin test.
+  assert.equal(await session.execute(`return document.querySelector('#settings-base-url').value;`), outsider.origin);
+  // The dialog relabels itself when its own language select changes.
+  await choose('#settings-language', 'en-US');
+  await session.waitFor(`document.querySelector('[data-testid=settings-dialog] h2').textContent === 'Preferences'`);
+  await session.screenshot('ai-settings-en-US');
+  await choose('#settings-language', 'zh-CN');
+  await session.click('[data-action=settings-done]');
 });
