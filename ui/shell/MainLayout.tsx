@@ -2,6 +2,9 @@
 // overlays, each of which shows itself only while its store field says so.
 import { SettingsDialog } from '../ai/SettingsDialog';
 import { AnalysisDialogHost } from '../analysis/AnalysisDialog';
+import { FeedbackDialog } from '../help/FeedbackDialog';
+import { HelpAboutDialog } from '../help/HelpAboutDialog';
+import { TutorialView } from '../help/TutorialView';
 import { ResultsPanel } from '../output/ResultsPanel';
 // Importing the scenarios registers all ten.
 import { ScenarioDialogHost, ScenarioWall } from '../scenarios';
@@ -114,6 +117,9 @@ export function MainLayout({ onCommand }: MainLayoutProps) {
       <ScenarioDialogHost onCommand={onCommand} />
       {/* Mounted while hidden: it keeps the key field and the last connection test. */}
       <SettingsDialog />
+      <HelpAboutDialog />
+      <FeedbackDialog />
+      <TutorialView />
     </div>
   );
 }
