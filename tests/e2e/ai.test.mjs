@@ -208,7 +208,7 @@ test('after a reload the key is gone while the other settings stay', async () =>
   assert.equal(await session.execute(`return document.querySelector('#settings-base-url').value;`), outsider.origin);
   // The dialog relabels itself when its own language select changes.
   await choose('#settings-language', 'en-US');
-  await session.waitFor(`document.querySelector('[data-testid=settings-dialog] h2').textContent === 'Preferences'`);
+  await session.waitFor(`document.querySelector('[role=dialog][aria-label=Preferences]')`);
   await session.screenshot('ai-settings-en-US');
   await choose('#settings-language', 'zh-CN');
   await session.click('[data-action=settings-done]');

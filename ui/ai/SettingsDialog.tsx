@@ -2,6 +2,7 @@
 // service. Every change is in effect and saved at once; the key stays in memory only. The
 // dialog stays mounted while hidden, so the key field and the last test outcome persist.
 import { useEffect, useRef, useState, type ReactElement } from 'react';
+import { ModalFrame } from '../analysis/ModalFrame';
 import { useAppStore } from '../workspace/appStore';
 import { LOCALE_OPTIONS, setLocale, useTranslate } from '../workspace/i18n';
 import { clearApiKey, getAiConfig, getApiKey, setApiKey, useSettingsStore } from '../workspace/settingsStore';
@@ -74,147 +75,133 @@ export function SettingsDialog({ test = testAiConnection }: { test?: typeof test
     </div>
   );
 
-  return (
-    <div className="fixed inset-0 z-[1200] flex items-center justify-center bg-black/30">
-      <div
-        ref={panel}
-        role="dialog"
-        aria-modal="true"
-        aria-label={t('settings.title')}
-        data-testid="settings-dialog"
-        className="flex max-h-[85vh] w-[640px] max-w-[94vw] flex-col rounded-lg bg-white shadow-xl"
-      >
-        <div className="flex items-center justify-between px-4 py-3">
-          <h2 className="text-[14px] font-semibold">{t('settings.title')}</h2>
-          <button type="button" aria-label={t('dialog.close')} className="rounded px-2 text-slate-500 hover:bg-slate-100" onClick={closeSettings}>
-            ✕
-          </button>
-        </div>
+  const footer = (
+    <div className="flex justify-end">
+      <button type="button" data-action="settings-done" className="rounded bg-blue-600 px-4 py-1.5 text-[13px] text-white hover:bg-blue-700" onClick={closeSettings}>
+        {t('settings.done')}
+      </button>
+    </div>
+  );
 
-        <div className="min-h-0 flex-1 space-y-3 overflow-auto px-4 pb-4">
+  return (
+    <ModalFrame title={t('settings.title')} footer={footer} onClose={closeSettings} panelClassName="max-h-[85vh] w-[640px] max-w-[94vw]">
+      <div ref={panel} className="space-y-3" data-testid="settings-dialog">
+        {row(
+          'settings.language',
+          'settings-language',
+          <select id="settings-language" className={inputClass} value={settings.locale} onChange={(e) => setLocale(e.target.value)}>
+            {LOCALE_OPTIONS.map((option) => (
+              <option key={option.value} value={option.value}>
+                {option.label}
+              </option>
+            ))}
+          </select>,
+        )}
+
+        <label className="flex items-center gap-2 text-[13px]">
+          <input type="checkbox" data-setting="aiEnabled" checked={settings.aiEnabled} onChange={(e) => settings.update({ aiEnabled: e.target.checked })} />
+          {t('settings.aiEnable')}
+        </label>
+
+        <fieldset className="space-y-2 rounded border border-slate-200 px-3 pb-3 pt-1">
+          <legend className="px-1 text-[12px] font-semibold text-slate-700">{t('settings.aiSection')}</legend>
           {row(
-            'settings.language',
-            'settings-language',
-            <select id="settings-language" className={inputClass} value={settings.locale} onChange={(e) => setLocale(e.target.value)}>
-              {LOCALE_OPTIONS.map((option) => (
-                <option key={option.value} value={option.value}>
-                  {option.label}
+            'settings.provider',
+            'settings-provider',
+            <select
+              id="settings-provider"
+              className={inputClass}
+              value={preset.id}
+              onChange={(e) => settings.update(presetSettings(findProviderPreset(e.target.value)))}
+            >
+              {AI_PROVIDER_PRESETS.map((p) => (
+                <option key={p.id} value={p.id}>
+                  {p.label}
                 </option>
               ))}
             </select>,
           )}
-
-          <label className="flex items-center gap-2 text-[13px]">
-            <input type="checkbox" data-setting="aiEnabled" checked={settings.aiEnabled} onChange={(e) => settings.update({ aiEnabled: e.target.checked })} />
-            {t('settings.aiEnable')}
-          </label>
-
-          <fieldset className="space-y-2 rounded border border-slate-200 px-3 pb-3 pt-1">
-            <legend className="px-1 text-[12px] font-semibold text-slate-700">{t('settings.aiSection')}</legend>
-            {row(
-              'settings.provider',
-              'settings-provider',
-              <select
-                id="settings-provider"
-                className={inputClass}
-                value={preset.id}
-                onChange={(e) => settings.update(presetSettings(findProviderPreset(e.target.value)))}
-              >
-                {AI_PROVIDER_PRESETS.map((p) => (
-                  <option key={p.id} value={p.id}>
-                    {p.label}
-                  </option>
-                ))}
-              </select>,
-            )}
-            {row(
-              'settings.baseUrl',
-              'settings-base-url',
-              <input
-                id="settings-base-url"
-                type="text"
-                className={inputClass}
-                spellCheck={false}
-                placeholder={preset.baseUrl || HTTPS_PREFIX}
-                value={settings.baseUrl}
-                onChange={(e) => settings.update({ baseUrl: e.target.value })}
-              />,
-            )}
-            {row(
-              'settings.apiKey',
-              'settings-api-key',
-              <input
-                id="settings-api-key"
-                type="password"
-                autoComplete="off"
-                spellCheck={false}
-                className={inputClass}
-                placeholder={KEY_PLACEHOLDER}
-                value={keyField}
-                onChange={(e) => typeKey(e.target.value)}
-              />,
-            )}
-            {row(
-              'settings.model',
-              'settings-model',
-              <input
-                id="settings-model"
-                type="text"
-                className={inputClass}
-                spellCheck={false}
-                placeholder={preset.suggestedModel || t('settings.modelPlaceholder')}
-                value={settings.model}
-                onChange={(e) => settings.update({ model: e.target.value })}
-              />,
-            )}
-            {row(
-              'settings.temperature',
-              'settings-temperature',
-              <input
-                id="settings-temperature"
-                type="number"
-                min={0}
-                max={1}
-                step={0.1}
-                className={`${inputClass} w-28`}
-                value={temperatureText}
-                onChange={(e) => {
-                  setTemperatureText(e.target.value);
-                  settings.update({ temperature: temperatureOf(e.target.value) });
-                }}
-              />,
-            )}
-            <div className="flex flex-wrap items-center gap-3 pt-1">
-              <button
-                type="button"
-                data-action="test-connection"
-                className="rounded bg-blue-600 px-3 py-1 text-[13px] text-white hover:bg-blue-700 disabled:opacity-50"
-                disabled={status.state === 'busy' || keyField === ''}
-                onClick={() => void runTest()}
-              >
-                {t('settings.test')}
+          {row(
+            'settings.baseUrl',
+            'settings-base-url',
+            <input
+              id="settings-base-url"
+              type="text"
+              className={inputClass}
+              spellCheck={false}
+              placeholder={preset.baseUrl || HTTPS_PREFIX}
+              value={settings.baseUrl}
+              onChange={(e) => settings.update({ baseUrl: e.target.value })}
+            />,
+          )}
+          {row(
+            'settings.apiKey',
+            'settings-api-key',
+            <input
+              id="settings-api-key"
+              type="password"
+              autoComplete="off"
+              spellCheck={false}
+              className={inputClass}
+              placeholder={KEY_PLACEHOLDER}
+              value={keyField}
+              onChange={(e) => typeKey(e.target.value)}
+            />,
+          )}
+          {row(
+            'settings.model',
+            'settings-model',
+            <input
+              id="settings-model"
+              type="text"
+              className={inputClass}
+              spellCheck={false}
+              placeholder={preset.suggestedModel || t('settings.modelPlaceholder')}
+              value={settings.model}
+              onChange={(e) => settings.update({ model: e.target.value })}
+            />,
+          )}
+          {row(
+            'settings.temperature',
+            'settings-temperature',
+            <input
+              id="settings-temperature"
+              type="number"
+              min={0}
+              max={1}
+              step={0.1}
+              className={`${inputClass} w-28`}
+              value={temperatureText}
+              onChange={(e) => {
+                setTemperatureText(e.target.value);
+                settings.update({ temperature: temperatureOf(e.target.value) });
+              }}
+            />,
+          )}
+          <div className="flex flex-wrap items-center gap-3 pt-1">
+            <button
+              type="button"
+              data-action="test-connection"
+              className="rounded bg-blue-600 px-3 py-1 text-[13px] text-white hover:bg-blue-700 disabled:opacity-50"
+              disabled={status.state === 'busy' || keyField === ''}
+              onClick={() => void runTest()}
+            >
+              {t('settings.test')}
+            </button>
+            {keyField !== '' && (
+              <button type="button" data-action="clear-key" className="text-[12px] text-blue-600 hover:underline" onClick={clearKey}>
+                {t('settings.clearKey')}
               </button>
-              {keyField !== '' && (
-                <button type="button" data-action="clear-key" className="text-[12px] text-blue-600 hover:underline" onClick={clearKey}>
-                  {t('settings.clearKey')}
-                </button>
-              )}
-              <span data-testid="settings-test-status" role="status" className="text-[12px]">
-                {status.state === 'busy' && <span className="text-slate-500">{t('settings.testing')}</span>}
-                {status.state === 'succeeded' && <span className="text-green-700">{t('settings.testOk', { msg: status.answer })}</span>}
-                {status.state === 'failed' && <span className="text-red-700">{status.message}</span>}
-              </span>
-            </div>
-            <p className="text-[11px] text-slate-500">{t('settings.privacy')}</p>
-          </fieldset>
-        </div>
-
-        <div className="flex justify-end border-t border-slate-200 px-4 py-3">
-          <button type="button" data-action="settings-done" className="rounded bg-blue-600 px-4 py-1.5 text-[13px] text-white hover:bg-blue-700" onClick={closeSettings}>
-            {t('settings.done')}
-          </button>
-        </div>
+            )}
+            <span data-testid="settings-test-status" role="status" className="text-[12px]">
+              {status.state === 'busy' && <span className="text-slate-500">{t('settings.testing')}</span>}
+              {status.state === 'succeeded' && <span className="text-green-700">{t('settings.testOk', { msg: status.answer })}</span>}
+              {status.state === 'failed' && <span className="text-red-700">{status.message}</span>}
+            </span>
+          </div>
+          <p className="text-[11px] text-slate-500">{t('settings.privacy')}</p>
+        </fieldset>
       </div>
-    </div>
+    </ModalFrame>
   );
 }
