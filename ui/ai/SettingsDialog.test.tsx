@@ -1,3 +1,5 @@
+import { readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createInitialAppFields, useAppStore } from '../workspace/appStore';
@@ -36,6 +38,12 @@ describe('provider presets', () => {
     for (const p of AI_PROVIDER_PRESETS.slice(0, 3)) expect(new URL(p.baseUrl).protocol).toBe('https:');
     expect(DEFAULT_SETTINGS.baseUrl).toBe(AI_PROVIDER_PRESETS[0].baseUrl);
     expect(findProviderPreset('nope').id).toBe('deepseek');
+  });
+
+  it("have exactly the origins the host's page policy admits for chat services", () => {
+    const config = readFileSync(resolve(process.cwd(), 'src/config/config.cpp'), 'utf8');
+    const admitted = [...config.matchAll(/k(?:DeepSeek|Kimi|Zhipu)Origin = "([^"]+)"/g)].map((m) => m[1]);
+    expect(AI_PROVIDER_PRESETS.slice(0, 3).map((p) => new URL(p.baseUrl).origin)).toEqual(admitted);
   });
 });
 
