@@ -106,7 +106,12 @@ export function ResultCard({ stored }: { stored: ResultRecord }) {
           { role: 'system', content: POLISH_SYSTEM_PROMPT },
           { role: 'user', content: buildPolishPrompt(interpretation, stored.title) },
         ],
-        { task: 'polish', onChunk: (piece) => shown.current && setPolished((text) => text + piece) },
+        {
+          task: 'polish',
+          onChunk: (piece) => {
+            if (shown.current) setPolished((text) => text + piece);
+          },
+        },
       );
       if (shown.current) setShowPolished(true);
     } catch (error) {
@@ -207,7 +212,7 @@ export function ResultCard({ stored }: { stored: ResultRecord }) {
               {copied ? t('results.copied') : t('results.copy')}
             </button>
           </div>
-          {polished !== '' && (
+          {polished !== '' && !polishing && (
             <div role="group" aria-label={t('results.paperVersions')} className="mb-1 inline-flex overflow-hidden rounded border border-slate-300 text-[11px]">
               {PAPER_VERSIONS.map(({ polished: version, labelKey }) => (
                 <button
