@@ -2,7 +2,8 @@
 import { createServer } from 'node:net';
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import type { AiConfig } from '../workspace/types';
-import { AI_MESSAGES, AiError, chatCompletionsUrl, makeAiError, streamChatCompletion, testAiConnection, type AiCallOptions } from './client';
+import { clearApiKey, setApiKey, useSettingsStore } from '../workspace/settingsStore';
+import { AI_MESSAGES, AiError, callAi, chatCompletionsUrl, makeAiError, streamChatCompletion, testAiConnection, type AiCallOptions } from './client';
 import { chunk, startFakeChatService, status, streamed, type FakeChatService } from './testing/fakeChatService';
 
 const KEY = 'sk-secret-123';
@@ -43,6 +44,23 @@ describe('request', () => {
       'POST', '/v1/chat/completions', `Bearer ${KEY}`, 'application/json',
     ]);
     expect(request.body).toBe('{"model":"m1","messages":[{"role":"user","content":"问"}],"temperature":0.3,"stream":true}');
+  });
+
+  it('callAi takes the settings and the key as they are at the moment of the call', async () => {
+    useSettingsStore.getState().update({ baseUrl: service.baseUrl, model: 'first' });
+    setApiKey(KEY);
+    service.reply(streamed([chunk('a'), 'data: [DONE]\n\n']));
+    const pending = callAi([{ role: 'user', content: 'q' }]);
+    useSettingsStore.getState().update({ model: 'later' });
+    await pending;
+    service.reply(streamed([chunk('b'), 'data: [DONE]\n\n']));
+    await callAi([{ role: 'user', content: 'q' }]);
+    clearApiKey();
+    expect(service.requests.map((r) => [JSON.parse(r.body).model, r.headers.authorization])).toEqual([
+      ['first', `Bearer ${KEY}`],
+      ['later', `Bearer ${KEY}`],
+    ]);
+    expect(await failure(callAi([{ role: 'user', content: 'q' }]))).toEqual(['auth', AI_MESSAGES.noKey]);
   });
 
   it.each([
