@@ -31,7 +31,11 @@ function range(names: readonly string[], from: string | null, to: string): strin
 
 /** The marks after a click with the given modifier keys. */
 export function clickMarks(names: readonly string[], marks: ListMarks, name: string, shift: boolean, ctrl: boolean): ListMarks {
-  if (shift) return { marked: range(names, marks.anchor, name), cursor: name, anchor: marks.anchor ?? name };
+  if (shift) {
+    // Without an anchor the range starts where the cursor was.
+    const anchor = marks.anchor ?? marks.cursor ?? name;
+    return { marked: range(names, anchor, name), cursor: name, anchor };
+  }
   if (ctrl) {
     const marked = marks.marked.includes(name) ? marks.marked.filter((n) => n !== name) : [...marks.marked, name];
     return { marked, cursor: name, anchor: name };
