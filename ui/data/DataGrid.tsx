@@ -2,7 +2,7 @@
 // plus an overscan exists in the page. Past the browsers' largest element height the
 // scroll range is scaled down and rows are placed relative to the viewport.
 import { elementScroll, observeElementOffset, observeElementRect, useVirtualizer, type Virtualizer } from '@tanstack/react-virtual';
-import { useRef, type KeyboardEvent } from 'react';
+import { memo, useRef, type KeyboardEvent } from 'react';
 import type { Dataset } from '../workspace/model';
 import type { Cell, Variable } from '../workspace/types';
 import { formatCellValue, valueLabelOf } from './format';
@@ -56,6 +56,33 @@ function GridCell({ value, variable, showLabels, left }: { value: Cell; variable
   );
 }
 
+interface GridRowProps {
+  index: number;
+  row: readonly Cell[];
+  variables: readonly Variable[];
+  firstColumn: number;
+  lastColumn: number;
+  top: number;
+  width: number;
+  showLabels: boolean;
+}
+
+// Rows that stay in view while scrolling are not drawn again; columns have fixed places.
+const GridRow = memo(function GridRow({ index, row, variables, firstColumn, lastColumn, top, width, showLabels }: GridRowProps) {
+  const cells = [];
+  for (let c = firstColumn; c <= lastColumn; c += 1) {
+    cells.push(<GridCell key={c} value={row[c] ?? null} variable={variables[c]} showLabels={showLabels} left={ROW_NUMBER_WIDTH + c * DATA_COLUMN_WIDTH} />);
+  }
+  return (
+    <div role="row" data-row={index} style={{ top, height: DATA_ROW_HEIGHT, width }} className="absolute left-0 hover:bg-blue-50/60">
+      <div style={{ width: ROW_NUMBER_WIDTH, height: DATA_ROW_HEIGHT }} className="absolute left-0 top-0 border-b border-r border-slate-100 bg-slate-50 px-2 text-right leading-[26px] text-slate-400">
+        {index + 1}
+      </div>
+      {cells}
+    </div>
+  );
+});
+
 export function DataGrid({ dataset, showLabels = true }: DataGridProps) {
   const scrollRef = useRef<HTMLDivElement>(null);
   const variables = dataset.variables;
@@ -95,6 +122,8 @@ export function DataGrid({ dataset, showLabels = true }: DataGridProps) {
   // Scaled: a row's place is its distance from the virtual offset, measured from the real one.
   const placeRow = (start: number) => (scale === 1 ? start : realTop + (start - virtualOffset));
   const columnItems = columns.getVirtualItems();
+  const firstColumn = columnItems[0]?.index ?? 0;
+  const lastColumn = columnItems.length > 0 ? columnItems[columnItems.length - 1].index : -1;
 
   const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
     const el = scrollRef.current;
@@ -168,25 +197,19 @@ export function DataGrid({ dataset, showLabels = true }: DataGridProps) {
             );
           })}
         </div>
-        {rows.getVirtualItems().map((item) => {
-          const row = dataset.rows[item.index];
-          return (
-            <div
-              key={item.key}
-              role="row"
-              data-row={item.index}
-              style={{ top: placeRow(item.start), height: DATA_ROW_HEIGHT, width }}
-              className="absolute left-0 hover:bg-blue-50/60"
-            >
-              <div style={{ width: ROW_NUMBER_WIDTH, height: DATA_ROW_HEIGHT }} className="absolute left-0 top-0 border-b border-r border-slate-100 bg-slate-50 px-2 text-right leading-[26px] text-slate-400">
-                {item.index + 1}
-              </div>
-              {columnItems.map((col) => (
-                <GridCell key={col.key} value={row[col.index] ?? null} variable={variables[col.index]} showLabels={showLabels} left={col.start} />
-              ))}
-            </div>
-          );
-        })}
+        {rows.getVirtualItems().map((item) => (
+          <GridRow
+            key={item.key}
+            index={item.index}
+            row={dataset.rows[item.index]}
+            variables={variables}
+            firstColumn={firstColumn}
+            lastColumn={lastColumn}
+            top={placeRow(item.start)}
+            width={width}
+            showLabels={showLabels}
+          />
+        ))}
       </div>
     </div>
   );
