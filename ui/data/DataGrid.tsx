@@ -176,7 +176,7 @@ export function DataGrid({ dataset, showLabels = true }: DataGridProps) {
       data-testid="data-grid"
       className="h-full w-full overflow-auto text-[13px] outline-none focus-visible:ring-2 focus-visible:ring-inset focus-visible:ring-blue-300"
     >
-      <div style={{ height: contentHeight / scale, width, position: 'relative' }}>
+      <div style={{ height: scale === 1 ? contentHeight : MAX_SCROLL_HEIGHT, width, position: 'relative' }}>
         <div role="row" style={{ height: HEADER_HEIGHT, width }} className="sticky top-0 z-10 border-b border-slate-300 bg-slate-50">
           <div role="columnheader" style={{ width: ROW_NUMBER_WIDTH, height: HEADER_HEIGHT }} className="absolute left-0 top-0 px-2 text-right leading-[40px] text-slate-400">
             #

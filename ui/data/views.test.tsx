@@ -88,6 +88,26 @@ describe('DataGrid', () => {
     ]);
   });
 
+  it('past the largest element height scales the range and still reaches the last row', () => {
+    const shared: Cell[] = [1];
+    const count = 2_000_000;
+    render(<DataGrid dataset={data([{ name: 'n' }], new Array(count).fill(shared))} />);
+    const grid = screen.getByRole('grid');
+    expect((grid.firstElementChild as HTMLElement).style.height).toBe(`${MAX_SCROLL_HEIGHT}px`);
+    Object.defineProperty(grid, 'clientHeight', { value: 600, configurable: true });
+    act(() => {
+      grid.scrollTop = MAX_SCROLL_HEIGHT - 600;
+      fireEvent.scroll(grid);
+    });
+    const shown = [...document.querySelectorAll<HTMLElement>('[data-row]')];
+    const last = shown.find((r) => r.dataset.row === String(count - 1));
+    expect(last).toBeTruthy();
+    // The last row ends at the bottom of the viewport; rows keep their 26 px spacing.
+    expect(parseFloat(last?.style.top ?? '') + DATA_ROW_HEIGHT).toBeCloseTo(MAX_SCROLL_HEIGHT, 0);
+    const tops = shown.map((r) => parseFloat(r.style.top));
+    expect(tops[1] - tops[0]).toBeCloseTo(DATA_ROW_HEIGHT, 6);
+  });
+
   it('pads a short row with missing cells and shows a label with its tooltip', () => {
     render(<DataGrid dataset={data([{ name: 'g', valueLabels: { '1': 'male' } }, { name: 'y' }], [[1]])} />);
     const cells = within(document.querySelector('[data-row="0"]') as HTMLElement).getAllByRole('gridcell');
