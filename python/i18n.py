@@ -235,6 +235,13 @@ MESSAGES = {
         'anova.tukeyNote': "采用 Tukey HSD 校正的多重比较。",
         # --- corr ---
         'corr.var': "变量",
+        # --- param ---
+        'err.paramMissing': "缺少参数：{name}",
+        'err.paramNotNumber': "参数 {name} 必须是数值",
+        'err.paramNotName': "参数 {name} 必须是一个变量名",
+        'err.paramNotNames': "参数 {name} 必须是变量名列表",
+        'err.paramNotFlag': "参数 {name} 必须是“是”或“否”",
+        'err.paramChoice': "参数 {name} 的取值无效：{value}",
         # --- end zh ---
     },
     "en": {
@@ -434,6 +441,13 @@ MESSAGES = {
         'anova.tukeyNote': "Tukey HSD adjustment applied for multiple comparisons.",
         # --- corr ---
         'corr.var': "Variable",
+        # --- param ---
+        'err.paramMissing': "Missing parameter: {name}",
+        'err.paramNotNumber': "Parameter {name} must be a number",
+        'err.paramNotName': "Parameter {name} must be one variable name",
+        'err.paramNotNames': "Parameter {name} must be a list of variable names",
+        'err.paramNotFlag': "Parameter {name} must be true or false",
+        'err.paramChoice': "Parameter {name} has an invalid value: {value}",
         # --- end en ---
     },
 }
