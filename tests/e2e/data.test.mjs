@@ -197,3 +197,29 @@ test('an analysis dialog is opened, filled and run with the keyboard alone', asy
   // The focus is back where the dialog came from.
   assert.equal(await active(`a.dataset.menu`), 'menu.expert');
 });
+
+test('every Data dialog opens with the focus inside and closes with its close button', async () => {
+  await session.click('button[data-tab=data]');
+  for (const [locale, close] of [
+    ['zh-CN', '关闭'],
+    ['en-US', 'Close'],
+  ]) {
+    await setLocale(locale);
+    for (const name of ['sort', 'split', 'missing', 'impute', 'aggregate', 'weight']) {
+      await openMenuItem('menu.data', name);
+      assert.ok(await active(`!!a.closest('[role=dialog]')`), `${name}: focus outside the dialog`);
+      await session.screenshot(`data-dialog-${name}-${locale}`);
+      await session.click(`[role=dialog] button[aria-label="${close}"]`);
+      await dialogGone();
+      assert.equal(await active(`a.dataset.menu`), 'menu.data', `${name}: focus not back on the menu`);
+    }
+  }
+  // The value-label editor of the variable view.
+  await session.click('button[data-tab=variables]');
+  await session.click('tr[data-variable=class] td:nth-child(4) button');
+  await session.waitFor(`document.querySelector('[role=dialog]')`);
+  assert.ok(await active(`!!a.closest('[role=dialog]')`));
+  await session.screenshot('data-value-labels-en-US');
+  await session.click('[role=dialog] button[aria-label="Close"]');
+  await setLocale('zh-CN');
+});
