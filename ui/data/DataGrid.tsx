@@ -74,7 +74,7 @@ const GridRow = memo(function GridRow({ index, row, variables, firstColumn, last
     cells.push(<GridCell key={c} value={row[c] ?? null} variable={variables[c]} showLabels={showLabels} left={ROW_NUMBER_WIDTH + c * DATA_COLUMN_WIDTH} />);
   }
   return (
-    <div role="row" data-row={index} style={{ top, height: DATA_ROW_HEIGHT, width }} className="absolute left-0 hover:bg-blue-50/60">
+    <div role="row" data-row={index} style={{ top, height: DATA_ROW_HEIGHT, width, contain: 'strict' }} className="absolute left-0 hover:bg-blue-50/60">
       <div style={{ width: ROW_NUMBER_WIDTH, height: DATA_ROW_HEIGHT }} className="absolute left-0 top-0 border-b border-r border-slate-100 bg-slate-50 px-2 text-right leading-[26px] text-slate-400">
         {index + 1}
       </div>
