@@ -11,6 +11,8 @@ export interface ModalFrameProps {
   onClose: () => void;
   /** Panel width in CSS pixels; 760 unless given. */
   width?: number;
+  /** Width and height limits of the panel, where a dialog needs other ones than a width. */
+  panelClassName?: string;
 }
 
 const FOCUSABLE =
@@ -24,7 +26,7 @@ export function tabbableIn(root: HTMLElement): HTMLElement[] {
 // Open frames, innermost last: only the innermost one holds the keyboard.
 const openFrames: HTMLElement[] = [];
 
-export function ModalFrame({ title, children, footer, onClose, width }: ModalFrameProps) {
+export function ModalFrame({ title, children, footer, onClose, width, panelClassName }: ModalFrameProps) {
   const t = useTranslate();
   const panelRef = useRef<HTMLDivElement>(null);
   const bodyRef = useRef<HTMLDivElement>(null);
@@ -52,6 +54,9 @@ export function ModalFrame({ title, children, footer, onClose, width }: ModalFra
     };
   }, []);
 
+  const limits =
+    panelClassName !== undefined ? `${panelClassName} max-w-full` : width === undefined ? 'max-h-[85vh] w-[760px] max-w-full' : 'max-h-[85vh] max-w-[94vw]';
+
   const onKeyDown = (event: KeyboardEvent) => {
     if (event.key !== 'Tab' || !panelRef.current) return;
     const items = tabbableIn(panelRef.current);
@@ -74,8 +79,8 @@ export function ModalFrame({ title, children, footer, onClose, width }: ModalFra
         aria-label={title}
         tabIndex={-1}
         onKeyDown={onKeyDown}
-        style={{ width: `${width ?? 760}px` }}
-        className={`flex max-h-[85vh] ${width === undefined ? 'max-w-full' : 'max-w-[94vw]'} flex-col rounded-lg bg-white shadow-xl outline-none`}
+        style={width === undefined ? undefined : { width: `${width}px` }}
+        className={`flex ${limits} flex-col rounded-lg bg-white shadow-xl outline-none`}
       >
         <div className="flex items-center justify-between px-4 py-3">
           <h2 className="text-[14px] font-semibold">{title}</h2>

@@ -4,6 +4,9 @@ import { AnalysisDialogHost } from '../analysis/AnalysisDialog';
 import { DataView } from '../data/DataView';
 import { DataDialogHost } from '../data/dialogs/DataDialogHost';
 import { VariableView } from '../data/VariableView';
+import { FeedbackDialog } from '../help/FeedbackDialog';
+import { HelpAboutDialog } from '../help/HelpAboutDialog';
+import { TutorialView } from '../help/TutorialView';
 import { ResultsPanel } from '../output/ResultsPanel';
 import { useAppStore } from '../workspace/appStore';
 import { useTranslate } from '../workspace/i18n';
@@ -101,6 +104,9 @@ export function MainLayout({ onCommand }: MainLayoutProps) {
       <StatusBar />
       <AnalysisDialogHost />
       <DataDialogHost />
+      <HelpAboutDialog />
+      <FeedbackDialog />
+      <TutorialView />
     </div>
   );
 }
