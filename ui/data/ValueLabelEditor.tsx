@@ -5,6 +5,7 @@ import { useAppStore } from '../workspace/appStore';
 import { useTranslate } from '../workspace/i18n';
 import type { Variable } from '../workspace/types';
 import { dataDeps } from './deps';
+import { AddRowButton, RemoveRowButton, useRowListFocus } from './RowList';
 
 interface LabelRow {
   key: number;
@@ -29,6 +30,7 @@ export function ValueLabelEditor({ variable, onClose }: { variable: Variable; on
   const t = useTranslate();
   const updateVariable = useAppStore((s) => s.updateVariable);
   const [rows, setRows] = useState<LabelRow[]>(() => Object.entries(variable.valueLabels).map(([v, l]) => makeRow(v, l)));
+  const focus = useRowListFocus();
   const edit = (key: number, patch: Partial<LabelRow>) => setRows((rs) => rs.map((r) => (r.key === key ? { ...r, ...patch } : r)));
 
   const save = () => {
@@ -54,9 +56,9 @@ export function ValueLabelEditor({ variable, onClose }: { variable: Variable; on
 
   return (
     <ModalFrame title={t('var.labelEditorTitle', { name: variable.name })} width={520} footer={footer} onClose={onClose}>
-      <div className="flex max-h-[18rem] flex-col gap-1.5 overflow-auto">
+      <div ref={focus.listRef} className="flex max-h-[18rem] flex-col gap-1.5 overflow-auto">
         {rows.map((row) => (
-          <div key={row.key} className="flex items-center gap-2 text-[13px]">
+          <div key={row.key} data-row-item className="flex items-center gap-2 text-[13px]">
             <input
               value={row.value}
               placeholder={t('var.valuePlaceholder')}
@@ -70,20 +72,11 @@ export function ValueLabelEditor({ variable, onClose }: { variable: Variable; on
               onChange={(e) => edit(row.key, { label: e.target.value })}
               className="min-w-0 flex-1 rounded border border-gray-300 px-1.5 py-0.5"
             />
-            <button
-              type="button"
-              aria-label={t('var.deleteValueLabel')}
-              onClick={() => setRows((rs) => rs.filter((r) => r.key !== row.key))}
-              className="rounded px-1.5 text-gray-500 hover:bg-gray-100"
-            >
-              ✕
-            </button>
+            <RemoveRowButton focus={focus} label={t('var.deleteValueLabel')} onRemove={() => setRows((rs) => rs.filter((r) => r.key !== row.key))} />
           </div>
         ))}
       </div>
-      <button type="button" onClick={() => setRows((rs) => [...rs, makeRow()])} className="mt-2 text-[13px] text-blue-600 hover:underline">
-        {t('var.addValueLabel')}
-      </button>
+      <AddRowButton focus={focus} text={t('var.addValueLabel')} onAdd={() => setRows((rs) => [...rs, makeRow()])} />
     </ModalFrame>
   );
 }

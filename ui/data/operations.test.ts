@@ -237,6 +237,12 @@ describe('aggregateDataset', () => {
     expect(out.rows[0]).toEqual(['u', 2, 10, 2]);
   });
 
+  it('keeps names unique when a group variable already bears a produced name', () => {
+    const ds = data([{ name: 'score_mean' }, { name: 'score' }], [[1, 2]]);
+    const out = aggregateDataset(ds, ['score_mean'], ['score'], 'mean');
+    expect(out.variables.map((v) => v.name)).toEqual(['score_mean', 'score_mean2']);
+  });
+
   const failures: [string[], string[], string][] = [
     [[], ['score'], '请至少选择一个分组变量'],
     [['class'], [], '请至少选择一个聚合变量'],

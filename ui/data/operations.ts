@@ -284,7 +284,11 @@ export function aggregateDataset(dataset: DatasetShape, groupNames: readonly str
     variables.push({
       ...cloneVariable(source),
       id: `${source.id}_${fn}`,
-      name: `${source.name}_${fn}`,
+      // A group variable may already bear the name (score_mean); names stay unique.
+      name: uniqueVariableName(
+        variables.map((v) => v.name),
+        `${source.name}_${fn}`,
+      ),
       label: `${source.label === '' ? source.name : source.label}（${fn}）`,
       valueLabels: {},
       missingValues: [],

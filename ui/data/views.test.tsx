@@ -236,6 +236,16 @@ describe('VariableView', () => {
     expect(screen.getAllByText('Edit (1)')).toHaveLength(1);
   });
 
+  it('the value-label editor moves the focus to an added row and to the add button after a removal', () => {
+    setup();
+    fireEvent.click(within(document.querySelector('tr[data-variable="a"]') as HTMLElement).getByText('Edit (0)'));
+    const add = screen.getByText('+ Add value label');
+    act(() => fireEvent.click(add));
+    expect(document.activeElement).toBe(screen.getByPlaceholderText('Value'));
+    act(() => fireEvent.click(screen.getByRole('button', { name: 'Delete value label' })));
+    expect(document.activeElement).toBe(add);
+  });
+
   it('cancel discards the value-label rows', () => {
     const ds = setup();
     fireEvent.click(within(document.querySelector('tr[data-variable="a"]') as HTMLElement).getByText('Edit (0)'));

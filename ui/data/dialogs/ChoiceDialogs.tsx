@@ -6,6 +6,7 @@ import type { Dataset } from '../../workspace/model';
 import type { Variable } from '../../workspace/types';
 import { commitDataChange, dataDeps } from '../deps';
 import { parseMissingCodes } from '../format';
+import { AddRowButton, RemoveRowButton, useRowListFocus } from '../RowList';
 import { DataDialogFrame, Field, Hint, inputClass, variableOptionText } from './DataDialogFrame';
 
 function VariableOptions({ variables }: { variables: readonly Variable[] }) {
@@ -76,6 +77,7 @@ export function SortCasesDialog({ dataset }: { dataset: Dataset }) {
   const t = useTranslate();
   const close = useAppStore((s) => s.closeDataDialog);
   const [keys, setKeys] = useState([emptySortKey()]);
+  const focus = useRowListFocus();
   const [error, setError] = useState('');
   const edit = (key: number, patch: Partial<SortKeyDraft>) => setKeys((ks) => ks.map((k) => (k.key === key ? { ...k, ...patch } : k)));
 
@@ -96,29 +98,27 @@ export function SortCasesDialog({ dataset }: { dataset: Dataset }) {
       secondary={{ label: t('dialog.cancel'), onClick: close }}
       primary={{ label: t('sort.apply'), onClick: apply }}
     >
-      {keys.map((k) => (
-        <div key={k.key} className="flex items-center gap-2" data-sort-key>
-          <select aria-label={t('sort.selectVar')} value={k.name} onChange={(e) => edit(k.key, { name: e.target.value })} className={`${inputClass} flex-1`}>
-            <option value="">{t('sort.selectVar')}</option>
-            <VariableOptions variables={dataset.variables} />
-          </select>
-          <select
-            aria-label={t('sort.ascending')}
-            value={k.ascending ? 'asc' : 'desc'}
-            onChange={(e) => edit(k.key, { ascending: e.target.value === 'asc' })}
-            className={inputClass}
-          >
-            <option value="asc">{t('sort.ascending')}</option>
-            <option value="desc">{t('sort.descending')}</option>
-          </select>
-          <button type="button" aria-label={t('sort.removeKey')} onClick={() => setKeys((ks) => ks.filter((x) => x.key !== k.key))} className="rounded px-1.5 text-gray-500 hover:bg-gray-100">
-            ✕
-          </button>
-        </div>
-      ))}
-      <button type="button" onClick={() => setKeys((ks) => [...ks, emptySortKey()])} className="w-fit text-[13px] text-blue-600 hover:underline">
-        {t('sort.addKey')}
-      </button>
+      <div ref={focus.listRef} className="flex flex-col gap-3">
+        {keys.map((k) => (
+          <div key={k.key} className="flex items-center gap-2" data-sort-key data-row-item>
+            <select aria-label={t('sort.selectVar')} value={k.name} onChange={(e) => edit(k.key, { name: e.target.value })} className={`${inputClass} flex-1`}>
+              <option value="">{t('sort.selectVar')}</option>
+              <VariableOptions variables={dataset.variables} />
+            </select>
+            <select
+              aria-label={t('sort.ascending')}
+              value={k.ascending ? 'asc' : 'desc'}
+              onChange={(e) => edit(k.key, { ascending: e.target.value === 'asc' })}
+              className={inputClass}
+            >
+              <option value="asc">{t('sort.ascending')}</option>
+              <option value="desc">{t('sort.descending')}</option>
+            </select>
+            <RemoveRowButton focus={focus} label={t('sort.removeKey')} onRemove={() => setKeys((ks) => ks.filter((x) => x.key !== k.key))} />
+          </div>
+        ))}
+      </div>
+      <AddRowButton focus={focus} text={t('sort.addKey')} onAdd={() => setKeys((ks) => [...ks, emptySortKey()])} />
     </DataDialogFrame>
   );
 }

@@ -4,6 +4,7 @@ import { useAppStore } from '../../workspace/appStore';
 import { useTranslate } from '../../workspace/i18n';
 import type { Dataset } from '../../workspace/model';
 import { commitDataChange, dataDeps } from '../deps';
+import { AddRowButton, RemoveRowButton, useRowListFocus } from '../RowList';
 import { recodeRanges, recodeValues, type RangeRule, type ValueRule } from '../operations';
 import { DataDialogFrame, errorText, Field, Hint, inputClass, variableOptionText } from './DataDialogFrame';
 
@@ -24,6 +25,7 @@ export function RecodeDialog({ dataset }: { dataset: Dataset }) {
   const [rangeRules, setRangeRules] = useState([emptyRangeRule()]);
   const [keep, setKeep] = useState(true);
   const [error, setError] = useState('');
+  const focus = useRowListFocus();
 
   const submit = () => {
     const name = target.trim() === '' ? `${source}_recode` : target;
@@ -40,11 +42,7 @@ export function RecodeDialog({ dataset }: { dataset: Dataset }) {
   const editValue = (key: number, patch: Partial<ValueRule>) => setValueRules((rs) => rs.map((r) => (r.key === key ? { ...r, ...patch } : r)));
   const editRange = (key: number, patch: Partial<RangeRule>) => setRangeRules((rs) => rs.map((r) => (r.key === key ? { ...r, ...patch } : r)));
   const small = `${inputClass} w-24`;
-  const removeButton = (onClick: () => void) => (
-    <button type="button" aria-label={t('recode.deleteMapping')} onClick={onClick} className="rounded px-1.5 text-gray-500 hover:bg-gray-100">
-      ✕
-    </button>
-  );
+  const removeButton = (onRemove: () => void) => <RemoveRowButton focus={focus} label={t('recode.deleteMapping')} onRemove={onRemove} />;
   const modeButton = (m: Mode, key: string) => (
     <button
       type="button"
@@ -89,10 +87,10 @@ export function RecodeDialog({ dataset }: { dataset: Dataset }) {
       </div>
       <fieldset className="rounded border border-gray-200 p-2">
         <legend className="px-1 text-[12px] font-medium text-slate-700">{t(mode === 'value' ? 'recode.mapping' : 'recode.rangeMapping')}</legend>
-        <div className="flex flex-col gap-1.5">
+        <div ref={focus.listRef} className="flex flex-col gap-1.5">
           {mode === 'value'
             ? valueRules.map((r) => (
-                <div key={r.key} className="flex items-center gap-2" data-rule>
+                <div key={r.key} className="flex items-center gap-2" data-rule data-row-item>
                   <input value={r.from} placeholder={t('recode.oldPh')} onChange={(e) => editValue(r.key, { from: e.target.value })} className={small} />
                   <span>→</span>
                   <input value={r.to} placeholder={t('recode.newPh')} onChange={(e) => editValue(r.key, { to: e.target.value })} className={small} />
@@ -100,7 +98,7 @@ export function RecodeDialog({ dataset }: { dataset: Dataset }) {
                 </div>
               ))
             : rangeRules.map((r) => (
-                <div key={r.key} className="flex items-center gap-2" data-rule>
+                <div key={r.key} className="flex items-center gap-2" data-rule data-row-item>
                   <input value={r.from} placeholder={t('recode.rangeFromPh')} onChange={(e) => editRange(r.key, { from: e.target.value })} className={small} />
                   <span>–</span>
                   <input value={r.to} placeholder={t('recode.rangeToPh')} onChange={(e) => editRange(r.key, { to: e.target.value })} className={small} />
@@ -110,13 +108,11 @@ export function RecodeDialog({ dataset }: { dataset: Dataset }) {
                 </div>
               ))}
         </div>
-        <button
-          type="button"
-          onClick={() => (mode === 'value' ? setValueRules((rs) => [...rs, emptyValueRule()]) : setRangeRules((rs) => [...rs, emptyRangeRule()]))}
-          className="mt-2 text-[13px] text-blue-600 hover:underline"
-        >
-          {t('recode.add')}
-        </button>
+        <AddRowButton
+          focus={focus}
+          text={t('recode.add')}
+          onAdd={() => (mode === 'value' ? setValueRules((rs) => [...rs, emptyValueRule()]) : setRangeRules((rs) => [...rs, emptyRangeRule()]))}
+        />
         {mode === 'range' && <Hint>{t('recode.rangeHint')}</Hint>}
       </fieldset>
       <label className="flex items-center gap-2">

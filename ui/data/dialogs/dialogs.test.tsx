@@ -186,6 +186,24 @@ describe('sort', () => {
   });
 });
 
+describe('rows added and removed from the keyboard', () => {
+  it.each([
+    ['sort', '+ Add sort key', 'Remove sort key'],
+    ['recode', '+ Add mapping', 'Delete mapping'],
+  ] as const)('%s: a new row takes the focus, a removed one hands it to the add button', (name, addText, removeText) => {
+    open(name);
+    const add = dialog().getByRole('button', { name: addText });
+    act(() => fireEvent.click(add));
+    const rows = document.querySelectorAll('[role=dialog] [data-row-item]');
+    expect(rows).toHaveLength(2);
+    expect(rows[1].contains(document.activeElement)).toBe(true);
+    expect(document.activeElement?.matches('input, select')).toBe(true);
+    act(() => fireEvent.click(dialog().getAllByRole('button', { name: removeText })[0]));
+    expect(document.querySelectorAll('[role=dialog] [data-row-item]')).toHaveLength(1);
+    expect(document.activeElement).toBe(add);
+  });
+});
+
 describe('split and weight', () => {
   it.each([
     ['split', 'Clear Split', '10:00 Split cleared'],
