@@ -223,3 +223,78 @@ test('every Data dialog opens with the focus inside and closes with its close bu
   await session.click('[role=dialog] button[aria-label="Close"]');
   await setLocale('zh-CN');
 });
+
+test('the grid, the variable view, the value-label editor and a Data dialog from the keyboard alone', async () => {
+  await session.click('button[data-tab=data]');
+  await session.waitFor(`document.querySelector('[data-testid=data-grid] [data-row="0"]')`);
+  const grid = `document.querySelector('[data-testid=data-grid]')`;
+  await session.execute(`${grid}.focus(); return true;`);
+  await session.keys(KEYS.end);
+  await session.waitFor(`!!${grid}.querySelector('[data-row="59"]') && ${grid}.scrollTop > 0`);
+  await session.keys(KEYS.pageUp);
+  const afterPageUp = await session.execute(`return ${grid}.scrollTop;`);
+  await session.keys(KEYS.up);
+  assert.equal(await session.execute(`return ${grid}.scrollTop;`), afterPageUp - 26);
+  await session.keys(KEYS.home);
+  await session.waitFor(`${grid}.scrollTop === 0 && !!${grid}.querySelector('[data-row="0"]')`);
+
+  // In-place editors: Escape drops a draft, Tab and Enter commit one.
+  await session.click('button[data-tab=variables]');
+  await session.waitFor(`document.querySelector('tr[data-variable=gain]')`);
+  const label = `document.querySelector('tr[data-variable=gain] input[aria-label="标签"]')`;
+  await session.execute(`${label}.focus(); return true;`);
+  await session.keys(...'draft', KEYS.escape, KEYS.tab);
+  assert.equal(await state(`s.dataset.getVariable('gain').label`), '');
+  await session.execute(`${label}.focus(); return true;`);
+  await session.keys(...'增益', KEYS.enter);
+  assert.equal(await state(`s.dataset.getVariable('gain').label`), '增益');
+  assert.equal(await active(`a.value`), '增益');
+  await session.keys(KEYS.tab);
+  assert.equal(await active(`a.textContent`), '编辑（0）');
+  await session.keys(KEYS.enter);
+  await session.waitFor(`document.querySelector('[role=dialog]')`);
+  // The empty editor starts on its add button; the new row takes the focus.
+  for (let i = 0; i < 4 && (await active(`a.textContent`)) !== '+ 添加值标签'; i++) await session.keys(KEYS.tab);
+  await session.keys(KEYS.enter);
+  assert.equal(await active(`a.placeholder`), '取值');
+  await session.keys('0', KEYS.tab, ...'持平', KEYS.tab);
+  for (let i = 0; i < 6 && (await active(`a.textContent`)) !== '保存'; i++) await session.keys(KEYS.tab);
+  await new Promise((r) => setTimeout(r, 200));
+  await session.screenshot('data-value-labels-keyboard-zh-CN');
+  await session.keys(KEYS.enter);
+  await dialogGone();
+  assert.deepEqual(await state(`s.dataset.getVariable('gain').valueLabels`), { 0: '持平' });
+  assert.equal(await active(`a.textContent`), '编辑（1）');
+
+  // Aggregate from the Data menu: the menu, both lists and the button by keys.
+  await session.execute(`document.querySelector('button[data-menu]').focus(); return true;`);
+  await session.keys(KEYS.down);
+  for (let i = 0; i < 6 && (await active(`a.closest('[role=menu]')?.previousElementSibling?.dataset.menu`)) !== 'menu.data'; i++) await session.keys(KEYS.right);
+  for (let i = 0; i < 20 && (await active(`a.dataset.menuItem`)) !== 'aggregate'; i++) await session.keys(KEYS.down);
+  await session.keys(KEYS.enter);
+  await session.waitFor(`document.querySelector('[role=dialog] [role=listbox]')`);
+  const lists = `[...document.querySelectorAll('[role=dialog] [role=listbox]')]`;
+  const cursorText = `document.getElementById(a.getAttribute('aria-activedescendant'))?.firstChild?.textContent`;
+  const pickIn = async (list, name) => {
+    for (let i = 0; i < 10 && (await active(`${lists}.indexOf(a)`)) !== list; i++) await session.keys(KEYS.tab);
+    for (let i = 0; i < 20 && (await active(cursorText)) !== name; i++) await session.keys(KEYS.down);
+    assert.equal(await active(cursorText), name);
+    await session.keys(KEYS.enter);
+  };
+  await pickIn(0, 'class');
+  await pickIn(2, 'pretest');
+  await pickIn(2, 'posttest');
+  for (let i = 0; i < 12 && (await active(`a.textContent.trim()`)) !== '聚合'; i++) {
+    await session.keys(KEYS.tab);
+    assert.ok(await active(`!!a.closest('[role=dialog]')`), 'Tab left the dialog');
+  }
+  await new Promise((r) => setTimeout(r, 200));
+  await session.screenshot('data-aggregate-keyboard-zh-CN');
+  await session.keys(KEYS.enter);
+  await dialogGone();
+  assert.equal(await state('s.datasetName'), '聚合数据');
+  assert.deepEqual(await state('s.dataset.variables.map((v) => v.name)'), ['class', 'pretest_mean', 'posttest_mean']);
+  assert.equal(await state('s.dataset.rowCount'), 2);
+  assert.match((await showLog()).at(-1), /聚合数据：按 class 聚合（2 行）$/);
+  assert.equal(await active(`a.dataset.menu`), 'menu.data');
+});

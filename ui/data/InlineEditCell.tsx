@@ -1,5 +1,5 @@
 // An input that shows the stored value until the user types. Leaving it commits a draft
-// that differs from the stored text; Enter leaves it, Escape drops the draft.
+// that differs from the stored text; Enter commits as leaving does, Escape drops the draft.
 import { useRef, useState } from 'react';
 
 export interface InlineEditCellProps {
@@ -34,7 +34,11 @@ export function InlineEditCell({ value, onCommit, kind = 'text', title, label }:
       onKeyDown={(e) => {
         if (e.key === 'Enter') {
           e.preventDefault();
-          e.currentTarget.blur();
+          // Committed through the blur; the focus then comes back, so the keyboard goes on
+          // from this cell instead of from the start of the page.
+          const input = e.currentTarget;
+          input.blur();
+          input.focus();
         } else if (e.key === 'Escape') {
           e.preventDefault();
           setDraft(null);

@@ -168,14 +168,16 @@ describe('VariableView', () => {
     expect(name.value).toBe('a');
   });
 
-  it('a rename commits on Enter and invalidates the engine copy', () => {
+  it('a rename commits on Enter, keeps the focus in the cell and invalidates the engine copy', () => {
     const ds = setup();
     const revision = useAppStore.getState().dataRevision;
     const name = cell('a', 'Name');
+    act(() => name.focus());
     fireEvent.change(name, { target: { value: 'alpha' } });
-    fireEvent.keyDown(name, { key: 'Enter' });
-    fireEvent.blur(name);
+    act(() => fireEvent.keyDown(name, { key: 'Enter' }));
     expect(ds.variables[0].name).toBe('alpha');
+    expect(document.activeElement).toBe(name);
+    expect(name.value).toBe('alpha');
     expect(useAppStore.getState().dataRevision).toBeGreaterThan(revision);
     expect(invalidate).toHaveBeenCalled();
   });
