@@ -1,7 +1,7 @@
 // The two-list chooser of variables: available on the left, selected on the right.
 // Each list takes the keyboard: arrows move, Shift/Ctrl mark several, Enter or Space
 // moves the marked variables across.
-import { useId, useState, type KeyboardEvent, type MouseEvent } from 'react';
+import { useId, useRef, useState, type KeyboardEvent, type MouseEvent, type RefObject } from 'react';
 import type { Variable, VariableType } from '../workspace/types';
 import { useTranslate } from '../workspace/i18n';
 
@@ -74,7 +74,8 @@ function cursorAfterMove(names: readonly string[], gone: readonly string[]): str
   return rest[Math.min(Math.max(first, 0), rest.length - 1)];
 }
 
-function VariableList({ label, items, marks, setMarks, onMove }: {
+function VariableList({ listRef, label, items, marks, setMarks, onMove }: {
+  listRef: RefObject<HTMLUListElement | null>;
   label: string;
   items: readonly Variable[];
   marks: ListMarks;
@@ -111,6 +112,7 @@ function VariableList({ label, items, marks, setMarks, onMove }: {
 
   return (
     <ul
+      ref={listRef}
       role="listbox"
       aria-label={label}
       aria-multiselectable="true"
@@ -173,6 +175,13 @@ export function VariablePicker({ variables, selected, onChange, accept, multi = 
     setSelectedMarks({ marked: [], cursor: cursorAfterMove(shownNames, names), anchor: null });
     onChange(present.filter((n) => !names.includes(n)));
   };
+  const availableRef = useRef<HTMLUListElement>(null);
+  const selectedRef = useRef<HTMLUListElement>(null);
+  // A move button is disabled once its marks are gone; the keyboard goes on in the list.
+  const byButton = (move: (names: string[]) => void, names: string[], list: RefObject<HTMLUListElement | null>) => {
+    move(names);
+    list.current?.focus();
+  };
   const markedIn = availableNames.filter((n) => availableMarks.marked.includes(n));
   const markedOut = shownNames.filter((n) => selectedMarks.marked.includes(n));
 
@@ -180,19 +189,19 @@ export function VariablePicker({ variables, selected, onChange, accept, multi = 
     <div className="flex items-stretch gap-2">
       <div className="min-w-0 flex-1">
         <div className="mb-1 text-[11px] text-gray-500">{t('dialog.available')}</div>
-        <VariableList label={t('dialog.available')} items={available} marks={availableMarks} setMarks={setAvailableMarks} onMove={moveIn} />
+        <VariableList listRef={availableRef} label={t('dialog.available')} items={available} marks={availableMarks} setMarks={setAvailableMarks} onMove={moveIn} />
       </div>
       <div className="flex flex-col items-center justify-center gap-2 pt-4">
-        <button type="button" aria-label={t('dialog.moveIn')} disabled={markedIn.length === 0} onClick={() => moveIn(markedIn)} className="rounded border border-gray-300 px-2 py-1 text-[13px] disabled:opacity-40">
+        <button type="button" aria-label={t('dialog.moveIn')} disabled={markedIn.length === 0} onClick={() => byButton(moveIn, markedIn, availableRef)} className="rounded border border-gray-300 px-2 py-1 text-[13px] disabled:opacity-40">
           →
         </button>
-        <button type="button" aria-label={t('dialog.moveOut')} disabled={markedOut.length === 0} onClick={() => moveOut(markedOut)} className="rounded border border-gray-300 px-2 py-1 text-[13px] disabled:opacity-40">
+        <button type="button" aria-label={t('dialog.moveOut')} disabled={markedOut.length === 0} onClick={() => byButton(moveOut, markedOut, selectedRef)} className="rounded border border-gray-300 px-2 py-1 text-[13px] disabled:opacity-40">
           ←
         </button>
       </div>
       <div className="min-w-0 flex-1">
         <div className="mb-1 text-[11px] text-gray-500">{t('dialog.selected')}</div>
-        <VariableList label={t('dialog.selected')} items={shown} marks={selectedMarks} setMarks={setSelectedMarks} onMove={moveOut} />
+        <VariableList listRef={selectedRef} label={t('dialog.selected')} items={shown} marks={selectedMarks} setMarks={setSelectedMarks} onMove={moveOut} />
       </div>
     </div>
   );

@@ -132,6 +132,8 @@ describe('VariablePicker from the keyboard', () => {
     fireEvent.click(within(selectedList).getByText('c'), { shiftKey: true });
     fireEvent.click(screen.getByRole('button', { name: 'Move out' }));
     expect(names('Selected variables')).toEqual(['d']);
+    // The button is disabled now; the keyboard goes on in the list it emptied.
+    expect(document.activeElement).toBe(selectedList);
   });
 
   it('a single choice takes the first of several marked and replaces the earlier one', () => {
