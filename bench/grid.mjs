@@ -84,7 +84,48 @@ try {
       await frame();
       await frame();
       const lastShown = Math.max(...[...grid.querySelectorAll('[data-row]')].map((r) => Number(r.dataset.row)));
-      return { built, render, idle, byRow, paged, jumps, maxRows, lastShown, scrollHeight: grid.scrollHeight };
+
+      // The second anchor: the same cells as a static page of 3,000 drawn rows, scrolled
+      // natively in the grid's place; what the window itself needs to paint a step.
+      grid.scrollTop = 0;
+      await frame();
+      await frame();
+      const template = grid.querySelector('[data-row="0"]');
+      const content = grid.firstElementChild;
+      const still = grid.cloneNode(false);
+      const body = content.cloneNode(false);
+      body.style.height = 3000 * 26 + 40 + 'px';
+      for (let r = 0; r < 3000; r++) {
+        const row = template.cloneNode(true);
+        row.style.top = 40 + r * 26 + 'px';
+        row.firstElementChild.textContent = String(r + 1);
+        body.appendChild(row);
+      }
+      still.appendChild(body);
+      grid.style.display = 'none';
+      grid.parentElement.appendChild(still);
+      await frame();
+      await frame();
+      const staticSteps = Math.min(steps, 90);
+      const staticPaged = [];
+      for (let i = 0; i < staticSteps; i++) {
+        const t = performance.now();
+        still.scrollTop += still.clientHeight;
+        await frame();
+        staticPaged.push(performance.now() - t);
+      }
+      still.scrollTop = 0;
+      await frame();
+      const staticByRow = [];
+      for (let i = 0; i < staticSteps; i++) {
+        const t = performance.now();
+        still.scrollTop += 26;
+        await frame();
+        staticByRow.push(performance.now() - t);
+      }
+      still.remove();
+      grid.style.display = '';
+      return { built, render, idle, byRow, paged, jumps, staticPaged, staticByRow, maxRows, lastShown, scrollHeight: grid.scrollHeight };
     })(arguments[0])`,
     [rows, columns, steps],
   );
@@ -106,6 +147,10 @@ try {
   console.log(`arrow-key scroll step (one row): mean ${byRow.mean.toFixed(2)} ms, median ${byRow.median.toFixed(2)} ms, p95 ${byRow.p95.toFixed(2)} ms → ${(1000 / byRow.mean).toFixed(1)} frames per second`);
   console.log(`jump scroll step: mean ${jumps.mean.toFixed(2)} ms, median ${jumps.median.toFixed(2)} ms, p95 ${jumps.p95.toFixed(2)} ms → ${(1000 / jumps.mean).toFixed(1)} frames per second`);
   console.log(`scroll step / idle frame: page-down ${(paged.mean / idle.mean).toFixed(2)}, arrow ${(byRow.mean / idle.mean).toFixed(2)}, jump ${(jumps.mean / idle.mean).toFixed(2)}`);
+  const staticPaged = stats(figures.staticPaged);
+  const staticByRow = stats(figures.staticByRow);
+  console.log(`static page of the same cells (anchor): page-down ${staticPaged.mean.toFixed(2)} ms, one row ${staticByRow.mean.toFixed(2)} ms`);
+  console.log(`grid step / static step: page-down ${(paged.mean / staticPaged.mean).toFixed(2)}, one row ${(byRow.mean / staticByRow.mean).toFixed(2)}`);
   console.log(`rows in the page at most: ${figures.maxRows}; last row shown at the end: ${figures.lastShown + 1}; scroll height ${figures.scrollHeight} px`);
 } finally {
   await session.close();
