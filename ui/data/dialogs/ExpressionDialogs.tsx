@@ -1,5 +1,5 @@
 // Compute a variable from an expression, and select cases by a condition.
-import { useMemo, useState } from 'react';
+import { useDeferredValue, useMemo, useState } from 'react';
 import { useAppStore } from '../../workspace/appStore';
 import { formatNumber } from '../../workspace/format';
 import { useTranslate } from '../../workspace/i18n';
@@ -89,7 +89,9 @@ export function FilterCasesDialog({ dataset }: { dataset: Dataset }) {
   const bumpRevision = useAppStore((s) => s.bumpRevision);
   const [expr, setExpr] = useState(current ?? '');
   const [error, setError] = useState('');
-  const count = useMemo(() => filterPreview(dataset, expr), [dataset, expr]);
+  // Counting runs over every case; the typed text shows first, the count when it is ready.
+  const previewed = useDeferredValue(expr);
+  const count = useMemo(() => filterPreview(dataset, previewed), [dataset, previewed]);
 
   const clear = () => {
     setFilter(null);
