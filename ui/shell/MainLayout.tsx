@@ -2,6 +2,9 @@
 // overlays, each of which shows itself only while its store field says so.
 import { SettingsDialog } from '../ai/SettingsDialog';
 import { AnalysisDialogHost } from '../analysis/AnalysisDialog';
+import { DataView } from '../data/DataView';
+import { DataDialogHost } from '../data/dialogs/DataDialogHost';
+import { VariableView } from '../data/VariableView';
 import { FeedbackDialog } from '../help/FeedbackDialog';
 import { HelpAboutDialog } from '../help/HelpAboutDialog';
 import { TutorialView } from '../help/TutorialView';
@@ -59,7 +62,7 @@ function TabStrip() {
 }
 
 function WorkArea({ onCommand }: { onCommand: CommandCallback }) {
-  const hasDataset = useAppStore((s) => s.dataset !== null);
+  const dataset = useAppStore((s) => s.dataset);
   const datasetName = useAppStore((s) => s.datasetName);
   const scenarioWallOpen = useAppStore((s) => s.scenarioWallOpen);
   const scenarioError = useAppStore((s) => s.scenarioError);
@@ -68,14 +71,14 @@ function WorkArea({ onCommand }: { onCommand: CommandCallback }) {
   const activeView = useAppStore((s) => s.activeView);
   const dataRevision = useAppStore((s) => s.dataRevision);
 
-  if (scenarioWallOpen || !hasDataset) {
+  if (scenarioWallOpen || !dataset) {
     return (
       <div data-area="scenarios" className="min-h-0 flex-1 overflow-auto bg-slate-50">
         <ScenarioWall
-          hasData={hasDataset}
+          hasData={dataset !== null}
           datasetName={datasetName}
           error={scenarioError}
-          canClose={hasDataset}
+          canClose={dataset !== null}
           onSelect={openScenario}
           onCommand={onCommand}
           onClose={closeScenarioWall}
@@ -88,9 +91,13 @@ function WorkArea({ onCommand }: { onCommand: CommandCallback }) {
       <TabStrip />
       {activeView === 'data' ? (
         // A new key on every revision rebuilds the grid after each data change.
-        <div key={dataRevision} data-area="data" className="min-h-0 flex-1 overflow-hidden" />
+        <div key={dataRevision} data-area="data" className="min-h-0 flex-1 overflow-hidden">
+          <DataView dataset={dataset} />
+        </div>
       ) : (
-        <div data-area="variables" className="min-h-0 flex-1 overflow-hidden" />
+        <div data-area="variables" className="min-h-0 flex-1 overflow-hidden">
+          <VariableView dataset={dataset} />
+        </div>
       )}
     </div>
   );
@@ -117,6 +124,7 @@ export function MainLayout({ onCommand }: MainLayoutProps) {
       <ScenarioDialogHost onCommand={onCommand} />
       {/* Mounted while hidden: it keeps the key field and the last connection test. */}
       <SettingsDialog />
+      <DataDialogHost />
       <HelpAboutDialog />
       <FeedbackDialog />
       <TutorialView />
