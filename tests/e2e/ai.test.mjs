@@ -195,7 +195,7 @@ test('a refused key and an origin the page policy does not admit give their fixe
 
 test('after a reload the key is gone while the other settings stay', async () => {
   await session.command('POST', '/refresh', {});
-  await session.waitFor(`!!window.__NIMBRA_TEST__ && !!window.__NIMBRA_TEST__.app`);
+  await session.waitFor(`!!window.__NIMBRA_TEST__?.app && !!document.querySelector('button[data-menu="menu.settings"]')`);
   await openMenuItem(session, 'menu.settings', 'settings');
   await session.waitFor(`document.querySelector('[data-testid=settings-dialog]')`);
   const fields = await session.execute(
