@@ -485,6 +485,7 @@ class GroupedMoments:
             e = z - mz[codes]
             s2 = np.bincount(codes, weights=e * e, minlength=k)
             self._codes, self._e = codes, e
+            self._member, self._mz = np.where(present, member, np.nan), mz
             self.scale = scale
             self.s2 = s2
             self.mean = np.where(present, member + scale * mz, np.nan)
@@ -524,9 +525,13 @@ class GroupedMoments:
             return self._e * self.scale
 
     def mean_difference(self, i, j):
-        """mean_i - mean_j (scalars or index arrays) from the offsets."""
+        """mean_i - mean_j (scalars or index arrays): the difference of the two groups' own
+        centres (exact for nearby values) plus that of their small corrections; from the
+        offsets where the centres are too far apart to subtract."""
         with np.errstate(over="ignore", invalid="ignore"):
-            return self.offset[i] - self.offset[j]
+            d = (self._member[i] - self._member[j]) + self.scale * (self._mz[i] - self._mz[j])
+            return np.where(np.isfinite(d), d, self.offset[i] - self.offset[j]) \
+                if np.ndim(d) else (d if math.isfinite(d) else self.offset[i] - self.offset[j])
 
 
 def centred_columns(X):
