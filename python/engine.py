@@ -16,6 +16,7 @@ from decimal import Decimal
 import numpy as np
 import pandas as pd
 
+import i18n
 from i18n import set_locale, tr
 
 _df = None
@@ -321,9 +322,12 @@ def run(method, params_json):
     # previous run's language.
     if _df is None and method not in DATA_FREE_METHODS:
         raise ValueError(tr("err.noData"))
-    params = json.loads(params_json) if params_json else {}
+    try:
+        params = json.loads(params_json) if params_json else {}
+    except (TypeError, ValueError):
+        params = None
     if not isinstance(params, dict):
-        raise TypeError("run parameters must be a JSON object")
+        raise ValueError(tr("err.params"))
     set_locale(params.pop("_locale", None))
     procedure = ANALYSES.get(method)
     if procedure is None:
@@ -336,6 +340,35 @@ def run(method, params_json):
     if _lacks_n(result.get("n")) and _df is not None:
         result["n"] = int(_df.shape[0])
     return json.dumps(clean(result), ensure_ascii=False, allow_nan=False)
+
+
+_SENTENCES = {}
+
+
+def _sentence_patterns():
+    """One pattern per error sentence of the catalogue, both languages, placeholders
+    matching any text; rebuilt when a module has added keys."""
+    size = sum(map(len, i18n.MESSAGES.values()))
+    if _SENTENCES.get("size") != size:
+        patterns = []
+        for messages in i18n.MESSAGES.values():
+            for key, template in messages.items():
+                if not key.startswith("err.") or not re.sub(r"\{\w+\}", "", template).strip():
+                    continue
+                parts = re.split(r"\{\w+\}", template)
+                patterns.append(re.compile(".*?".join(map(re.escape, parts)), re.DOTALL))
+        _SENTENCES.update(size=size, patterns=patterns)
+    return _SENTENCES["patterns"]
+
+
+def error_text(exc):
+    """What a failed request shows: the exception's own text when it is one of the
+    catalogue's error sentences, else the catalogue's generic sentence (a library's own
+    text, a key error, ... never reach the user)."""
+    text = str(exc) if isinstance(exc, ValueError) else ""
+    if text and any(p.fullmatch(text) for p in _sentence_patterns()):
+        return text
+    return tr("err.internal")
 
 
 # --- shared centred numerics ---------------------------------------------------------------
