@@ -58,3 +58,14 @@ def table_rows(result, tid):
         if item["id"] == tid:
             return item["rows"]
     raise AssertionError(f"no table {tid}: {[t['id'] for t in result['tables']]}")
+
+
+def load_columns(columns):
+    """Load a data set given as (name, type, cells, value labels) tuples."""
+    return load([var(name, kind, value_labels=labels) for name, kind, _, labels in columns],
+                {name: cells for name, _, cells, _ in columns})
+
+
+def tables(result):
+    """The result's tables by id."""
+    return {item["id"]: item for item in result["tables"]}

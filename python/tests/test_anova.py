@@ -5,14 +5,15 @@ and Levene by their formulas with pt/qt, ptukey/qtukey and lm); tests/reference_
 prints every one of them.
 """
 
-import json
 import math
 
 import numpy as np
 import pytest
 
 import anova
-import engine
+from conftest import load as load_variables, run as run_method, tables, var
+
+pytestmark = pytest.mark.usefixtures("engine_state")
 
 LEVELS = {"1": "低", "2": "中", "3": "高"}
 # Codes 1, 2, 3 with labels; code 4 occurs only with a missing dependent (no group), and
@@ -25,23 +26,11 @@ THREE = {
 
 
 def load(y, g, labels=None, factor_type="numeric"):
-    payload = {
-        "variables": [
-            {"name": "y", "type": "numeric", "label": "", "valueLabels": {}, "missingValues": []},
-            {"name": "g", "type": factor_type, "label": "", "valueLabels": labels or {},
-             "missingValues": []},
-        ],
-        "data": {"y": y, "g": g},
-    }
-    engine.load_dataset(json.dumps(payload, ensure_ascii=False))
+    load_variables([var("y"), var("g", factor_type, value_labels=labels)], {"y": y, "g": g})
 
 
 def run(locale="zh-CN", **params):
-    return json.loads(engine.run("anova_one", json.dumps(dict(params, _locale=locale))))
-
-
-def tables(result):
-    return {t["id"]: t for t in result["tables"]}
+    return run_method("anova_one", params, locale)
 
 
 def test_all_families_match_reference():

@@ -4,33 +4,20 @@ Reference numbers come from R (base stats); tests/reference_means.R prints every
 them. Display cells are those numbers rounded at the printed decimals.
 """
 
-import json
-
 import pytest
 
-import engine
+from conftest import load_columns, run as run_method, table_rows as rows, tables
+
+pytestmark = pytest.mark.usefixtures("engine_state")
 
 
 def load(*columns):
     """columns: (name, type, cells, valueLabels)"""
-    payload = {
-        "variables": [{"name": name, "type": kind, "label": "", "valueLabels": labels or {},
-                       "missingValues": []} for name, kind, _, labels in columns],
-        "data": {name: cells for name, _, cells, _ in columns},
-    }
-    engine.load_dataset(json.dumps(payload, ensure_ascii=False))
+    load_columns(columns)
 
 
 def run(method, locale="zh-CN", **params):
-    return json.loads(engine.run(method, json.dumps(dict(params, _locale=locale))))
-
-
-def rows(result, tid):
-    return next(t for t in result["tables"] if t["id"] == tid)["rows"]
-
-
-def tables(result):
-    return {t["id"]: t for t in result["tables"]}
+    return run_method(method, params, locale)
 
 
 def assert_close(actual, expected, rel=1e-9):
