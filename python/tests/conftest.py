@@ -21,10 +21,10 @@ def _reset():
     i18n.set_locale("zh")
 
 
-@pytest.fixture
+@pytest.fixture(autouse=True)
 def engine_state():
-    """The engine module with no data set loaded and the Chinese locale; the same
-    clean state is restored afterwards."""
+    """The engine module with no data set loaded and the Chinese locale; the same clean state
+    is restored afterwards. Every test gets it, so no test sees another's data or language."""
     _reset()
     yield engine
     _reset()
@@ -116,8 +116,8 @@ def exact_shape(values):
         return None, None
     skew = None
     if n >= 3:
-        skew = n * math.sqrt(n - 1) / (n - 2) * (1 if s3 > 0 else -1) * exact_sqrt(s3 * s3 / s2 ** 3) \
-            if s3 else 0.0
+        sign = (s3 > 0) - (s3 < 0)
+        skew = n * math.sqrt(n - 1) / (n - 2) * sign * exact_sqrt(s3 * s3 / s2 ** 3) if s3 else 0.0
     kurt = None
     if n >= 4:
         kurt = float(Fraction(n * (n + 1) * (n - 1)) * s4 / ((n - 2) * (n - 3) * s2 * s2)
@@ -131,9 +131,11 @@ def exact_groups(y, codes):
     groups = {}
     for x, code in zip(xs, codes):
         groups.setdefault(code, []).append(x)
-    total = sum(xs)
-    within = sum(sum(x * x for x in g) - Fraction(sum(g) ** 2, len(g)) for g in groups.values())
-    between = sum(Fraction(sum(g) ** 2, len(g)) for g in groups.values()) - Fraction(total ** 2, len(xs))
+    # Both from power sums of integers: sum x^2 - (sum x)^2 / n within, and the same of the
+    # group totals between.
+    squares = [Fraction(sum(g) ** 2, len(g)) for g in groups.values()]
+    within = sum(sum(x * x for x in g) for g in groups.values()) - sum(squares)
+    between = sum(squares) - Fraction(sum(xs) ** 2, len(xs))
     return between / d ** 2, within / d ** 2, [len(g) for g in groups.values()]
 
 

@@ -14,8 +14,6 @@ import pytest
 from conftest import exact_f, exact_groups, exact_moments, exact_shape, exact_sqrt
 from conftest import load, run, table_rows
 
-pytestmark = pytest.mark.usefixtures("engine_state")
-
 THIRD = 0.1 * 3     # 0.30000000000000004, one unit in the last place above 0.3
 
 

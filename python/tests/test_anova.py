@@ -13,8 +13,6 @@ import pytest
 import anova
 from conftest import load as load_variables, run as run_method, tables, var
 
-pytestmark = pytest.mark.usefixtures("engine_state")
-
 LEVELS = {"1": "低", "2": "中", "3": "高"}
 # Codes 1, 2, 3 with labels; code 4 occurs only with a missing dependent (no group), and
 # the unreadable text and the missing factor cells are dropped.

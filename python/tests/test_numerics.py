@@ -7,7 +7,7 @@ import numpy as np
 import pytest
 
 import engine
-from conftest import exact_moments, exact_shape, exact_sqrt
+from conftest import exact_groups, exact_moments, exact_shape, exact_sqrt
 
 
 # In the manner of the certified univariate sets: the same digits at a growing level.
@@ -42,10 +42,7 @@ def test_grouped_sums_match_exact_arithmetic():
     y = [0.3, 0.3, 0.1 * 3, 0.3, 0.1 * 3, 0.1 * 3, 0.3, 0.3, 0.3, 0.1 * 3]
     codes = [0, 0, 0, 1, 1, 1, 2, 2, 2, 2]
     got = engine.GroupedMoments(np.array(y), np.array(codes), 3)
-    groups = [[Fraction(v) for v, c in zip(y, codes) if c == g] for g in range(3)]
-    grand = sum(map(Fraction, y)) / len(y)
-    within = sum(sum((v - sum(g) / len(g)) ** 2 for v in g) for g in groups)
-    between = sum(len(g) * (sum(g) / len(g) - grand) ** 2 for g in groups)
+    between, within, _ = exact_groups(y, codes)
     assert got.ss_within == pytest.approx(float(within), rel=1e-12)
     assert got.ss_between == pytest.approx(float(between), rel=1e-12)
     assert got.between_within_ratio == pytest.approx(float(between / within), rel=1e-12)

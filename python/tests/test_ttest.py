@@ -8,8 +8,6 @@ import pytest
 
 from conftest import load_columns, run as run_method, table_rows as rows, tables
 
-pytestmark = pytest.mark.usefixtures("engine_state")
-
 
 def load(*columns):
     """columns: (name, type, cells, valueLabels)"""

@@ -1,14 +1,52 @@
-"""Work bounded by the data: an ID column picked as a factor or as a table dimension is
-refused with one catalogue sentence, and what stays allowed runs in bounded memory."""
+"""Refusals the user reads as one catalogue sentence: a parameter of the wrong kind, as a
+hand-edited or replayed script can carry, and an ID column picked as a factor or as a table
+dimension; what stays allowed runs in bounded memory."""
 
 import tracemalloc
 
 import numpy as np
 import pytest
 
+import engine
 from conftest import load, run
 
-pytestmark = pytest.mark.usefixtures("engine_state")
+# method, parameters (beside valid ones), locale, the sentence shown
+WRONG_KIND = [
+    ("ttest_one", {"variable": "x", "testValue": "abc"}, "zh-CN", "参数 testValue 必须是数值"),
+    ("ttest_one", {"variable": "x", "testValue": "abc"}, "en-US",
+     "Parameter testValue must be a number"),
+    ("ttest_one", {"variable": "x", "testValue": [1]}, "zh-CN", "参数 testValue 必须是数值"),
+    ("ttest_ind", {"testVariable": ["x"], "groupVariable": "g"}, "zh-CN",
+     "参数 testVariable 必须是一个变量名"),
+    ("ttest_ind", {"testVariable": "x"}, "en-US", "Missing parameter: groupVariable"),
+    ("ttest_paired", {"variable1": "x", "variable2": 3}, "zh-CN", "参数 variable2 必须是一个变量名"),
+    ("anova_one", {"dependent": "x"}, "zh-CN", "缺少参数：factor"),
+    ("anova_one", {"dependent": "x", "factor": "g", "welch": "yes"}, "zh-CN",
+     "参数 welch 必须是“是”或“否”"),
+    ("anova_one", {"dependent": "x", "factor": "g", "tukey": 1}, "en-US",
+     "Parameter tukey must be true or false"),
+    ("descriptives", {"variables": [1, 2]}, "zh-CN", "参数 variables 必须是变量名列表"),
+    ("descriptives", {"variables": {"x": True}}, "en-US",
+     "Parameter variables must be a list of variable names"),
+    ("frequencies", {"variables": ["g"], "showValueLabels": "no"}, "zh-CN",
+     "参数 showValueLabels 必须是“是”或“否”"),
+    ("chi_independence", {"row": {"name": "g"}, "col": "h"}, "zh-CN", "参数 row 必须是一个变量名"),
+    ("chi_independence", {"row": "g", "col": "h", "fisher": "true"}, "en-US",
+     "Parameter fisher must be true or false"),
+    ("chi_gof", {}, "zh-CN", "缺少参数：variable"),
+    ("custom_table", {"row": "g", "summary": ["x"], "statistic": "mean"}, "zh-CN",
+     "参数 summary 必须是一个变量名"),
+]
+
+
+@pytest.mark.parametrize("method, params, locale, sentence", WRONG_KIND)
+def test_wrong_kind_of_parameter_is_the_sentence_naming_it(method, params, locale, sentence):
+    load(["x", "g", "h"], {"x": [1, 2, 3, 4], "g": [1, 1, 2, 2], "h": [1, 2, 1, 2]})
+    with pytest.raises(ValueError) as caught:
+        run(method, params, locale=locale)
+    # What the failed request answers is that sentence, unchanged.
+    assert engine.error_text(caught.value) == str(caught.value) == sentence
+
 
 POSTHOC_ZH = "事后检验最多支持 200 个组（当前 201 个），请检查因子是否选错（如编号变量）"
 POSTHOC_EN = ("Post hoc comparisons support at most 200 groups (found 201); check whether the "
