@@ -28,16 +28,33 @@ _PAIR_CHUNK = 2048
 def _welch_anova(n, mean, var):
     """Welch's F: w_i = n_i / s_i^2, weighted mean sum(w_i m_i) / W,
     A = sum (1 - w_i/W)^2 / (n_i - 1), F = [sum w_i (m_i - mw)^2 / (k-1)] / [1 + 2(k-2)/(k^2-1) A],
-    df2 = (k^2 - 1) / (3 A). A one-case or constant group leaves every number NaN.
+    df2 = (k^2 - 1) / (3 A). A one-case group leaves every number NaN.
+
+    A group with no spread has its mean known exactly, an infinite weight, and is taken in
+    that limit, as the Welch t test takes it: one such group sets the weighted mean and drops
+    out of A; several with different means give an infinite F with p 0 (an empty cell, as the
+    classic F); several sharing one mean leave F undefined.
 
     ``mean`` and ``var`` may be in any common unit (means as offsets from a pivot, in units of
     a scale; variances in that scale squared): F and df2 do not depend on it."""
     k = len(n)
+    exact = var == 0
+    undefined = {"F": math.nan, "df1": k - 1, "df2": math.nan, "p": math.nan}
+    if exact.sum() > 1:
+        if np.ptp(mean[exact]) > 0:
+            return dict(undefined, F=math.inf, p=0.0)
+        return undefined
     with quiet_numerics():
         w = n / var
-        total = w.sum()
-        weighted_mean = (w * mean).sum() / total
-        a = ((1 - w / total) ** 2 / (n - 1)).sum()
+        if exact.any():
+            weighted_mean = float(mean[exact][0])
+            share = np.where(exact, 1.0, 0.0)
+            w = np.where(exact, 0.0, w)
+        else:
+            total = w.sum()
+            weighted_mean = (w * mean).sum() / total
+            share = w / total
+        a = ((1 - share) ** 2 / (n - 1)).sum()
         f = ((w * (mean - weighted_mean) ** 2).sum() / (k - 1)) / (1 + 2 * (k - 2) / (k * k - 1) * a)
         df2 = 1 / (3 / (k * k - 1) * a)
         p = stats.f.sf(f, k - 1, df2) if finite(f) and finite(df2) else math.nan
@@ -257,12 +274,13 @@ def _games_howell(labels, m):
         df = welch_df_se(m.se[i], n[i], m.se[j], n[j])
         ok = np.isfinite(se) & (se > 0) & np.isfinite(df) & (df > 0)
         q = np.abs(diff) / se * math.sqrt(2)
-    p = np.full(len(i), np.nan)
-    half = np.full(len(i), np.nan)
+    # Two groups without spread: an infinite range for different means (p 0) and none for
+    # equal ones; the interval is the difference itself, as in the t tests.
+    p = np.where((se == 0) & (diff != 0), 0.0, np.nan)
+    half = np.where(se == 0, 0.0, np.nan)
     if ok.any():
         p[ok] = _range_tail(q[ok], k, df[ok])[0]
         half[ok] = _range_critical(k, df[ok]) / math.sqrt(2) * se[ok]
-    # A zero SE is shown as it is; only its p and interval cannot be formed.
     return _records(labels, i, j, diff, se, p, diff - half, diff + half)
 
 
@@ -273,7 +291,9 @@ def _lsd(labels, m, sp, df2):
     n = m.n.astype(float)
     with quiet_numerics():
         se = sp * np.sqrt(1 / n[i] + 1 / n[j])
-        t = np.where(se > 0, diff / se, np.nan)
+        # No spread within any group: an infinite t for different means, as in the t tests.
+        t = np.where(se > 0, diff / np.where(se > 0, se, 1.0),
+                     np.where((se == 0) & (diff != 0), np.copysign(np.inf, diff), np.nan))
         half = t_quantile(df2) * se
     return _records(labels, i, j, diff, se, t_two_sided_p(t, df2), diff - half, diff + half)
 

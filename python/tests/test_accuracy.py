@@ -39,13 +39,14 @@ def exact_t(a, b):
     return float(diff) / exact_sqrt(pooled), float(diff) / exact_sqrt(welch), float(diff)
 
 
-def exact_welch(y, codes):
-    """Welch's F and df2 on the stored doubles, every step rational."""
+def exact_welch(y, codes, floor=0):
+    """Welch's F and df2 on the stored doubles, every step rational; a group variance of 0 is
+    taken as ``floor`` instead (a tiny one approaches the limit of an exactly known mean)."""
     groups = _split(y, codes)
     k = len(groups)
     n = [len(g) for g in groups]
     m = [sum(g) / len(g) for g in groups]
-    var = [sum((v - mi) ** 2 for v in g) / (len(g) - 1) for g, mi in zip(groups, m)]
+    var = [sum((v - mi) ** 2 for v in g) / (len(g) - 1) or floor for g, mi in zip(groups, m)]
     w = [ni / vi for ni, vi in zip(n, var)]
     total = sum(w)
     mw = sum(wi * mi for wi, mi in zip(w, m)) / total
@@ -332,9 +333,17 @@ def test_no_spread_gives_an_infinite_statistic_everywhere():
     # every interval is the difference itself.
     load(["y", "g", "a", "b"], {"y": [5, 5, 5, 7, 7, 7], "g": [1, 1, 1, 2, 2, 2],
                                 "a": [5, 5, 5], "b": [7, 7, 7]})
-    anova = run("anova_one", {"dependent": "y", "factor": "g"})
+    anova = run("anova_one", {"dependent": "y", "factor": "g",
+                              "welch": True, "lsd": True, "tukey": True})
     assert table_rows(anova, "anova_table")[0][4:] == ["", "< .001"]
+    assert table_rows(anova, "anova_table")[3][4:] == ["", "< .001"]
     assert (anova["summary"]["F"], anova["summary"]["p"]) == (None, 0)
+    assert (anova["summary"]["welch"]["F"], anova["summary"]["welch"]["p"]) == (None, 0)
+    for family in anova["summary"]["postHoc"]:
+        (pair,) = family["pairs"]
+        assert (pair["meanDiff"], pair["p"]) == (-2, 0), family["type"]
+    for tid in ("anova_posthoc_Games-Howell", "anova_posthoc_LSD", "anova_posthoc_Tukey HSD"):
+        assert table_rows(anova, tid)[0][3:] == ["< .001", "[-2.00, -2.00]"], tid
 
     ind = run("ttest_ind", {"testVariable": "y", "groupVariable": "g"})
     for row in table_rows(ind, "ttest_results"):
@@ -357,5 +366,38 @@ def test_no_spread_gives_an_infinite_statistic_everywhere():
     load(["y", "g"], {"y": [5, 5, 5, 5], "g": [1, 1, 2, 2]})
     ind = run("ttest_ind", {"testVariable": "y", "groupVariable": "g"})
     assert (ind["summary"]["t"], ind["summary"]["p"]) == (None, None)
-    anova = run("anova_one", {"dependent": "y", "factor": "g"})
+    anova = run("anova_one", {"dependent": "y", "factor": "g", "welch": True, "lsd": True})
     assert (anova["summary"]["F"], anova["summary"]["p"]) == (None, None)
+    assert (anova["summary"]["welch"]["F"], anova["summary"]["welch"]["p"]) == (None, None)
+    assert [f["pairs"][0]["p"] for f in anova["summary"]["postHoc"]] == [None, None]
+
+    # One unit in the last place is still a difference of the stored doubles: infinite, not empty.
+    load(["y", "g"], {"y": [0.3] * 3 + [THIRD] * 3, "g": [1, 1, 1, 2, 2, 2]})
+    anova = run("anova_one", {"dependent": "y", "factor": "g", "welch": True, "lsd": True})
+    ind = run("ttest_ind", {"testVariable": "y", "groupVariable": "g"})
+    assert (anova["summary"]["F"], anova["summary"]["p"]) == (None, 0)
+    assert (ind["summary"]["t"], ind["summary"]["p"]) == (None, 0)
+    assert [f["pairs"][0]["p"] for f in anova["summary"]["postHoc"]] == [0, 0]
+
+
+def test_one_group_without_spread_is_a_mean_known_exactly():
+    # Welch's statistics take a constant group as an infinite weight, the limit the Welch
+    # t test takes too: for two groups F = t^2 on the t's df. References: the exact rational
+    # Welch F with that group's variance set to 1e-40, and R: 2 * pt(-sqrt(12), 2)
+    # 0.0741799002274485 (t = -2 / sqrt(1/3), df 2).
+    load(["y", "g"], {"y": [5, 5, 5, 6, 7, 8], "g": [1, 1, 1, 2, 2, 2]})
+    welch = run("anova_one", {"dependent": "y", "factor": "g", "welch": True})["summary"]["welch"]
+    row = table_rows(run("ttest_ind", {"testVariable": "y", "groupVariable": "g"}),
+                     "ttest_results")[1]
+    assert row[3:6] == ["-3.464", "2.00", ".074"]
+    assert welch["F"] == pytest.approx(12.0, rel=1e-12)
+    assert welch["df2"] == pytest.approx(2.0, rel=1e-12)
+    assert welch["p"] == pytest.approx(0.0741799002274485, rel=1e-12)
+
+    y, g = [5, 5, 5, 6, 7, 8, 4, 6, 9], [1, 1, 1, 2, 2, 2, 3, 3, 3]
+    load(["y", "g"], {"y": y, "g": g})
+    s = run("anova_one", {"dependent": "y", "factor": "g", "welch": True})["summary"]
+    limit_f, limit_df2 = exact_welch(y, g, floor=Fraction(1, 10 ** 40))
+    assert s["welch"]["F"] == pytest.approx(limit_f, rel=1e-12)
+    assert s["welch"]["df2"] == pytest.approx(limit_df2, rel=1e-12)
+    assert s["postHoc"][0]["pairs"][0]["p"] is not None

@@ -189,14 +189,16 @@ def test_text_factor_and_constant_groups():
         ["b vs c", "-2.00", "", "< .001", "[-2.00, -2.00]"]]
     assert [pair["p"] for pair in s["postHoc"][2]["pairs"]] == [0, 0, 0]
     assert (s["F"], s["p"]) == (None, 0)
-    # By hand: Games-Howell SE = sqrt(0/2 + 0/2) = 0, shown as it is, with no p or interval
+    # By hand: Games-Howell SE = sqrt(0/2 + 0/2) = 0, shown as it is; an infinite range, so
+    # p 0 and the difference as its interval, as for Tukey and the t tests
     assert tables(result)["anova_posthoc_Games-Howell"]["rows"][0] == [
-        "a vs b", "1.00", "0.000", "", ""]
+        "a vs b", "1.00", "0.000", "< .001", "[1.00, 1.00]"]
     assert s["levene"] == {"stat": None, "p": None}
     # By hand: SS between = 2 * (1 + 1 + 0) = 4, SS total = 4
     assert s["etaSquared"] == pytest.approx(1.0)
     assert tables(result)["anova_table"]["rows"][0] == ["组间", "4.000", "2", "2.000", "", "< .001"]
-    assert tables(result)["anova_posthoc_LSD"]["rows"][0] == ["a vs b", "1.00", "0.000", "", "[1.00, 1.00]"]
+    assert tables(result)["anova_posthoc_LSD"]["rows"][0] == [
+        "a vs b", "1.00", "0.000", "< .001", "[1.00, 1.00]"]
 
 
 # Six groups of 3 to 7 cases with unequal spreads: Welch df from 3.0 to 10, all fractional.
