@@ -97,7 +97,7 @@ test('an independent-samples t test runs from its dialog to a card with tables a
 test('engine failures stay in the open dialog', async () => {
   // Two groups drawn from a variable with three values is refused by the engine.
   const text = await runTTest('pretest', 'subject', '确定');
-  assert.match(text ?? '', /Error: /);
+  assert.ok(text?.trim().endsWith('分组变量必须恰好有两个水平（当前 3 个）'), text);
   assert.ok(await session.execute(`return !!document.querySelector('[role=dialog]');`));
   await session.click('[role=dialog] button[aria-label="关闭"]');
 });
