@@ -75,6 +75,24 @@ export class WebDriverError extends Error {
   }
 }
 
+/** WebDriver codes of the keys the tests press. */
+export const KEYS = {
+  tab: '\uE004',
+  enter: '\uE007',
+  shift: '\uE008',
+  control: '\uE009',
+  escape: '\uE00C',
+  space: '\uE00D',
+  pageUp: '\uE00E',
+  pageDown: '\uE00F',
+  end: '\uE010',
+  home: '\uE011',
+  left: '\uE012',
+  up: '\uE013',
+  right: '\uE014',
+  down: '\uE015',
+};
+
 export class Session {
   constructor(base, id, driver, scratch, ownsScratch = true) {
     this.base = base;
@@ -131,6 +149,26 @@ export class Session {
 
   async text(css) {
     return this.command('GET', `/element/${await this.find(css)}/text`);
+  }
+
+  /** Types text into the element as a user would (key events, then input). */
+  async type(css, text) {
+    await this.command('POST', `/element/${await this.find(css)}/value`, { text });
+  }
+
+  /**
+   * Presses keys on whatever has the focus. Each entry is a character, a key code of
+   * KEYS, or a list of them pressed together (held in order, released in reverse).
+   */
+  async keys(...presses) {
+    const actions = [];
+    for (const press of presses) {
+      const chord = Array.isArray(press) ? press : [press];
+      for (const key of chord) actions.push({ type: 'keyDown', value: key });
+      for (const key of [...chord].reverse()) actions.push({ type: 'keyUp', value: key });
+    }
+    await this.command('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
+    await this.command('DELETE', '/actions');
   }
 
   title() {
@@ -251,4 +289,39 @@ export async function startSession({ binary = BINARY, extraArgs = [], waitForPag
   await session.setTimeouts({ script: 60000 });
   if (waitForPage) await session.waitFor(`document.readyState === 'complete' && !!window.__NIMBRA_HOST__`);
   return session;
+}
+
+/** Opens a menu of the menu bar and chooses one of its items. */
+export async function openMenuItem(session, menu, item) {
+  await session.click(`button[data-menu="${menu}"]`);
+  await session.click(`button[role=menuitem][data-menu-item="${item}"]`);
+}
+
+/** Moves the named variable into the open dialog's nth picker by double-clicking it. */
+export function pickVariable(session, picker, name) {
+  return session.execute(
+    `const [picker, name] = arguments;
+     const lists = document.querySelectorAll('[role=dialog] [role=listbox]');
+     const [available, selected] = [lists[picker * 2], lists[picker * 2 + 1]];
+     const named = (li) => li.firstChild.textContent === name;
+     // The dialog keeps the last run's choices.
+     if ([...selected.querySelectorAll('[role=option]')].some(named)) return true;
+     const option = [...available.querySelectorAll('[role=option]')].find(named);
+     if (!option) return false;
+     option.dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));
+     return true;`,
+    picker,
+    name,
+  );
+}
+
+/** Clicks the open dialog's button of that text; fails when there is none. */
+export async function clickDialogButton(session, text) {
+  const clicked = await session.execute(
+    `const button = [...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent.trim() === arguments[0]);
+     if (button) button.click();
+     return !!button;`,
+    text,
+  );
+  if (!clicked) throw new Error(`no dialog button ${text}`);
 }
