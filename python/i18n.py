@@ -330,7 +330,7 @@ MESSAGES = {
         'missing.mcarNote': "p > .05 表示数据可能完全随机缺失（MCAR）。",
         'missing.noMissing': "数据集中没有缺失值，无需进行 MCAR 检验。",
         'missing.mcarSkipped': "Little's MCAR 检验无法计算（自由度不足或数据退化）。",
-        'missing.tooLarge': "变量或缺失模式过多（{k} 个变量、{patterns} 种模式；上限 {maxVars} 个变量、{maxPatterns} 种模式），未进行 EM 估计与 MCAR 检验。",
+        'missing.tooLarge': "变量或缺失模式过多（{k} 个变量、{patterns} 种模式），未进行 EM 估计与 MCAR 检验。",
         # --- impute ---
         'impute.resultTitle': "缺失值插补",
         'impute.label': "插补值（{name}）",
@@ -696,7 +696,7 @@ MESSAGES = {
         'missing.mcarNote': "p > .05 suggests the data may be missing completely at random (MCAR).",
         'missing.noMissing': "No missing values in the dataset; MCAR test not needed.",
         'missing.mcarSkipped': "Little's MCAR test could not be computed (insufficient df or degenerate data).",
-        'missing.tooLarge': "Too many variables or missing-data patterns ({k} variables, {patterns} patterns; at most {maxVars} variables and {maxPatterns} patterns); EM estimates and the MCAR test were not computed.",
+        'missing.tooLarge': "Too many variables or missing-data patterns ({k} variables, {patterns} patterns); EM estimates and the MCAR test were not computed.",
         # --- impute ---
         'impute.resultTitle': "Missing Value Imputation",
         'impute.label': "Imputed values ({name})",
