@@ -344,6 +344,8 @@ MESSAGES = {
         'impute.regression': "线性回归",
         'impute.mice': "多重插补（MICE）",
         'impute.note': "插补值以新变量保存，原始变量保持不变。",
+        'impute.miceTooMany': "多重插补（MICE）最多支持 {max} 个变量",
+        'impute.fitFailed': "无法建立插补模型（{method}）：有效数据不足或变量之间完全共线",
         'impute.miceSingle': "多重插补（MICE）至少需要 2 个变量：只有一个变量时没有可用于预测的信息，请加选变量或改用其他插补方法",
         # --- power ---
         'power.title': "功效分析",
@@ -710,6 +712,8 @@ MESSAGES = {
         'impute.regression': "Linear regression",
         'impute.mice': "Multiple imputation (MICE)",
         'impute.note': "Imputed values are saved as new variables; original variables are unchanged.",
+        'impute.miceTooMany': "Multiple imputation (MICE) supports at most {max} variables",
+        'impute.fitFailed': "The imputation model could not be built ({method}): too few valid values or fully collinear variables",
         'impute.miceSingle': "Multiple imputation (MICE) needs at least 2 variables: a single variable gives nothing to predict from; add variables or choose another method",
         # --- power ---
         'power.title': "Power Analysis",
