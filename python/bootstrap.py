@@ -24,6 +24,8 @@ DEFAULT_CONFIDENCE = 95.0
 DEFAULT_SEED = 20261009
 # Resampled positions held in memory at once.
 CHUNK_CELLS = 2_000_000
+# Drawn case positions over all resamples: 10,000 cases x 20,000 resamples take several seconds.
+MAX_DRAWS = 200_000_000
 
 
 def read_count(params, key, default):
@@ -178,6 +180,8 @@ def bootstrap(params):
     n = sample.n
     if n < 3:
         raise ValueError(tr("err.fewValid"))
+    if n * resamples > MAX_DRAWS:
+        raise ValueError(tr("boot.tooLarge", max=MAX_DRAWS, draws=n * resamples))
 
     with quiet_numerics():
         observed = num(observed_statistic(statistic, sample))

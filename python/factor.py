@@ -21,6 +21,9 @@ ROTATIONS = ("varimax", "promax", "none")
 # Promax targets sign(v)|v|^4 of the varimax loadings; the library's own parameter is one
 # above the exponent it applies (its target is |v|^k / v).
 PROMAX_POWER = 4
+# The likelihood optimiser updates a dense inverse Hessian over every loading and uniqueness
+# (k(m + 1) parameters, cubic work per step): 300 parameters take a few seconds.
+MAX_ML_PARAMETERS = 300
 
 
 class FallbackToComponents(Exception):
@@ -122,6 +125,8 @@ def factor_efa(params):
     else:
         m = min(max(int(np.sum(values > 1.0)), 1), k)
 
+    if extraction == "ml" and k * (m + 1) > MAX_ML_PARAMETERS:
+        raise ValueError(tr("factor.mlTooLarge", max=MAX_ML_PARAMETERS, count=k * (m + 1)))
     warnings = []
     fallback = False
     if extraction == "pca":

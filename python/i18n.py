@@ -436,6 +436,7 @@ MESSAGES = {
         'factor.scoreNote': "回归法（Thompson）得分系数：W = R⁻¹L。",
         'factor.scoreLabel': "因子得分",
         'factor.notConverged': "最大似然迭代未收敛",
+        'factor.mlTooLarge': "最大似然提取最多估计 {max} 个参数（题项数 ×（因子数 + 1）），当前为 {count}；请减少题项或因子数，或改用主轴或主成分提取",
         'factor.fitFailed': "提取计算失败",
         'factor.obliqueNote': "斜交（promax）旋转：表中为提取解的方差；因子相关，旋转后载荷平方和不可相加。",
         'factor.promaxScoreNote': "回归法（Thompson）得分系数：W = R⁻¹S（S 为结构矩阵）。",
@@ -501,6 +502,7 @@ MESSAGES = {
         'impute.mice': "多重插补（MICE）",
         'impute.note': "插补值以新变量保存，原始变量保持不变。",
         'impute.miceTooMany': "多重插补（MICE）最多支持 {max} 个变量",
+        'impute.miceTooLarge': "数据过大，无法在合理时间内完成多重插补（MICE）：个案数 × 变量数² 最多 {max}，当前为 {work}；请减少变量或改用其他插补方法",
         'impute.fitFailed': "无法建立插补模型（{method}）：有效数据不足或变量之间完全共线",
         'impute.miceSingle': "多重插补（MICE）至少需要 2 个变量：只有一个变量时没有可用于预测的信息，请加选变量或改用其他插补方法",
         # --- power ---
@@ -555,6 +557,7 @@ MESSAGES = {
         'boot.resamples': "重抽样次数",
         'boot.note': "百分位法与 BCa 法自助置信区间；固定随机种子保证可复现。",
         'boot.seedRange': "随机种子必须是 1 到 4294967295 之间的整数",
+        'boot.tooLarge': "个案数 × 重抽样次数最多 {max}，当前为 {draws}；请减少重抽样次数",
         # --- param ---
         'err.paramMissing': "缺少参数：{name}",
         'err.paramNotNumber': "参数 {name} 必须是数值",
@@ -962,6 +965,7 @@ MESSAGES = {
         'factor.scoreNote': "Regression (Thompson) score coefficients: W = R⁻¹L.",
         'factor.scoreLabel': "Factor score",
         'factor.notConverged': "maximum-likelihood iterations did not converge",
+        'factor.mlTooLarge': "Maximum-likelihood extraction estimates at most {max} parameters (items × (factors + 1)); this request has {count}. Use fewer items or factors, or principal-axis or principal-components extraction",
         'factor.fitFailed': "the extraction could not be computed",
         'factor.obliqueNote': "Oblique (promax) rotation: the table shows the variance of the extracted solution; the factors are correlated, so rotated sums of squared loadings do not add up.",
         'factor.promaxScoreNote': "Regression (Thompson) score coefficients: W = R⁻¹S (S the structure matrix).",
@@ -1027,6 +1031,7 @@ MESSAGES = {
         'impute.mice': "Multiple imputation (MICE)",
         'impute.note': "Imputed values are saved as new variables; original variables are unchanged.",
         'impute.miceTooMany': "Multiple imputation (MICE) supports at most {max} variables",
+        'impute.miceTooLarge': "The data are too large for multiple imputation (MICE) in reasonable time: cases × variables² is at most {max}, this request has {work}; use fewer variables or another method",
         'impute.fitFailed': "The imputation model could not be built ({method}): too few valid values or fully collinear variables",
         'impute.miceSingle': "Multiple imputation (MICE) needs at least 2 variables: a single variable gives nothing to predict from; add variables or choose another method",
         # --- power ---
@@ -1081,6 +1086,7 @@ MESSAGES = {
         'boot.resamples': "Resamples",
         'boot.note': "Percentile and BCa bootstrap intervals; a fixed seed makes results reproducible.",
         'boot.seedRange': "The random seed must be a whole number from 1 to 4294967295",
+        'boot.tooLarge': "Cases × resamples is at most {max}; this request has {draws}. Use fewer resamples",
         # --- param ---
         'err.paramMissing': "Missing parameter: {name}",
         'err.paramNotNumber': "Parameter {name} must be a number",

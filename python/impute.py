@@ -21,6 +21,9 @@ METHODS = ("mean", "median", "mode", "regression", "mice")
 MICE_CYCLES = 10
 # Each chained-equation cycle fits one model per variable on all the others.
 MAX_MICE_VARIABLES = 50
+# Ten cycles of one regression per variable on all the others: the work grows with
+# rows x variables²; 10,000 rows of 20 variables take about ten seconds.
+MAX_MICE_WORK = 4_000_000
 DEFAULT_SUFFIX = "_imp"
 
 
@@ -87,6 +90,9 @@ def mice_fill(names, columns):
     X = np.column_stack(columns)
     if np.isnan(X).any() and len(names) < 2:
         raise ValueError(tr("impute.miceSingle"))
+    work = X.shape[0] * len(names) ** 2
+    if np.isnan(X).any() and work > MAX_MICE_WORK:
+        raise ValueError(tr("impute.miceTooLarge", max=MAX_MICE_WORK, work=work))
     # The library builds model formulas from column names: plain internal names keep any
     # user name (blanks, Chinese, operators) out of them.
     internal = ["v%d" % j for j in range(len(names))]

@@ -86,3 +86,5 @@ Vp <- varimax(Lp, normalize = FALSE, eps = 1e-12)$loadings
 cat("paf varimax |L|", sprintf("%.10f", abs(Vp)), "\n")
 fa <- factanal(covmat = R, factors = 2, n.obs = n, rotation = "none")
 cat("ml communalities", sprintf("%.10f", 1 - fa$uniquenesses), "\n")
+fa5 <- factanal(covmat = cor(X[, 1:5]), factors = 2, n.obs = n, rotation = "none")
+cat("ml communalities q1-q5", sprintf("%.10f", 1 - fa5$uniquenesses), fa5$converged, "\n")

@@ -1,6 +1,7 @@
 # Reference values for test_reliability.py (run: Rscript reference_reliability.R): hand
 # formulas on items q1-q5 of the forty cases in reference_factor.R. GNU PSPP's RELIABILITY
-# (MODEL=ALPHA and MODEL=SPLIT(3) on q1 q3 q5 q2 q4) agrees to its two printed decimals.
+# (SET FORMAT=F12.8; MODEL=ALPHA /SUMMARY=TOTAL on q1-q5 and MODEL=SPLIT(3) on q1 q3 q5 q2 q4,
+# equal-length Spearman-Brown) agrees to its eight printed decimals.
 source_lines <- readLines("reference_factor.R")
 rows <- sub("\".*", "", source_lines[grep("^[0-9],", source_lines)])
 X <- read.csv(text = paste(rows, collapse = "\n"), header = FALSE, col.names = paste0("q", 1:6))[, 1:5]

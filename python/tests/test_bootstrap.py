@@ -7,6 +7,7 @@ import statistics
 import numpy as np
 import pytest
 
+import bootstrap
 from conftest import load, run, table_rows
 
 X = [2.1, 3.4, 1.9, 5.6, 4.4, 3.3, 2.8, 6.1, 3.9, 4.0, 2.5, 3.7]
@@ -146,3 +147,11 @@ def test_refusals(engine_state):
     for params, message in cases:
         with pytest.raises(ValueError, match=message):
             run("bootstrap", params, "en")
+
+
+def test_work_is_bounded_by_cases_times_resamples(engine_state, monkeypatch):
+    load(["x"], {"x": X})
+    monkeypatch.setattr(bootstrap, "MAX_DRAWS", 12 * 150)
+    assert run("bootstrap", {"variables": ["x"], "resamples": 150})["summary"]["resamples"] == 150
+    with pytest.raises(ValueError, match="at most 1800; this request has 1812"):
+        run("bootstrap", {"variables": ["x"], "resamples": 151}, "en")

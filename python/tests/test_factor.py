@@ -4,6 +4,7 @@ communalities, the variance table, scores and the fallback."""
 import numpy as np
 import pytest
 
+import factor
 from conftest import load, run, table_rows
 from items40 import ITEMS, NAMES
 
@@ -24,7 +25,8 @@ PROMAX_PATTERN_ABS = [0.1463527631, 0.2195701555, 0.0340302171, 0.8989809191, 0.
 PROMAX_W_ABS = [0.0545360858, 0.0952619459, 0.0089728290, 0.3702926614, 0.3509631805, 0.3733782603,
                 0.4342257215, 0.3682134356, 0.3822348609, 0.0105015641, 0.0748874614, 0.0850809990]
 PROMAX_SCORES_ROW1_ABS = [0.4283132694, 2.0246203718]
-# R: 1 - 1/diag(solve(R)); principal-axis iteration from it (50 iterations at most, stop when
+# R: 1 - 1/diag(solve(R)) (GNU PSPP's FACTOR /EXTRACTION=PAF prints the same initial
+# communalities to eight decimals); principal-axis iteration from it (50 iterations at most, stop when
 # the norm of the change of the communalities < 1e-8)
 SMC = [0.5381145244, 0.4368689983, 0.3871199090, 0.6161870822, 0.6408153600, 0.6179132675]
 PAF_COMMUNALITIES = [0.7566524961, 0.5477738230, 0.3656264941, 0.7336219306, 0.7201347541,
@@ -33,7 +35,8 @@ PAF_VARIMAX_ABS = [0.0110039092, 0.3068866320, 0.1004043224, 0.8507450720, 0.817
                    0.8049004937, 0.8697881409, 0.6734941857, 0.5962763337, 0.0992711084,
                    0.2259868292, 0.0944173781]
 # R: factanal(covmat = cor(X[, 1:5]), factors = 2, n.obs = 40, rotation = "none"); 1 - uniquenesses
-ML_COMMUNALITIES_5 = [0.610657, 0.573804, 0.437407, 0.831377, 0.671696]
+# (converged); the two optimisers stop within about 1e-6 of each other.
+ML_COMMUNALITIES_5 = [0.6106570378, 0.5738041244, 0.4374074000, 0.8313774582, 0.6716958693]
 
 
 # The library's varimax stops at a gradient norm of 1e-5, so rotated loadings agree with R to
@@ -114,7 +117,7 @@ def test_principal_axis_and_maximum_likelihood(engine_state):
     result = run("factor_efa", {"variables": NAMES[:5], "extraction": "ml", "nFactors": 2,
                                 "rotation": "none"}, "en-US")
     assert result["warnings"] == []
-    assert result["summary"]["communalities"] == pytest.approx(ML_COMMUNALITIES_5, abs=1e-4)
+    assert result["summary"]["communalities"] == pytest.approx(ML_COMMUNALITIES_5, abs=1e-5)
     assert [t["id"] for t in result["tables"]][-1] == "factor_loadings"
     assert result["summary"]["rotatedLoadings"] == result["summary"]["loadings"]
 
@@ -159,3 +162,18 @@ def test_refusals(engine_state):
     for params, message in cases:
         with pytest.raises(ValueError, match=message):
             efa(params)
+
+
+@pytest.mark.parametrize("limit, refused", [(18, False), (17, True)])
+def test_likelihood_extraction_is_bounded_by_its_parameter_count(engine_state, monkeypatch, limit, refused):
+    # Five items and two factors: 5 x (2 + 1) = 15 parameters; six items: 18.
+    monkeypatch.setattr(factor, "MAX_ML_PARAMETERS", limit)
+    load(NAMES, ITEMS)
+    params = {"variables": NAMES, "extraction": "ml", "nFactors": 2}
+    if refused:
+        with pytest.raises(ValueError, match="at most 17 parameters .* this request has 18"):
+            run("factor_efa", params, "en")
+    else:
+        assert run("factor_efa", params, "en")["summary"]["nFactors"] == 2
+    # Principal axis has no such optimiser and is not bounded by it.
+    assert run("factor_efa", dict(params, extraction="paf"), "en")["summary"]["nFactors"] == 2

@@ -3,6 +3,7 @@
 import numpy as np
 import pytest
 
+import impute
 from conftest import load, run, table_rows, var
 
 Y = [1, 2, None, 4, 5, None, None, 8, 3.5]
@@ -36,6 +37,19 @@ def test_single_value_methods(engine_state, method, fills):
     assert result["summary"] == {"method": method, "suffix": "_f", "filled": {"y": 3}, "n": 9}
     assert result["exports"][0]["name"] == "y_f"
     assert result["exports"][0]["label"] == "Imputed values (y)"
+
+
+def test_regression_with_a_predictor_collinear_with_the_intercept(engine_state):
+    # R: d <- data.frame(y = c(1, 2, NA, 4, 5, NA, 7), c = 3, x = c(1, 3, 2, 5, 4, 6, 8));
+    # predict(lm(y ~ c + x, d), d[c(3, 6), ]) (the constant is aliased and dropped);
+    # with c alone the fit has only the intercept: mean(d$y, na.rm = TRUE) = 3.8.
+    y = [1, 2, None, 4, 5, None, 7]
+    load(["y", "c", "x"], {"y": y, "c": [3] * 7, "x": [1, 3, 2, 5, 4, 6, 8]})
+    values = run("impute", {"variables": ["y"], "method": "regression"})["exports"][0]["values"]
+    assert [values[2], values[5]] == pytest.approx([1.89552238805970, 5.35820895522388], abs=1e-12)
+    load(["y", "c"], {"y": y, "c": [3] * 7})
+    values = run("impute", {"variables": ["y"], "method": "regression"})["exports"][0]["values"]
+    assert [values[2], values[5]] == pytest.approx([3.8, 3.8], abs=1e-12)
 
 
 def test_table_suffix_and_columns_without_gaps(engine_state):
@@ -98,3 +112,14 @@ def test_refusals(engine_state):
     load(["a", "b"], {"a": [1, None, 3], "b": [None, None, None]})
     with pytest.raises(ValueError, match="could not be built"):
         run("impute", {"variables": ["a", "b"], "method": "mice"}, "en")
+
+
+def test_chained_equations_are_bounded_by_rows_times_variables_squared(engine_state, monkeypatch):
+    load_small()
+    # 9 rows x 2² = 36.
+    monkeypatch.setattr(impute, "MAX_MICE_WORK", 35)
+    with pytest.raises(ValueError, match="at most 35, this request has 36"):
+        run("impute", {"variables": ["y", "x1"], "method": "mice"}, "en")
+    # Complete variables need no chained equations, so no bound applies to them.
+    load(["a", "b"], {"a": [1, 2, 3, 4, 5, 6, 7, 8, 9], "b": [2, 1, 4, 3, 6, 5, 8, 7, 9]})
+    assert run("impute", {"variables": ["a", "b"], "method": "mice"})["summary"]["filled"] == {"a": 0, "b": 0}

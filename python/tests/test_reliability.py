@@ -6,7 +6,9 @@ from conftest import load, run, table_rows
 from items40 import ITEMS
 
 FIVE = ["q1", "q2", "q3", "q4", "q5"]
-# Hand formulas in R, reference_reliability.R (GNU PSPP's RELIABILITY agrees to two decimals).
+# Hand formulas in R, reference_reliability.R. GNU PSPP agrees to its eight printed decimals:
+# SET FORMAT=F12.8. RELIABILITY /VARIABLES=q1 q2 q3 q4 q5 /MODEL=ALPHA /SUMMARY=TOTAL, and
+# /VARIABLES=q1 q3 q5 q2 q4 /MODEL=SPLIT(3) for the halves (equal-length Spearman-Brown).
 ALPHA = 0.7347121455
 ALPHA_IF_DELETED = [0.7026839827, 0.6452885411, 0.7239675304, 0.6974895984, 0.6661006156]
 CITC = [0.4588060627, 0.6158826916, 0.3938781270, 0.4756796400, 0.5572616849]
