@@ -74,11 +74,14 @@ def regression_fill(target, y):
     # Centred predictors keep the fit's cross-products free of the variables' levels.
     means, D, scales = engine.centred_columns(P[training])
     with quiet_numerics():
-        fit = sm.OLS(y[training], sm.add_constant(D, has_constant="add")).fit()
-        to_predict = missing & predictors_seen
-        if to_predict.any():
-            Z = (P[to_predict] - means) / scales
-            filled[to_predict] = fit.predict(np.column_stack([np.ones(len(Z)), Z]))
+        try:
+            fit = sm.OLS(y[training], sm.add_constant(D, has_constant="add")).fit()
+            to_predict = missing & predictors_seen
+            if to_predict.any():
+                Z = (P[to_predict] - means) / scales
+                filled[to_predict] = fit.predict(np.column_stack([np.ones(len(Z)), Z]))
+        except Exception:  # the library's own failure texts never reach the user
+            raise ValueError(tr("impute.fitFailed", method=tr("impute.regression")))
     return filled
 
 

@@ -83,6 +83,7 @@ def library_solver(test, groups, bins):
 
 
 def solve(test, solve_for, alpha, power, effect, n, groups, bins):
+    """The open quantity, or None when the library's solver finds no true solution."""
     if test == "corr":
         return correlation(solve_for, effect, n, alpha, power)
     solver, size_key, fixed, smallest = library_solver(test, groups, bins)
@@ -91,22 +92,22 @@ def solve(test, solve_for, alpha, power, effect, n, groups, bins):
         return float(np.asarray(solver.power(effect_size=effect_size, alpha=alpha,
                                              **{size_key: size}, **fixed)).ravel()[0])
 
-    if solve_for == "n" and power_at(effect, smallest) >= power:
-        # Even the smallest sample reaches the target: the root search would only run away.
-        raise ValueError(tr("power.noSolution"))
     known = dict(fixed, alpha=alpha, power=None if solve_for == "power" else power,
                  effect_size=None if solve_for == "effect" else effect)
     known[size_key] = None if solve_for == "n" else n
     try:
+        if solve_for == "n" and power_at(effect, smallest) >= power:
+            # Even the smallest sample reaches the target: the root search would only run away.
+            return None
         value = float(np.asarray(solver.solve_power(**known), dtype=np.float64).ravel()[0])
+        # The solver falls back to a start value when its root search fails; such a value
+        # would be shown as if it were the answer.
+        if solve_for == "n" and not abs(power_at(effect, value) - power) < POWER_CHECK:
+            return None
+        if solve_for == "effect" and not abs(power_at(value, n) - power) < POWER_CHECK:
+            return None
     except Exception:  # the solver's own failure texts never reach the user
-        raise ValueError(tr("power.noSolution"))
-    # The solver falls back to a start value when its root search fails; such a value
-    # would be shown as if it were the answer.
-    if solve_for == "n" and not abs(power_at(effect, value) - power) < POWER_CHECK:
-        raise ValueError(tr("power.noSolution"))
-    if solve_for == "effect" and not abs(power_at(value, n) - power) < POWER_CHECK:
-        raise ValueError(tr("power.noSolution"))
+        return None
     return value
 
 
@@ -135,7 +136,7 @@ def power(params):
 
     with quiet_numerics():
         value = solve(test, solve_for, alpha, target, effect, n, groups, bins)
-    if not math.isfinite(value):
+    if value is None or not math.isfinite(value):
         raise ValueError(tr("power.noSolution"))
 
     unit = ""

@@ -136,6 +136,20 @@ def test_maximum_likelihood_that_does_not_converge_falls_back(engine_state):
     assert table_rows(result, "factor_communalities")[0][1] == "1.000"
 
 
+@pytest.mark.parametrize("extraction", ["paf", "ml"])
+def test_a_library_failure_falls_back_without_its_text(engine_state, monkeypatch, extraction):
+    def failing_fit(self, *args, **kwargs):
+        raise np.linalg.LinAlgError("SVD did not converge in Linear Least Squares")
+
+    monkeypatch.setattr(factor.Factor, "fit", failing_fit)
+    load(NAMES, ITEMS)
+    result = efa({"extraction": extraction}, "zh-CN")
+    assert result["warnings"] == ["因子提取未收敛（提取计算失败），已回退为主成分提取。"]
+    assert result["summary"]["extraction"] == extraction
+    assert same_up_to_column_order(result["summary"]["loadings"], PCA_ABS, 1e-9)
+    assert [row[1] for row in table_rows(result, "factor_variance")] == ["", ""]
+
+
 def test_number_of_factors(engine_state):
     load(NAMES, ITEMS)
     assert efa({"nFactors": 9})["summary"]["nFactors"] == 6

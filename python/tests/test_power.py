@@ -49,7 +49,8 @@ def test_tables_without_data_and_with_a_loaded_data_set(engine_state):
     chisq = run("power", {"test": "chisq", "solveFor": "effect", "n": 100, "power": 0.9}, "en")
     assert [row[0] for row in table_rows(chisq, "power_inputs")][3:] == ["Target power", "Sample size N", "Categories"]
     assert table_rows(chisq, "power_inputs")[-1] == ["Categories", "4"]
-    # Power of exactly 1 is ignored when solving for power.
+    # Solving for n never looks at n; power of exactly 1 is ignored when solving for power.
+    assert run("power", {"n": -5})["summary"]["value"] == result["summary"]["value"]
     assert run("power", {"solveFor": "power", "n": 20, "power": 1})["summary"]["value"] > 0
     load(["a"], {"a": [1, 2, 3]})
     assert run("power", {})["n"] == 3
