@@ -13,8 +13,10 @@ import { useSettingsStore } from './workspace/settingsStore';
 import { registerChartParts } from './output/chartSetup';
 import { createRoot } from 'react-dom/client';
 import { AppRoot } from './shell/AppRoot';
+import { installProgramFileServices } from './files/services';
 
 registerChartParts();
+installProgramFileServices();
 
 // Only the test build's automated window defines this; its end-to-end tests reach the stores here.
 const testSeam = (window as { __NIMBRA_TEST__?: Record<string, unknown> }).__NIMBRA_TEST__;

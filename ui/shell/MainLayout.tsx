@@ -1,6 +1,8 @@
 // The whole screen: menu bar, work area beside the results column, status bar, and the
 // overlays, each of which shows itself only while its store field says so.
 import { AnalysisDialogHost } from '../analysis/AnalysisDialog';
+import { ImportProgress } from '../files/ImportProgress';
+import { MergeFilesDialog } from '../files/MergeFilesDialog';
 import { ResultsPanel } from '../output/ResultsPanel';
 import { useAppStore } from '../workspace/appStore';
 import { useTranslate } from '../workspace/i18n';
@@ -93,6 +95,8 @@ export function MainLayout({ onCommand }: MainLayoutProps) {
       </div>
       <StatusBar />
       <AnalysisDialogHost />
+      <MergeFilesDialog />
+      <ImportProgress />
     </div>
   );
 }
