@@ -3,7 +3,7 @@ SHELL := /bin/bash
 PYTHON := /usr/bin/python3
 DEB_PACKAGES := build-essential cmake pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev \
   nlohmann-json3-dev libgtest-dev googletest nodejs python3-numpy python3-scipy python3-pandas \
-  python3-statsmodels python3-pytest webkit2gtk-driver xvfb xauth fonts-noto-cjk
+  python3-statsmodels python3-pytest webkit2gtk-driver xvfb xauth fonts-noto-cjk pspp python3-openpyxl
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 JOBS := $(shell nproc)
 

@@ -19,7 +19,7 @@ function gbkDecoder(): TextDecoder | null {
 
 /** UTF-8 unless that reading is damaged and a GBK reading is clean. */
 export function decodeText(input: ArrayBuffer | Uint8Array): string {
-  const bytes = withoutBom(input instanceof Uint8Array ? input : new Uint8Array(input));
+  const bytes = withoutBom(ArrayBuffer.isView(input) ? new Uint8Array(input.buffer, input.byteOffset, input.byteLength) : new Uint8Array(input));
   const utf8 = new TextDecoder('utf-8', { ignoreBOM: true }).decode(bytes);
   if (!utf8.includes(REPLACEMENT)) return utf8;
   const gbk = gbkDecoder()?.decode(bytes);

@@ -35,7 +35,7 @@ export async function importFile(name: string, buffer: ArrayBuffer | Uint8Array,
   const extension = extensionOf(name);
   const kind = Object.hasOwn(KINDS, extension) ? KINDS[extension] : undefined;
   if (!kind) throw new Error(`暂不支持的文件类型：.${extension}`);
-  const bytes = buffer instanceof Uint8Array ? buffer : new Uint8Array(buffer);
+  const bytes = ArrayBuffer.isView(buffer) ? new Uint8Array(buffer.buffer, buffer.byteOffset, buffer.byteLength) : new Uint8Array(buffer);
   let table = await options.parse({ kind, bytes }, options.onProgress);
   const sheets = table.sheetNames ?? [];
   if (kind === 'xlsx' && sheets.length > 1 && options.prompt) {

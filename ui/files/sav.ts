@@ -487,7 +487,7 @@ function growFloat(a: Float64Array, size: number): Float64Array {
 export type ProgressFn = (fraction: number) => void;
 
 export function readSavTable(input: ArrayBuffer | Uint8Array, onProgress?: ProgressFn): ImportTable {
-  const bytes = input instanceof Uint8Array ? input : new Uint8Array(input);
+  const bytes = ArrayBuffer.isView(input) ? new Uint8Array(input.buffer, input.byteOffset, input.byteLength) : new Uint8Array(input);
   const r = new ByteReader(bytes);
   const dict = readDictionary(r);
   const decoder = makeDecoder(dict.encoding, dict.codePage);

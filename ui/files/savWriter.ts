@@ -220,7 +220,7 @@ function writeExtension(w: ByteWriter, subtype: number, size: number, data: numb
   w.int32(7);
   w.int32(subtype);
   w.int32(size);
-  if (data instanceof Uint8Array) {
+  if (ArrayBuffer.isView(data)) {
     w.int32(data.length);
     w.raw(data);
   } else {

@@ -41,7 +41,7 @@ export function cellText(cell: SheetCell | undefined, date1904: boolean): string
 }
 
 function readWorkbook(bytes: ArrayBuffer | Uint8Array): WorkBook {
-  const data = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
+  const data = ArrayBuffer.isView(bytes) ? new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength) : new Uint8Array(bytes);
   return read(data, { type: 'array', cellDates: false, cellText: true, cellNF: false, dense: false });
 }
 
