@@ -1,6 +1,7 @@
 // Delimited text files (.csv, .txt): decoding, splitting into records, and inference.
 import Papa from 'papaparse';
-import { inferColumns } from './infer';
+import { isQuoteFree, lineEnding, quickDelimited } from './fastCsv';
+import { inferColumns, namedColumns } from './infer';
 import { emptyTable, tableToResult, type ImportResult, type ImportTable } from './table';
 
 const REPLACEMENT = '\uFFFD';
@@ -28,16 +29,41 @@ export function decodeText(input: ArrayBuffer | Uint8Array): string {
 
 export type ProgressFn = (fraction: number) => void;
 
+const SEPARATORS = [',', '\t', '|', ';', Papa.RECORD_SEP, Papa.UNIT_SEP];
+const DETECTION_RECORDS = 10;
+
 /** Splits text into records; the separator is detected among , tab | ; and the two ASCII separators. */
 export function splitRecords(text: string): string[][] {
   const parsed = Papa.parse<string[]>(text, {
     delimiter: '',
-    delimitersToGuess: [',', '\t', '|', ';', Papa.RECORD_SEP, Papa.UNIT_SEP],
+    delimitersToGuess: SEPARATORS,
     skipEmptyLines: 'greedy',
     dynamicTyping: false,
     header: false,
   });
   return parsed.data;
+}
+
+/** The separator the parser would pick: it judges from the first ten records only. */
+function detectSeparator(text: string, newline: string): string {
+  let end = -newline.length;
+  for (let n = 0; n < DETECTION_RECORDS; n += 1) {
+    const next = text.indexOf(newline, end + newline.length);
+    if (next < 0) {
+      end = text.length;
+      break;
+    }
+    end = next;
+  }
+  const head = text.slice(0, Math.max(end, 0));
+  const guess = Papa.parse<string[]>(head, {
+    delimiter: '',
+    delimitersToGuess: SEPARATORS,
+    newline: newline as Papa.ParseConfig['newline'],
+    skipEmptyLines: 'greedy',
+    preview: DETECTION_RECORDS,
+  });
+  return guess.meta.delimiter;
 }
 
 /** Header record plus cases; a case's fields beyond the header become further columns. */
@@ -61,6 +87,14 @@ export function recordsToTable(records: readonly (readonly string[])[], onProgre
 export function parseCsvTable(bytes: ArrayBuffer | Uint8Array, onProgress?: ProgressFn): ImportTable {
   const text = decodeText(bytes);
   onProgress?.(0.1);
+  if (isQuoteFree(text)) {
+    const newline = lineEnding(text);
+    const quick = quickDelimited(text, detectSeparator(text, newline), newline, onProgress ? (f) => onProgress(0.1 + 0.9 * f) : undefined);
+    if (quick) {
+      const columns = namedColumns(quick.headers, quick.classified);
+      return { variables: columns.map((c) => c.variable), columns: columns.map((c) => c.cells), rowCount: quick.rowCount };
+    }
+  }
   const records = splitRecords(text);
   onProgress?.(0.5);
   return recordsToTable(records, onProgress ? (f) => onProgress(0.5 + 0.5 * f) : undefined);

@@ -26,17 +26,18 @@ function trimmed(text: string): string {
   return first > 32 && first < 127 && last > 32 && last < 127 ? text : text.trim();
 }
 
-function isNumberText(text: string): boolean {
+/** A text the strict number rule reads, that is not an identifier written in digits. */
+export function isNumberText(text: string): boolean {
   return NUMBER_PATTERN.test(text) && !LEADING_ZERO.test(text) && !LONG_INTEGER.test(text);
 }
 
-interface Classified {
+export interface Classified {
   type: VariableType;
   measure: MeasureLevel;
   cells: ColumnCells;
 }
 
-function numericMeasure(values: Float64Array): MeasureLevel {
+export function numericMeasureOf(values: Float64Array): MeasureLevel {
   const distinct = new Set<number>();
   let any = false;
   for (let i = 0; i < values.length; i += 1) {
@@ -73,7 +74,7 @@ export function classifyColumn(texts: readonly string[]): Classified {
     }
     values[i] = value;
   }
-  if (numeric && nonEmpty > 0) return { type: 'numeric', measure: numericMeasure(values), cells: values };
+  if (numeric && nonEmpty > 0) return { type: 'numeric', measure: numericMeasureOf(values), cells: values };
 
   const cells: Cell[] = new Array(n);
   let allDates = true;
@@ -91,20 +92,28 @@ export function classifyColumn(texts: readonly string[]): Classified {
   return { type: any && allDates ? 'date' : 'string', measure: 'nominal', cells };
 }
 
+/** Names, labels and variables for classified columns, in file order. */
+export function namedColumns(headers: readonly string[], classified: readonly Classified[]): InferredColumn[] {
+  const names: string[] = [];
+  return classified.map(({ type, measure, cells }, index) => {
+    const header = (headers[index] ?? '').trim();
+    const name = uniqueVariableName(names, header);
+    names.push(name);
+    const label = header !== '' && header !== name ? header : '';
+    return { variable: createVariable({ name, type, measure, label }), cells };
+  });
+}
+
 /** For each column, its variable and converted cells. */
 export function inferColumns(
   headers: readonly string[],
   columns: readonly (readonly string[])[],
   onProgress?: (fraction: number) => void,
 ): InferredColumn[] {
-  const names: string[] = [];
-  return columns.map((texts, index) => {
-    const header = (headers[index] ?? '').trim();
-    const name = uniqueVariableName(names, header);
-    names.push(name);
-    const { type, measure, cells } = classifyColumn(texts);
-    const label = header !== '' && header !== name ? header : '';
+  const classified = columns.map((texts, index) => {
+    const c = classifyColumn(texts);
     onProgress?.((index + 1) / columns.length);
-    return { variable: createVariable({ name, type, measure, label }), cells };
+    return c;
   });
+  return namedColumns(headers, classified);
 }
