@@ -3,6 +3,9 @@
 import { AnalysisDialogHost } from '../analysis/AnalysisDialog';
 import { ImportProgress } from '../files/ImportProgress';
 import { MergeFilesDialog } from '../files/MergeFilesDialog';
+import { FeedbackDialog } from '../help/FeedbackDialog';
+import { HelpAboutDialog } from '../help/HelpAboutDialog';
+import { TutorialView } from '../help/TutorialView';
 import { ResultsPanel } from '../output/ResultsPanel';
 import { useAppStore } from '../workspace/appStore';
 import { useTranslate } from '../workspace/i18n';
@@ -95,6 +98,9 @@ export function MainLayout({ onCommand }: MainLayoutProps) {
       </div>
       <StatusBar />
       <AnalysisDialogHost />
+      <HelpAboutDialog />
+      <FeedbackDialog />
+      <TutorialView />
       <MergeFilesDialog />
       <ImportProgress />
     </div>
