@@ -156,12 +156,14 @@ print(json.dumps({'sheets': book.sheetnames, 'rows': [[c for c in row] for row i
   session.answerDialogs([savPath]);
   await openMenuItem('menu.file', 'export-sav');
   await waitForFile(savPath);
-  writeFileSync(join(folder, 'show.sps'), `GET FILE='${savPath}'.\nDISPLAY DICTIONARY.\nLIST id sex city satisfaction_score income comment extra.\n`);
+  writeFileSync(join(folder, 'show.sps'), `GET FILE='${savPath}'.\nDISPLAY DICTIONARY.\nLIST.\n`);
   execFileSync('pspp', ['-O', 'format=csv', '-o', join(folder, 'show.csv'), join(folder, 'show.sps')]);
   const listing = readFileSync(join(folder, 'show.csv'), 'utf8');
   assert.doesNotMatch(listing, /warning|error/i);
   assert.match(listing, /^satisfaction_score,4,Overall satisfaction,Ordinal,/m);
-  assert.match(listing, /^longtext,7,,Nominal,Input,255,Left,A255,A255,/m);
-  assert.match(listing, /^1\.00,1\.00,bj,4\.50,1200\.50,first,a\s*$/m);
+  // The 600-character text travels whole, as a very long string.
+  assert.match(listing, /^longtext,7,,Nominal,Input,255,Left,A600,A600,/m);
+  const long = Array.from({ length: 600 }, (_, i) => String.fromCharCode(97 + (i % 26))).join('');
+  assert.ok(listing.split('\n').map((line) => line.trimEnd()).includes(`1.00,1.00,bj,4.50,1200.50,first,${long},a`), listing);
   await session.screenshot('files-exported');
 });

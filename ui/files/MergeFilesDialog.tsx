@@ -164,6 +164,8 @@ export function MergeFilesDialog({
             <button
               type="button"
               data-action="merge-pick"
+              // Keyboard users start where the dialog's work starts.
+              autoFocus
               onClick={() => void choose()}
               className="rounded border border-slate-300 px-3 py-1 hover:bg-slate-50"
             >

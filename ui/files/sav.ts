@@ -344,6 +344,24 @@ function readLongStringLabels(data: Uint8Array, little: boolean, decoder: TextDe
   return out;
 }
 
+/**
+ * Where each variable's display entry stands: writers give one entry per file variable, so
+ * a very long string has one per segment, or one per variable. Null when the counts fit neither.
+ */
+function displayEntries(display: number[] | null, planned: readonly PlannedVariable[]): number[] | null {
+  if (!display) return null;
+  const segments = planned.reduce((sum, p) => sum + p.segments.length, 0);
+  if (display.length === 3 * segments) {
+    let at = 0;
+    return planned.map((p) => {
+      const first = at;
+      at += p.segments.length;
+      return first;
+    });
+  }
+  return display.length >= 3 * planned.length ? planned.map((_, i) => i) : null;
+}
+
 function buildVariables(dict: Dictionary, planned: PlannedVariable[], decoder: TextDecoder, little: boolean) {
   const warnings: string[] = [];
   const longNames = new Map(dict.longNames ? pairsOf(decoder.decode(dict.longNames)).map(([k, v]) => [k, v.trim()]) : []);
@@ -364,6 +382,7 @@ function buildVariables(dict: Dictionary, planned: PlannedVariable[], decoder: T
     }
   }
 
+  const displayAt = displayEntries(dict.display, planned);
   const names: string[] = [];
   const variables: Variable[] = planned.map((p, index) => {
     const desired = longNames.get(p.shortName.toUpperCase()) || p.shortName;
@@ -379,7 +398,7 @@ function buildVariables(dict: Dictionary, planned: PlannedVariable[], decoder: T
       }
       if (p.record.missingCount < 0) warnings.push(`变量「${name}」声明了缺失值范围，暂不支持自动排除。`);
     }
-    const code = dict.display && dict.display.length >= 3 * planned.length ? dict.display[index * 3] : undefined;
+    const code = displayAt === null ? undefined : dict.display![displayAt[index] * 3];
     const measure = (code !== undefined ? MEASURES[code] : undefined) ?? (isString ? 'nominal' : 'scale');
     return createVariable({
       name,

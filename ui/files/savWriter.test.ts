@@ -56,14 +56,14 @@ describe('the records the writer puts down', () => {
     expect(c.pos).toBe(bytes.length);
   });
 
-  it('gives a string its width, continuation records, padded cells and a width of whole characters', () => {
+  it('gives a string its width in bytes, continuation records and padded cells', () => {
     const ds = build(
       [{ name: 's', type: 'string' }, { name: 'n', decimals: 12 }],
-      [['0123456789', null], [null, Number.NaN], ['中'.repeat(100), 1]],
+      [['0123456789', null], [null, Number.NaN], ['中'.repeat(85), 1]],
     );
     const bytes = writeSav(ds, NOW);
     const c = new Cursor(bytes, 176);
-    // 100 three-byte characters cut to the 85 whole ones that fit in 255 bytes.
+    // 85 three-byte characters: the widest string that needs no second segment.
     expect([c.i32(), c.i32(), c.i32(), c.i32(), c.i32()]).toEqual([2, 255, 0, 0, 65536 + 256 * 255]);
     c.pos += 4 + 8;
     for (let k = 1; k < 32; k += 1) expect([c.i32(), c.i32(), c.i32(), c.i32(), c.i32(), c.i32(), c.text(8)]).toEqual([2, -1, 0, 0, 0, 0, '        ']);
@@ -95,6 +95,40 @@ describe('the records the writer puts down', () => {
     expect([c.i32(), c.i32(), c.i32()]).toEqual([4, 1, 4]);
   });
 
+  it('writes a text of more than 255 bytes whole, as a very long string in segments', () => {
+    const essay = 'abcdefghij'.repeat(60);
+    const ds = build([{ name: 'essay', type: 'string' }, { name: 'essay1' }, { name: 'g', valueLabels: { 1: 'one' } }], [[essay, 7, 1]]);
+    const bytes = writeSav(ds, NOW);
+    const c = new Cursor(bytes, 176);
+    // 600 bytes: two segments of width 255 (32 slots each) and one of 600 − 2 × 252 = 96 (12 slots).
+    const segment = () => {
+      const head = [c.i32(), c.i32(), c.i32(), c.i32(), c.i32(), c.i32(), c.text(8)];
+      const slots = head[1] === 0 ? 1 : Math.ceil((head[1] as number) / 8);
+      c.pos += (slots - 1) * 32;
+      return [head[1], head[6]];
+    };
+    // The segments' own names may not clash with the variable essay1 (short name ESSAY1).
+    expect([segment(), segment(), segment(), segment()]).toEqual([
+      [255, 'ESSAY   '],
+      [255, 'ESSAY2  '],
+      [96, 'ESSAY3  '],
+      [0, 'ESSAY1  '],
+    ]);
+    segment();
+    // g stands after 32 + 32 + 12 + 1 slots.
+    c.pos += 4 * 2 + 8 + 1 + 7;
+    expect([c.i32(), c.i32(), c.i32()]).toEqual([4, 1, 78]);
+    const text = new TextDecoder().decode(bytes);
+    expect(text).toContain('ESSAY=00600\0\t');
+    expect(text).toContain('ESSAY=essay\tESSAY1=essay1\tG=g');
+    const data = bytes.length - 78 * 8;
+    const cell = new Cursor(bytes, data);
+    expect(cell.text(256)).toBe(essay.slice(0, 255) + ' ');
+    expect(cell.text(256)).toBe(essay.slice(255, 510) + ' ');
+    expect(cell.text(96)).toBe(essay.slice(510).padEnd(96));
+    expect(cell.f64()).toBe(7);
+  });
+
   it('gives names longer than 8 bytes unique short names, and file-safe long names', () => {
     const names = ['satisfaction', 'satisfied_a', '满意度评分', 'score (pre)', 'and', 'A', 'a'];
     const { long, short } = savNames(names.map((name) => createVariable({ name })));
@@ -105,14 +139,22 @@ describe('the records the writer puts down', () => {
 });
 
 describe('reading back', () => {
-  it('returns names, labels, value labels, missing codes, measures and cells; dates come back as text', async () => {
+  it('returns names, labels, value labels, missing codes, measures and cells; dates come back as text, long texts whole', async () => {
     const ds = build(
       [
         { name: 'satisfaction', label: '总体满意度', measure: 'ordinal', valueLabels: { 1: '很不满意', 5: '很满意' }, missingValues: [9] },
         { name: '学生姓名', type: 'string', measure: 'nominal' },
         { name: 'when', type: 'date', measure: 'nominal' },
+        { name: 'essay', type: 'string', measure: 'nominal' },
+        { name: 'code', type: 'string', measure: 'nominal', valueLabels: { bj: '北京', sh: '上海' } },
+        { name: 'city', type: 'string', measure: 'ordinal', valueLabels: { 'Beijing city': '首都' } },
+        { name: 'after', measure: 'ordinal' },
       ],
-      [[1, '张三', '2024-01-05'], [null, null, null], [9, ' x', '2024/1/6']],
+      [
+        [1, '张三', '2024-01-05', '长'.repeat(300), 'bj', 'Beijing city', 1],
+        [null, null, null, null, null, null, null],
+        [9, ' x', '2024/1/6', 'short', 'sh', 'x', 2],
+      ],
     );
     const blob = exportSav(ds);
     expect(blob.type).toBe('application/x-spss-sav');
@@ -121,16 +163,25 @@ describe('reading back', () => {
       ['satisfaction', 'numeric', '总体满意度', 'ordinal', [9]],
       ['学生姓名', 'string', '', 'nominal', []],
       ['when', 'string', '', 'nominal', []],
+      ['essay', 'string', '', 'nominal', []],
+      ['code', 'string', '', 'nominal', []],
+      // The measures after a very long string still come from their own display entries.
+      ['city', 'string', '', 'ordinal', []],
+      ['after', 'numeric', '', 'ordinal', []],
     ]);
-    expect(back.variables[0].valueLabels).toEqual({ 1: '很不满意', 5: '很满意' });
-    expect(back.rows).toEqual([[1, '张三', '2024-01-05'], [null, null, null], [9, ' x', '2024/1/6']]);
+    expect(back.variables.map((v) => v.valueLabels)).toEqual([{ 1: '很不满意', 5: '很满意' }, {}, {}, {}, { bj: '北京', sh: '上海' }, { 'Beijing city': '首都' }, {}]);
+    expect(back.rows).toEqual([
+      [1, '张三', '2024-01-05', '长'.repeat(300), 'bj', 'Beijing city', 1],
+      [null, null, null, null, null, null, null],
+      [9, ' x', '2024/1/6', 'short', 'sh', 'x', 2],
+    ]);
   });
 });
 
 // GNU PSPP 1.6.2 reads the program's own file; its dictionary and listing (CSV output) are
 // compared with what was written.
 describe('GNU PSPP on the written file', () => {
-  it('reads names, labels, value labels, missing codes, formats and data without a warning', () => {
+  it('reads names, labels, numeric and string value labels, missing codes, formats and data, long texts whole, without a warning', () => {
     const ds = build(
       [
         { name: 'id', decimals: 0, measure: 'nominal' },
@@ -138,8 +189,14 @@ describe('GNU PSPP on the written file', () => {
         { name: '学生姓名', type: 'string', measure: 'nominal' },
         { name: 'precise', decimals: 10 },
         { name: 'when', type: 'date', measure: 'nominal' },
+        { name: 'essay', type: 'string', label: '作文', measure: 'nominal' },
+        { name: 'code', type: 'string', measure: 'nominal', valueLabels: { bj: '北京' } },
+        { name: 'city', type: 'string', measure: 'nominal', valueLabels: { 'Beijing city': '首都' } },
       ],
-      [[1, 5, '张三', 0.1234567891, '2024-01-05'], [2, null, '李四', null, null]],
+      [
+        [1, 5, '张三', 0.1234567891, '2024-01-05', 'abcdefghij'.repeat(60), 'bj', 'Beijing city'],
+        [2, null, '李四', null, null, null, null, null],
+      ],
     );
     const folder = mkdtempSync(join(tmpdir(), 'nimbra-sav-'));
     try {
@@ -156,10 +213,16 @@ describe('GNU PSPP on the written file', () => {
       expect(out).toContain('学生姓名,3,,Nominal,Input,8,Left,A8,A8,');
       expect(out).toContain('precise,4,,Scale,Input,8,Right,F12.10,F12.10,');
       expect(out).toContain('when,5,,Nominal,Input,10,Left,A10,A10,');
+      expect(out).toContain('essay,6,作文,Nominal,Input,255,Left,A600,A600,');
+      expect(out).toContain('code,7,,Nominal,Input,8,Left,A8,A8,');
+      expect(out).toContain('city,8,,Nominal,Input,12,Left,A12,A12,');
       expect(out).toContain('总体满意度,1,很不满意\n,5,很满意');
-      expect(out).toContain('id,satisfaction,学生姓名,precise,when\n1,5,张三,.1234567891,2024-01-05\n');
+      expect(out).toContain('code,bj,北京\ncity,Beijing city,首都');
+      expect(out).toContain(
+        `id,satisfaction,学生姓名,precise,when,essay,code,city\n1,5,张三,.1234567891,2024-01-05,${'abcdefghij'.repeat(60)},bj,Beijing city\n`,
+      );
       // System-missing shows as "."; PSPP pads the listing's empty fields.
-      expect(out).toMatch(/^2,\.,李四,\.\s*,\s*$/m);
+      expect(out).toMatch(/^2,\.,李四,\.\s*,\s*,\s*,\s*,\s*$/m);
     } finally {
       rmSync(folder, { recursive: true, force: true });
     }

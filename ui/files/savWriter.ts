@@ -1,6 +1,7 @@
 // Writer of .sav system files: uncompressed, little-endian, texts in UTF-8 and declared so.
 // Names of more than 8 bytes get a unique 8-byte short name and travel in the long-name
-// record; date variables, whose cells are year-month-day texts, are written as strings.
+// record; date variables, whose cells are year-month-day texts, are written as strings;
+// texts longer than 255 bytes are written whole as very long strings, in segments of 255.
 import type { Dataset } from '../workspace/model';
 import type { Cell, MeasureLevel, Variable } from '../workspace/types';
 import { shortestNumberText } from './table';
@@ -10,7 +11,12 @@ export const SAV_SYSMIS = -Number.MAX_VALUE;
 
 const PRODUCT = '@(#) Nimbra SPSS-compatible export';
 const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
-const MAX_STRING_WIDTH = 255;
+const MAX_STRING_WIDTH = 32767;
+const MAX_SEGMENT_WIDTH = 255;
+// A very long string takes a segment for every 252 bytes of its width; each full segment
+// holds 255 bytes of the text.
+const SEGMENT_WIDTH_STEP = 252;
+const SHORT_STRING_BYTES = 8;
 const MAX_LABEL_BYTES = 255;
 const MAX_NAME_BYTES = 64;
 const MAX_DECIMALS = 16;
@@ -89,7 +95,7 @@ function cellText(cell: Cell): string {
   return typeof cell === 'number' ? shortestNumberText(cell) : cell;
 }
 
-/** Each string variable's width: its longest text in bytes, from 8 to 255. */
+/** Each string variable's width: its longest text in bytes, at least 8 (0 for numeric ones). */
 export function savStringWidths(dataset: Dataset): number[] {
   return dataset.variables.map((v, index) => {
     if (!isStringVariable(v)) return 0;
@@ -169,24 +175,64 @@ function writeHeader(w: ByteWriter, caseSlots: number, cases: number, now: Date)
   w.padded('', 3, 0);
 }
 
-function writeVariable(w: ByteWriter, variable: Variable, shortName: string, width: number): void {
-  const segments = width === 0 ? 1 : Math.ceil(width / 8);
-  const format = width === 0 ? numericFormat(variable.decimals) : FORMAT_A * 65536 + width * 256;
-  const codes = width === 0 ? variable.missingValues.filter(Number.isFinite).slice(0, 3) : [];
-  const label = utf8(variable.label ?? '');
+/** The type fields of the file variables that hold one variable: one, unless a very long string. */
+export function savSegmentWidths(width: number): number[] {
+  if (width <= MAX_SEGMENT_WIDTH) return [width];
+  const count = Math.ceil(width / SEGMENT_WIDTH_STEP);
+  return [...Array<number>(count - 1).fill(MAX_SEGMENT_WIDTH), width - (count - 1) * SEGMENT_WIDTH_STEP];
+}
+
+const slotsOf = (width: number) => (width === 0 ? 1 : Math.ceil(width / 8));
+
+/** How one variable lies in the file: its file variables' names and type fields. */
+interface SavColumn {
+  variable: Variable;
+  longName: string;
+  /** 0 for numeric variables, else the width in bytes. */
+  width: number;
+  segments: { name: string; width: number }[];
+  /** 1-based dictionary index of its first file variable, counted in 8-byte slots. */
+  index: number;
+}
+
+function savColumns(dataset: Dataset): SavColumn[] {
+  const widths = savStringWidths(dataset);
+  const { long, short } = savNames(dataset.variables);
+  const taken = new Set(short.map((name) => name.toUpperCase()));
+  let next = 1;
+  let index = 1;
+  return dataset.variables.map((variable, i) => {
+    const segments = savSegmentWidths(widths[i]).map((width, k) => {
+      if (k === 0) return { name: short[i], width };
+      // Later segments need names of their own that no variable has.
+      let name: string;
+      do {
+        const suffix = String(next++);
+        name = firstBytes(short[i], SHORT_STRING_BYTES - suffix.length) + suffix;
+      } while (taken.has(name.toUpperCase()));
+      taken.add(name.toUpperCase());
+      return { name, width };
+    });
+    const column = { variable, longName: long[i], width: widths[i], segments, index };
+    index += segments.reduce((sum, seg) => sum + slotsOf(seg.width), 0);
+    return column;
+  });
+}
+
+function writeVariableRecord(w: ByteWriter, name: string, width: number, format: number, label: Uint8Array, codes: number[]): void {
   w.int32(2);
   w.int32(width);
   w.int32(label.length > 0 ? 1 : 0);
   w.int32(codes.length);
   w.int32(format);
   w.int32(format);
-  w.padded(shortName, 8);
+  w.padded(name, 8);
   if (label.length > 0) {
     w.int32(label.length);
     w.paddedBytes(label, Math.ceil(label.length / 4) * 4);
   }
   for (const code of codes) w.float64(code);
-  for (let k = 1; k < segments; k += 1) {
+  for (let k = 1; k < slotsOf(width); k += 1) {
     w.int32(2);
     w.int32(-1);
     w.int32(0);
@@ -197,23 +243,73 @@ function writeVariable(w: ByteWriter, variable: Variable, shortName: string, wid
   }
 }
 
-function writeValueLabels(w: ByteWriter, variable: Variable, dictionaryIndex: number): void {
-  const pairs = Object.entries(variable.valueLabels)
-    .map(([key, label]) => [key.trim() === '' ? NaN : Number(key), label] as const)
+function writeVariable(w: ByteWriter, column: SavColumn): void {
+  const { variable, width, segments } = column;
+  const format = (segmentWidth: number) =>
+    width === 0 ? numericFormat(variable.decimals) : FORMAT_A * 65536 + Math.min(segmentWidth, MAX_SEGMENT_WIDTH) * 256;
+  const codes = width === 0 ? variable.missingValues.filter(Number.isFinite).slice(0, 3) : [];
+  segments.forEach((segment, k) =>
+    writeVariableRecord(w, segment.name, segment.width, format(segment.width), k === 0 ? utf8(variable.label ?? '') : new Uint8Array(), k === 0 ? codes : []),
+  );
+}
+
+function labelBytes(label: string): Uint8Array {
+  return cutToBytes(label, MAX_LABEL_BYTES);
+}
+
+/** Value labels of a numeric or short string variable: a label record and its index record. */
+function writeValueLabels(w: ByteWriter, column: SavColumn): void {
+  const { variable, width, index } = column;
+  if (width > SHORT_STRING_BYTES) return;
+  const pairs: [Uint8Array, string][] = [];
+  for (const [key, label] of Object.entries(variable.valueLabels)) {
+    if (width > 0) {
+      const value = new Uint8Array(8).fill(32);
+      value.set(cutToBytes(key, width));
+      pairs.push([value, label]);
+      continue;
+    }
     // A key that is no number has no place among numeric codes.
-    .filter(([value]) => Number.isFinite(value));
+    const number = key.trim() === '' ? NaN : Number(key);
+    if (!Number.isFinite(number)) continue;
+    const value = new Uint8Array(8);
+    new DataView(value.buffer).setFloat64(0, number, true);
+    pairs.push([value, label]);
+  }
   if (pairs.length === 0) return;
   w.int32(3);
   w.int32(pairs.length);
   for (const [value, label] of pairs) {
-    const bytes = cutToBytes(label, MAX_LABEL_BYTES);
-    w.float64(value);
+    const bytes = labelBytes(label);
+    w.raw(value);
     w.raw(new Uint8Array([bytes.length]));
     w.paddedBytes(bytes, Math.ceil((bytes.length + 1) / 8) * 8 - 1);
   }
   w.int32(4);
   w.int32(1);
-  w.int32(dictionaryIndex);
+  w.int32(index);
+}
+
+/** Value labels of strings wider than 8 bytes, which the label record cannot hold. */
+function longStringLabels(columns: readonly SavColumn[]): Uint8Array {
+  const w = new ByteWriter();
+  for (const { variable, longName, width } of columns) {
+    const entries = Object.entries(variable.valueLabels);
+    if (width <= SHORT_STRING_BYTES || entries.length === 0) continue;
+    const name = utf8(longName);
+    w.int32(name.length);
+    w.raw(name);
+    w.int32(width);
+    w.int32(entries.length);
+    for (const [key, label] of entries) {
+      w.int32(width);
+      w.paddedBytes(cutToBytes(key, width), width);
+      const bytes = labelBytes(label);
+      w.int32(bytes.length);
+      w.raw(bytes);
+    }
+  }
+  return w.finish();
 }
 
 function writeExtension(w: ByteWriter, subtype: number, size: number, data: number[] | Uint8Array): void {
@@ -229,57 +325,62 @@ function writeExtension(w: ByteWriter, subtype: number, size: number, data: numb
   }
 }
 
-function writeData(dataset: Dataset, widths: number[]): Uint8Array {
-  const slots = widths.map((width) => (width === 0 ? 1 : Math.ceil(width / 8)));
-  const caseBytes = slots.reduce((a, b) => a + b, 0) * 8;
+function writeData(dataset: Dataset, columns: readonly SavColumn[]): Uint8Array {
+  const caseBytes = columns.reduce((sum, c) => sum + c.segments.reduce((n, seg) => n + slotsOf(seg.width) * 8, 0), 0);
   const out = new Uint8Array(caseBytes * dataset.rows.length);
   const view = new DataView(out.buffer);
   let at = 0;
   for (const row of dataset.rows) {
-    for (let v = 0; v < widths.length; v += 1) {
+    columns.forEach((column, v) => {
       const cell = row[v] ?? null;
-      if (widths[v] === 0) {
+      if (column.width === 0) {
         view.setFloat64(at, typeof cell === 'number' && Number.isFinite(cell) ? cell : SAV_SYSMIS, true);
         at += 8;
-      } else {
-        const size = slots[v] * 8;
+        return;
+      }
+      const text = cutToBytes(cellText(cell), column.width);
+      let from = 0;
+      for (const segment of column.segments) {
+        const size = slotsOf(segment.width) * 8;
+        const held = Math.min(segment.width, MAX_SEGMENT_WIDTH);
         out.fill(32, at, at + size);
-        out.set(cutToBytes(cellText(cell), widths[v]), at);
+        out.set(text.subarray(from, from + held), at);
+        from += held;
         at += size;
       }
-    }
+    });
   }
   return out;
 }
 
 /** The .sav file's bytes for the data set. */
 export function writeSav(dataset: Dataset, now: Date = new Date()): Uint8Array {
-  const { variables } = dataset;
-  const widths = savStringWidths(dataset);
-  const { long, short } = savNames(variables);
-  const slots = widths.map((width) => (width === 0 ? 1 : Math.ceil(width / 8)));
-  const caseSlots = slots.reduce((a, b) => a + b, 0);
+  const columns = savColumns(dataset);
+  const segments = columns.flatMap((c) => c.segments.map((seg) => ({ column: c, width: seg.width })));
+  const caseSlots = segments.reduce((sum, seg) => sum + slotsOf(seg.width), 0);
 
   const w = new ByteWriter();
   writeHeader(w, caseSlots, dataset.rows.length, now);
-  variables.forEach((v, i) => writeVariable(w, v, short[i], widths[i]));
-  let index = 1;
-  variables.forEach((v, i) => {
-    if (widths[i] === 0) writeValueLabels(w, v, index);
-    index += slots[i];
-  });
+  for (const column of columns) writeVariable(w, column);
+  for (const column of columns) writeValueLabels(w, column);
   writeExtension(w, 3, 4, [23, 0, 0, 2, 1, 0, 2, UTF8_CODE_PAGE]);
+  // One display entry for every file variable, so a very long string has one per segment.
   writeExtension(
     w,
     11,
     4,
-    variables.flatMap((v, i) => [savMeasureCode(v.measure), widths[i] === 0 ? 8 : widths[i], widths[i] === 0 ? 1 : 0]),
+    segments.flatMap(({ column, width }) => [savMeasureCode(column.variable.measure), column.width === 0 ? 8 : Math.min(width, MAX_SEGMENT_WIDTH), column.width === 0 ? 1 : 0]),
   );
-  writeExtension(w, 13, 1, utf8(long.map((name, i) => `${short[i]}=${name}`).join('\t')));
+  writeExtension(w, 13, 1, utf8(columns.map((c) => `${c.segments[0].name}=${c.longName}`).join('\t')));
+  const veryLong = columns.filter((c) => c.segments.length > 1);
+  if (veryLong.length > 0)
+    writeExtension(w, 14, 1, utf8(veryLong.map((c) => `${c.segments[0].name}=${String(c.width).padStart(5, '0')}\0\t`).join('')));
   writeExtension(w, 20, 1, utf8('UTF-8'));
+  const labels = longStringLabels(columns);
+  if (labels.length > 0) writeExtension(w, 21, 1, labels);
   w.int32(999);
   w.int32(0);
-  w.raw(writeData(dataset, widths));
+  w.raw(writeData(dataset, columns));
   return w.finish();
 }
 
