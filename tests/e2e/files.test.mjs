@@ -167,3 +167,25 @@ print(json.dumps({'sheets': book.sheetnames, 'rows': [[c for c in row] for row i
   assert.ok(listing.split('\n').map((line) => line.trimEnd()).includes(`1.00,1.00,bj,4.50,1200.50,first,${long},a`), listing);
   await session.screenshot('files-exported');
 });
+
+test('the analysis script saves and replays through the host dialogs', async () => {
+  await session.waitFor(`window.__NIMBRA_TEST__.app.getState().engineStatus === 'ready'`, { timeout: 120000 });
+  await session.execute(
+    `window.__NIMBRA_TEST__.app.getState().recordAnalysis({ method: 'descriptives', params: { variables: ['income'] }, title: '描述统计' }); return true;`,
+  );
+  const scriptPath = join(folder, 'analysis-script.json');
+  session.answerDialogs([scriptPath]);
+  await openMenuItem('menu.file', 'export-script');
+  const script = JSON.parse((await waitForFile(scriptPath)).toString('utf8'));
+  assert.deepEqual([script.version, script.tool, script.commands.map((c) => c.method)], [1, 'nimbra', ['descriptives']]);
+
+  const before = (await messages()).length;
+  const results = await state('s.results.length');
+  session.answerDialogs([scriptPath]);
+  await openMenuItem('menu.file', 'replay-script');
+  const end = Date.now() + 60000;
+  while ((await messages()).length === before && Date.now() < end) await sleep(100);
+  assert.equal((await messages()).at(-1), '脚本重放完成：成功 1 个，失败 0 个。');
+  assert.equal(await state('s.results.length'), results + 1);
+  await session.screenshot('files-replayed');
+});

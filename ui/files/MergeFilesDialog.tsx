@@ -1,6 +1,7 @@
 // The merge dialog of the Data menu: a second data file appended as cases, or joined on a
 // key variable as further variables. The merged data set replaces the current one.
 import { useEffect, useState } from 'react';
+import { ModalFrame } from '../analysis/ModalFrame';
 import { engineClient } from '../engine/client';
 import { localTimeOfDay } from '../analysis/engineBridge';
 import { useAppStore } from '../workspace/appStore';
@@ -142,66 +143,12 @@ export function MergeFilesDialog({
   );
 
   return (
-    <div className="fixed inset-0 z-[1000] flex items-center justify-center bg-black/30">
-      <div
-        role="dialog"
-        aria-label={t('merge.title')}
-        data-dialog="merge"
-        className="flex max-h-[85vh] w-[620px] max-w-[94vw] flex-col rounded-lg bg-white shadow-xl"
-      >
-        <div className="flex items-center justify-between px-4 py-3">
-          <h2 className="text-[14px] font-semibold">{t('merge.title')}</h2>
-          <button type="button" aria-label={t('dialog.close')} onClick={close} className="rounded px-2 text-gray-500 hover:bg-gray-100">
-            ✕
-          </button>
-        </div>
-        <div className="flex min-h-0 flex-1 flex-col gap-3 overflow-auto px-4 pb-4">
-          <div role="radiogroup" className="flex gap-1 rounded border border-slate-200 p-1">
-            {modeButton('cases', 'merge.modeCases')}
-            {modeButton('variables', 'merge.modeVariables')}
-          </div>
-          <div className="flex items-center gap-3">
-            <button
-              type="button"
-              data-action="merge-pick"
-              // Keyboard users start where the dialog's work starts.
-              autoFocus
-              onClick={() => void choose()}
-              className="rounded border border-slate-300 px-3 py-1 hover:bg-slate-50"
-            >
-              {t('merge.pickFile')}
-            </button>
-            <span data-merge-picked className="min-w-0 truncate text-slate-600">
-              {picked ? t('merge.picked', { name: picked.name, rows: picked.dataset.rowCount }) : t('merge.noFile')}
-            </span>
-          </div>
-          {mode === 'variables' && (
-            <label className="flex items-center gap-2">
-              <span>{t('merge.key')}</span>
-              <select
-                data-merge-key
-                value={key ?? ''}
-                onChange={(event) => setKey(event.target.value === '' ? null : event.target.value)}
-                className="min-w-[200px] rounded border border-slate-300 px-2 py-1"
-              >
-                <option value="">{t('merge.selectKey')}</option>
-                {shared.map((name) => (
-                  <option key={name} value={name}>
-                    {name}
-                  </option>
-                ))}
-              </select>
-            </label>
-          )}
-          <p className="text-[12px] text-slate-500">{t(mode === 'cases' ? 'merge.casesHint' : 'merge.variablesHint')}</p>
-          {!picked && <p className="text-[12px] text-amber-700">{t('merge.needFile')}</p>}
-          {error !== '' && (
-            <div role="alert" className="whitespace-pre-wrap rounded border border-red-200 bg-red-50 px-3 py-2 text-red-700">
-              {error}
-            </div>
-          )}
-        </div>
-        <div className="flex justify-end gap-2 border-t border-gray-200 px-4 py-3">
+    <ModalFrame
+      title={t('merge.title')}
+      onClose={close}
+      panelClassName="max-h-[85vh] w-[620px]"
+      footer={
+        <div className="flex justify-end gap-2">
           <button type="button" onClick={close} className="rounded border border-slate-300 px-3 py-1 hover:bg-slate-50">
             {t('dialog.cancel')}
           </button>
@@ -215,7 +162,52 @@ export function MergeFilesDialog({
             {t('merge.apply')}
           </button>
         </div>
+      }
+    >
+      <div data-dialog="merge" className="flex flex-col gap-3">
+        <div role="radiogroup" className="flex gap-1 rounded border border-slate-200 p-1">
+          {modeButton('cases', 'merge.modeCases')}
+          {modeButton('variables', 'merge.modeVariables')}
+        </div>
+        <div className="flex items-center gap-3">
+          <button
+            type="button"
+            data-action="merge-pick"
+            onClick={() => void choose()}
+            className="rounded border border-slate-300 px-3 py-1 hover:bg-slate-50"
+          >
+            {t('merge.pickFile')}
+          </button>
+          <span data-merge-picked className="min-w-0 truncate text-slate-600">
+            {picked ? t('merge.picked', { name: picked.name, rows: picked.dataset.rowCount }) : t('merge.noFile')}
+          </span>
+        </div>
+        {mode === 'variables' && (
+          <label className="flex items-center gap-2">
+            <span>{t('merge.key')}</span>
+            <select
+              data-merge-key
+              value={key ?? ''}
+              onChange={(event) => setKey(event.target.value === '' ? null : event.target.value)}
+              className="min-w-[200px] rounded border border-slate-300 px-2 py-1"
+            >
+              <option value="">{t('merge.selectKey')}</option>
+              {shared.map((name) => (
+                <option key={name} value={name}>
+                  {name}
+                </option>
+              ))}
+            </select>
+          </label>
+        )}
+        <p className="text-[12px] text-slate-500">{t(mode === 'cases' ? 'merge.casesHint' : 'merge.variablesHint')}</p>
+        {!picked && <p className="text-[12px] text-amber-700">{t('merge.needFile')}</p>}
+        {error !== '' && (
+          <div role="alert" className="whitespace-pre-wrap rounded border border-red-200 bg-red-50 px-3 py-2 text-red-700">
+            {error}
+          </div>
+        )}
       </div>
-    </div>
+    </ModalFrame>
   );
 }

@@ -153,7 +153,12 @@ async function exportScript({ files, env, scriptDeps }: DispatchContext): Promis
 async function replayScript({ files, env, scriptDeps }: DispatchContext): Promise<void> {
   if (!requireDataset(env)) return;
   const pickFile = files.pickFile ?? (async () => null);
-  await replayAnalysisScript(pickFile, scriptDeps());
+  try {
+    await replayAnalysisScript(pickFile, scriptDeps());
+  } catch (error) {
+    // A script the host could not read would otherwise end the command without a word.
+    env.showMessage(messageOf(error));
+  }
 }
 
 function openDataDialogFor(name: DataDialogName) {
