@@ -1,6 +1,8 @@
 // Choosing a file and reading it whole, and saving a finished file: through the host's
 // native dialogs and file service inside the desktop host, else through the page's file
-// input and a download link.
+// input and a download link. The host services' own failure texts (paths, system error
+// names) are for developers; users get a sentence of the catalogue naming the file.
+import { translate } from '../workspace/i18n';
 import { hasHostBridge } from './host/core';
 
 export interface PickedFile {
@@ -17,14 +19,24 @@ export function baseName(path: string): string {
   return path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
 }
 
+/** The host call's answer, or the catalogue sentence `key` in place of its failure. */
+async function hostCall<T>(call: () => Promise<T>, key: string, name = ''): Promise<T> {
+  try {
+    return await call();
+  } catch {
+    throw new Error(translate(key, { name }));
+  }
+}
+
 async function pickInHost(extensions: string[]): Promise<PickedFile | null> {
   const [{ open }, { readFile }] = await Promise.all([import('./host/dialog'), import('./host/fs')]);
-  const answer = await open({
-    multiple: false,
-    filters: [{ name: OPEN_FILTER_NAME, extensions: extensions.map((e) => e.replace(/^\./, '')) }],
-  });
+  const answer = await hostCall(
+    () => open({ multiple: false, filters: [{ name: OPEN_FILTER_NAME, extensions: extensions.map((e) => e.replace(/^\./, '')) }] }),
+    'file.dialogFailed',
+  );
   if (typeof answer !== 'string') return null;
-  return { name: baseName(answer), buffer: await readFile(answer) };
+  const name = baseName(answer);
+  return { name, buffer: await hostCall(() => readFile(answer), 'file.readFailed', name) };
 }
 
 function pickInPage(extensions: string[]): Promise<PickedFile | null> {
@@ -54,12 +66,13 @@ export function pickFile(extensions: string[]): Promise<PickedFile | null> {
 async function saveInHost(blob: Blob, fileName: string): Promise<void> {
   const [{ save }, { writeFile }] = await Promise.all([import('./host/dialog'), import('./host/fs')]);
   const dot = fileName.lastIndexOf('.');
-  const path = await save({
-    defaultPath: fileName,
-    filters: [{ name: SAVE_FILTER_NAME, extensions: [fileName.slice(dot + 1)] }],
-  });
+  const path = await hostCall(
+    () => save({ defaultPath: fileName, filters: [{ name: SAVE_FILTER_NAME, extensions: [fileName.slice(dot + 1)] }] }),
+    'file.dialogFailed',
+  );
   if (!path) return;
-  await writeFile(path, new Uint8Array(await blob.arrayBuffer()));
+  const bytes = new Uint8Array(await blob.arrayBuffer());
+  await hostCall(() => writeFile(path, bytes), 'file.writeFailed', baseName(path));
 }
 
 function saveInPage(blob: Blob, fileName: string): void {

@@ -104,6 +104,21 @@ describe('file access through the host', () => {
     expect(calls.map((c) => c[0])).toEqual(['plugin:dialog|save']);
   });
 
+  it.each([
+    ['a refused read', { 'plugin:dialog|open': '/data/wave.csv' }, 'plugin:fs|read_file', () => pickFile(['.csv']), '无法读取文件「wave.csv」：文件可能不存在、正被占用或没有读取权限。'],
+    ['a refused write', { 'plugin:dialog|save': '/ro/out.sav' }, 'plugin:fs|write_file', () => saveBlob(new Blob(['x']), 'data-export.sav'), '无法写入文件「out.sav」：位置可能只读、空间不足或没有写入权限。'],
+    ['a failed dialog', {}, 'plugin:dialog|open', () => pickFile(['.csv']), '无法打开文件对话框。'],
+  ])('turns %s into a sentence naming the file, without the host text', async (_what, answers, failing, act, sentence) => {
+    useSettingsStore.setState({ locale: 'zh-CN' });
+    globalThis.__NIMBRA_HOST__ = {
+      invoke: (async (cmd: string) => {
+        if (cmd === failing) throw 'cannot read /data/wave.csv: Permission denied';
+        return (answers as Record<string, unknown>)[cmd];
+      }) as never,
+    };
+    await expect(act()).rejects.toThrow(sentence);
+  });
+
   it('names a file by the text after the last separator of either kind', () => {
     expect(baseName('C:\\a/b\\c.sav')).toBe('c.sav');
     expect(baseName('/x/y.csv')).toBe('y.csv');

@@ -2,6 +2,9 @@
 export default {
   'zh-CN': {
     'import.reading': '正在读取 {name}…',
+    'file.dialogFailed': '无法打开文件对话框。',
+    'file.readFailed': '无法读取文件「{name}」：文件可能不存在、正被占用或没有读取权限。',
+    'file.writeFailed': '无法写入文件「{name}」：位置可能只读、空间不足或没有写入权限。',
     'import.unreadable': '无法读取该文件。',
     'import.badWorkbook': '无法读取该电子表格文件，文件可能已损坏或不是 .xlsx / .xls 格式。',
     'sav.notSav': '该文件不是 SAV 数据文件。',
@@ -25,6 +28,9 @@ export default {
   },
   'en-US': {
     'import.reading': 'Reading {name}…',
+    'file.dialogFailed': 'The file dialog could not be opened.',
+    'file.readFailed': 'The file "{name}" could not be read: it may not exist, be in use, or not be readable.',
+    'file.writeFailed': 'The file "{name}" could not be written: the location may be read-only, full, or not writable.',
     'import.unreadable': 'The file could not be read.',
     'import.badWorkbook': 'The spreadsheet could not be read; it may be damaged or not an .xlsx / .xls file.',
     'sav.notSav': 'The file is not a .sav data file.',
