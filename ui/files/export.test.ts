@@ -1,3 +1,7 @@
+import { spawnSync } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { createVariable, Dataset } from '../workspace/model';
 import type { Cell } from '../workspace/types';
@@ -48,5 +52,41 @@ describe('exportXlsx', () => {
       [1, '2024-01-05'],
       [null, 'x'],
     ]);
+  });
+});
+
+// python3-openpyxl (Debian) reads the workbook as another program would: sheet names, cell
+// types and values.
+describe('exportXlsx read by openpyxl', () => {
+  it('holds number cells, text cells (dates and formula-like texts too) and no cell for missing', () => {
+    const ds = dataset(['id', 'name', 'when', 'note'], [[1, '张三', '2024-01-05', '=1+1'], [2.5, null, null, '007'], [null, 'x', '2024/1/6', null]]);
+    const folder = mkdtempSync(join(tmpdir(), 'nimbra-xlsx-'));
+    try {
+      const file = join(folder, 'out.xlsx');
+      writeFileSync(file, xlsxBytes(ds));
+      const run = spawnSync(
+        '/usr/bin/python3',
+        [
+          '-c',
+          `import json, sys, openpyxl
+book = openpyxl.load_workbook(sys.argv[1])
+sheet = book['data']
+print(json.dumps({'sheets': book.sheetnames, 'cells': [[[c.data_type, c.value] for c in row] for row in sheet.iter_rows()]}))`,
+          file,
+        ],
+        { encoding: 'utf8' },
+      );
+      expect(run.status, run.stderr).toBe(0);
+      const { sheets, cells } = JSON.parse(run.stdout);
+      expect(sheets).toEqual(['data']);
+      expect(cells).toEqual([
+        [['s', 'id'], ['s', 'name'], ['s', 'when'], ['s', 'note']],
+        [['n', 1], ['s', '张三'], ['s', '2024-01-05'], ['s', '=1+1']],
+        [['n', 2.5], ['n', null], ['n', null], ['s', '007']],
+        [['n', null], ['s', 'x'], ['s', '2024/1/6'], ['n', null]],
+      ]);
+    } finally {
+      rmSync(folder, { recursive: true, force: true });
+    }
   });
 });
