@@ -189,3 +189,33 @@ test('the analysis script saves and replays through the host dialogs', async () 
   assert.equal(await state('s.results.length'), results + 1);
   await session.screenshot('files-replayed');
 });
+
+test('a large CSV is read in the import worker with its progress shown while the window answers', async () => {
+  const big = join(folder, 'big.csv');
+  execFileSync(PYTHON, [
+    '-c',
+    `import sys
+rows = ['a,b,c,d,e'] + [f'{i},{i % 7},{i * 0.25},{i % 3},{-i}' for i in range(600000)]
+open(sys.argv[1], 'w').write('\\n'.join(rows) + '\\n')`,
+    big,
+  ]);
+  const previous = await state('s.datasetName');
+  // Every percentage the overlay shows on the way.
+  await session.execute(`window.__seenProgress = [];
+new MutationObserver(() => {
+  const bar = document.querySelector('[data-import-progress]');
+  if (bar) window.__seenProgress.push(Number(bar.dataset.importProgress));
+}).observe(document.body, { subtree: true, childList: true, attributes: true });
+return true;`);
+  session.answerDialogs([big]);
+  await openMenuItem('menu.file', 'open');
+  // The page answers these polls while the worker parses.
+  await session.waitFor(`document.querySelector('[role=status][data-import-progress]') !== null`, { timeout: 20000, interval: 20 });
+  await session.screenshot('files-progress');
+  await session.waitFor(`window.__NIMBRA_TEST__.app.getState().datasetName === 'big.csv'`, { timeout: 60000 });
+  assert.notEqual(previous, 'big.csv');
+  assert.deepEqual(await state('[s.dataset.rows.length, s.dataset.variables.length, s.dataset.rows[599999]]'), [600000, 5, [599999, 599999 % 7, 149999.75, 599999 % 3, -599999]]);
+  assert.equal(await session.execute(`return document.querySelector('[data-import-progress]');`), null);
+  const seen = await session.execute('return window.__seenProgress;');
+  assert.ok(seen.some((p) => p > 0 && p < 100), `progress seen: ${seen.join(' ')}`);
+});
