@@ -1,15 +1,17 @@
 import { utils, write, type WorkSheet } from '@e965/xlsx';
 import { describe, expect, it } from 'vitest';
+import { importFile } from './importFile';
+import { parseTable } from './parsers';
 import { cellText, excelSerialToDate, isDateCell, parseWorkbook } from './workbook';
 
 // 45296 is 2024-01-05 in the 1900 date system.
 const SERIAL = 45296;
 
-function workbookBytes(sheets: Record<string, WorkSheet>, date1904 = false): Uint8Array {
+function workbookBytes(sheets: Record<string, WorkSheet>, date1904 = false, bookType: 'xlsx' | 'biff8' = 'xlsx'): Uint8Array {
   const book = utils.book_new();
   for (const [name, sheet] of Object.entries(sheets)) utils.book_append_sheet(book, sheet, name);
   book.Workbook = { ...(book.Workbook ?? {}), WBProps: { date1904 } };
-  return new Uint8Array(write(book, { type: 'array', bookType: 'xlsx' }) as ArrayBuffer);
+  return new Uint8Array(write(book, { type: 'array', bookType }) as ArrayBuffer);
 }
 
 function sheetOf(rows: unknown[][], origin = 'A1'): WorkSheet {
@@ -85,6 +87,18 @@ describe('parseWorkbook', () => {
     ]);
     expect(result.sheetNames).toEqual(['data']);
     expect(result.sheetName).toBe('data');
+  });
+
+  it('opens the older .xls (BIFF8) format through the same road', async () => {
+    const sheet = dated('yyyy/m/d');
+    utils.sheet_add_aoa(sheet, [['code'], ['007']], { origin: 'B1' });
+    const opened = await importFile('old.XLS', workbookBytes({ answers: sheet }, false, 'biff8'), { parse: parseTable });
+    expect(opened.kind).toBe('xlsx');
+    expect(opened.result.variables.map((v) => [v.name, v.type])).toEqual([
+      ['when', 'date'],
+      ['code', 'string'],
+    ]);
+    expect(opened.result.rows).toEqual([['2024-01-05', '007']]);
   });
 
   it('reads the named sheet, else the first', () => {
