@@ -1,6 +1,7 @@
 // Data files in the real window: a GBK CSV, an XLSX and a .sav file opened through the
 // host's (pre-answered) dialogs, a second file merged in by key, and the CSV, XLSX and SAV
-// exports, read back by python3-openpyxl and GNU PSPP.
+// exports, read back by python3-openpyxl and GNU PSPP; the sheet prompt of a two-sheet
+// workbook, the analysis script through the same dialogs, and a large file's progress.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -30,7 +31,15 @@ sheet.append(['code', 'when', 'ok'])
 for code, day, ok in [('007', datetime.date(2024, 1, 5), True), ('012', datetime.date(2024, 2, 29), False)]:
     sheet.append([code, day, ok])
     sheet.cell(row=sheet.max_row, column=2).number_format = 'yyyy/m/d'
-book.save(folder + '/book.xlsx')`,
+book.save(folder + '/book.xlsx')
+two = openpyxl.Workbook()
+two.active.title = 'first'
+two.active.append(['a'])
+two.active.append([1])
+second = two.create_sheet('second')
+second.append(['b', 'c'])
+second.append(['x', 2])
+two.save(folder + '/two.xlsx')`,
     folder,
   ]);
   session = await startSession();
@@ -188,6 +197,21 @@ test('the analysis script saves and replays through the host dialogs', async () 
   assert.equal((await messages()).at(-1), '脚本重放完成：成功 1 个，失败 0 个。');
   assert.equal(await state('s.results.length'), results + 1);
   await session.screenshot('files-replayed');
+});
+
+test('a workbook of two sheets asks which to read, and the answer 2 reads the second', async () => {
+  session.answerDialogs([join(folder, 'two.xlsx')]);
+  await openMenuItem('menu.file', 'open');
+  let asked = null;
+  for (const end = Date.now() + 20000; asked === null && Date.now() < end; ) {
+    asked = await session.command('GET', '/alert/text').catch(() => null);
+    if (asked === null) await sleep(50);
+  }
+  assert.equal(asked, '检测到多个工作表，请输入要导入的序号：\n1. first\n2. second');
+  await session.command('POST', '/alert/text', { text: '2' });
+  await session.command('POST', '/alert/accept', {});
+  await session.waitFor(`window.__NIMBRA_TEST__.app.getState().datasetName === 'two.xlsx'`, { timeout: 20000 });
+  assert.deepEqual(await state(`[s.dataset.variables.map((v) => v.name), s.dataset.rows]`), [['b', 'c'], [['x', 2]]]);
 });
 
 test('a large CSV is read in the import worker with its progress shown while the window answers', async () => {
