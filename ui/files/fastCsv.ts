@@ -5,7 +5,6 @@
 // through the common inference. The result is what the general parser gives.
 import { classifyColumn, isNumberText, numericMeasureOf, type Classified } from './infer';
 
-const QUOTE = 34;
 const LF = 10;
 const MAX_EXACT_DIGITS = 15;
 const LINE_END_SAMPLE = 1024 * 1024;
@@ -141,8 +140,8 @@ export function isQuoteFree(text: string): boolean {
 }
 
 /**
- * The table of quote-free text split at a one-character separator and at `newline`, or null
- * to use the general parser.
+ * The table of quote-free text (see `isQuoteFree`) split at a one-character separator and at
+ * `newline`, or null to use the general parser.
  */
 export function quickDelimited(
   text: string,
@@ -150,7 +149,7 @@ export function quickDelimited(
   newline: string,
   onProgress?: (f: number) => void,
 ): QuickTable | null {
-  if (delimiterText.length !== 1 || !isQuoteFree(text)) return null;
+  if (delimiterText.length !== 1) return null;
   const delimiter = delimiterText.charCodeAt(0);
   let headers: string[] | null = null;
   const capacity = countOf(text, newline) + 1;
