@@ -1,7 +1,7 @@
 // A small W3C WebDriver client for driving the test build's real window through
 // WebKitWebDriver. One session per test file; helpers are meant to be reused.
 import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync, existsSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync, existsSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -27,6 +27,34 @@ function freePort() {
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 /** Removes a session's scratch folders; the host's web processes may still write caches as they end. */
+// Programs started with this scratch profile: the pre-answered dialog file is unique to it.
+function programsOf(scratch) {
+  const mark = `--dialog-answers=${join(scratch, 'dialog-answers.json')}`;
+  const pids = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0').includes(mark)) pids.push(Number(entry));
+    } catch {
+      // gone already
+    }
+  }
+  return pids;
+}
+
+// A program the driver failed to stop would hold the test runner's output pipe open
+// and hang the whole run, so whatever is left is stopped here.
+async function stopPrograms(scratch) {
+  for (const signal of ['SIGTERM', 'SIGKILL']) {
+    for (let tries = 0; tries < 20; tries++) {
+      const pids = programsOf(scratch);
+      if (pids.length === 0) return;
+      if (tries === 0) for (const pid of pids) { try { process.kill(pid, signal); } catch { /* gone */ } }
+      await sleep(100);
+    }
+  }
+}
+
 export async function removeScratch(folder) {
   for (let tries = 0; ; tries++) {
     try {
@@ -169,6 +197,7 @@ export class Session {
     }
     this.driver.kill('SIGTERM');
     await new Promise((r) => (this.driver.exitCode !== null ? r() : this.driver.once('exit', r)));
+    await stopPrograms(this.scratch);
     if (this.ownsScratch) await removeScratch(this.scratch);
   }
 }
