@@ -54,6 +54,21 @@ describe('a PSPP file in the GBK code page', () => {
   });
 });
 
+describe('a file without an encoding record', () => {
+  it('decodes with the code page of its character-code field', async () => {
+    const bytes = fixture('gbk.sav').slice();
+    const view = new DataView(bytes.buffer);
+    // Turn the encoding record (7, 20) into one the reader passes over; the machine
+    // record's character code, 936, is what is left.
+    let at = 176;
+    while (!(view.getInt32(at, true) === 7 && view.getInt32(at + 4, true) === 20)) at += 1;
+    view.setInt32(at + 4, 99, true);
+    const { variables, rows } = await parseSav(bytes);
+    expect(variables.map((v) => v.name)).toEqual(['编号', '性别', '姓名']);
+    expect(rows[1]).toEqual([2, 2, '李四']);
+  });
+});
+
 describe('files that are not readable', () => {
   it.each([
     ['not a system file', new TextEncoder().encode('id,score\n1,2\n'.repeat(20)), 'sav.notSav'],
