@@ -96,8 +96,10 @@ describe('the merge dialog', () => {
     expect(useAppStore.getState().dataDialog).toBe('merge');
   });
 
-  it('changes nothing when the file chooser is cancelled, and closes on Escape', async () => {
+  it('starts on its file button, changes nothing when the chooser is cancelled, and closes on Escape', async () => {
     setUp([null]);
+    await act(() => new Promise((resolve) => setTimeout(resolve, 0)));
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: '选择文件...' }));
     await pick();
     expect(screen.getByText('尚未选择文件')).toBeTruthy();
     fireEvent.keyDown(window, { key: 'Escape' });

@@ -1,6 +1,6 @@
 // The merge dialog of the Data menu: a second data file appended as cases, or joined on a
 // key variable as further variables. The merged data set replaces the current one.
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { ModalFrame } from '../analysis/ModalFrame';
 import { engineClient } from '../engine/client';
 import { localTimeOfDay } from '../analysis/engineBridge';
@@ -51,6 +51,7 @@ export function MergeFilesDialog({
   const [key, setKey] = useState<string | null>(null);
   const [error, setError] = useState('');
   const [busy, setBusy] = useState(false);
+  const pickButton = useRef<HTMLButtonElement>(null);
 
   useEffect(() => {
     if (!open) return;
@@ -60,6 +61,9 @@ export function MergeFilesDialog({
     setKey(null);
     setError('');
     setBusy(false);
+    // Keyboard users start where the dialog's work starts, once the frame is on screen.
+    const timer = setTimeout(() => pickButton.current?.focus(), 0);
+    return () => clearTimeout(timer);
   }, [open]);
 
   useEffect(() => {
@@ -173,6 +177,7 @@ export function MergeFilesDialog({
           <button
             type="button"
             data-action="merge-pick"
+            ref={pickButton}
             onClick={() => void choose()}
             className="rounded border border-slate-300 px-3 py-1 hover:bg-slate-50"
           >
