@@ -75,6 +75,24 @@ export class WebDriverError extends Error {
   }
 }
 
+/** WebDriver codes of the keys the tests press. */
+export const KEYS = {
+  tab: '\uE004',
+  enter: '\uE007',
+  shift: '\uE008',
+  control: '\uE009',
+  escape: '\uE00C',
+  space: '\uE00D',
+  pageUp: '\uE00E',
+  pageDown: '\uE00F',
+  end: '\uE010',
+  home: '\uE011',
+  left: '\uE012',
+  up: '\uE013',
+  right: '\uE014',
+  down: '\uE015',
+};
+
 export class Session {
   constructor(base, id, driver, scratch, ownsScratch = true) {
     this.base = base;
@@ -131,6 +149,26 @@ export class Session {
 
   async text(css) {
     return this.command('GET', `/element/${await this.find(css)}/text`);
+  }
+
+  /** Types text into the element as a user would (key events, then input). */
+  async type(css, text) {
+    await this.command('POST', `/element/${await this.find(css)}/value`, { text });
+  }
+
+  /**
+   * Presses keys on whatever has the focus. Each entry is a character, a key code of
+   * KEYS, or a list of them pressed together (held in order, released in reverse).
+   */
+  async keys(...presses) {
+    const actions = [];
+    for (const press of presses) {
+      const chord = Array.isArray(press) ? press : [press];
+      for (const key of chord) actions.push({ type: 'keyDown', value: key });
+      for (const key of [...chord].reverse()) actions.push({ type: 'keyUp', value: key });
+    }
+    await this.command('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
+    await this.command('DELETE', '/actions');
   }
 
   title() {

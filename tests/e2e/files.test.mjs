@@ -120,7 +120,11 @@ test('a second file merges in by key, with the repeated key reported', async () 
   assert.equal(await session.execute(`return document.querySelector('[data-merge-key]').value;`), 'id');
   await session.screenshot('files-merge-dialog');
   const before = (await messages()).length;
-  await session.click('[data-action=merge-apply]');
+  assert.ok(
+    await session.execute(`const button = [...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent.trim() === '合并');
+button.click();
+return true;`),
+  );
   await session.waitFor(`!document.querySelector('[data-dialog=merge]')`);
   const merged = await state(`({ name: s.datasetName, names: s.dataset.variables.map((v) => v.name), extra: s.dataset.getColumn('extra'), log: s.opLogs.at(-1) })`);
   assert.equal(merged.name, 'compressed.sav+wave2.csv');

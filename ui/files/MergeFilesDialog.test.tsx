@@ -96,13 +96,12 @@ describe('the merge dialog', () => {
     expect(useAppStore.getState().dataDialog).toBe('merge');
   });
 
-  it('starts on its file button, changes nothing when the chooser is cancelled, and closes on Escape', async () => {
+  it('takes the keyboard on opening, changes nothing when the chooser is cancelled, and closes by Cancel', async () => {
     setUp([null]);
-    await act(() => new Promise((resolve) => setTimeout(resolve, 0)));
-    expect(document.activeElement).toBe(screen.getByRole('button', { name: '选择文件...' }));
+    expect(document.activeElement).toBe(screen.getByRole('radio', { name: '合并个案（追加行）' }));
     await pick();
     expect(screen.getByText('尚未选择文件')).toBeTruthy();
-    fireEvent.keyDown(window, { key: 'Escape' });
+    fireEvent.click(screen.getByRole('button', { name: '取消' }));
     expect(useAppStore.getState().dataDialog).toBeNull();
   });
 });

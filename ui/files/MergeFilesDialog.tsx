@@ -1,7 +1,7 @@
 // The merge dialog of the Data menu: a second data file appended as cases, or joined on a
 // key variable as further variables. The merged data set replaces the current one.
-import { useEffect, useRef, useState } from 'react';
-import { ModalFrame } from '../analysis/ModalFrame';
+import { useEffect, useState } from 'react';
+import { DataDialogFrame, errorText } from '../data/dialogs/DataDialogFrame';
 import { engineClient } from '../engine/client';
 import { localTimeOfDay } from '../analysis/engineBridge';
 import { useAppStore } from '../workspace/appStore';
@@ -13,6 +13,8 @@ import { fileServices } from './services';
 
 export type MergeMode = 'cases' | 'variables';
 
+const MERGE_DIALOG_WIDTH = 620;
+
 interface PickedDataset {
   name: string;
   dataset: Dataset;
@@ -23,10 +25,6 @@ export interface MergeFilesDialogProps {
   files?: Pick<FileServices, 'pickFile' | 'importFile'>;
   showMessage?: (text: string) => void;
   timeOfDay?: () => string;
-}
-
-function messageOf(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
 }
 
 /** The warning line of a keyed merge, or null when nothing was left out. */
@@ -51,7 +49,6 @@ export function MergeFilesDialog({
   const [key, setKey] = useState<string | null>(null);
   const [error, setError] = useState('');
   const [busy, setBusy] = useState(false);
-  const pickButton = useRef<HTMLButtonElement>(null);
 
   useEffect(() => {
     if (!open) return;
@@ -61,19 +58,7 @@ export function MergeFilesDialog({
     setKey(null);
     setError('');
     setBusy(false);
-    // Keyboard users start where the dialog's work starts, once the frame is on screen.
-    const timer = setTimeout(() => pickButton.current?.focus(), 0);
-    return () => clearTimeout(timer);
   }, [open]);
-
-  useEffect(() => {
-    if (!open) return;
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') close();
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [open, close]);
 
   if (!open || !dataset) return null;
 
@@ -94,7 +79,7 @@ export function MergeFilesDialog({
         if (first) setKey(first.name);
       }
     } catch (failure) {
-      setError(messageOf(failure));
+      setError(errorText(failure));
     }
   };
 
@@ -123,7 +108,7 @@ export function MergeFilesDialog({
       close();
       if (warning) showMessage(warning);
     } catch (failure) {
-      setError(messageOf(failure));
+      setError(errorText(failure));
       setBusy(false);
     }
   };
@@ -147,26 +132,12 @@ export function MergeFilesDialog({
   );
 
   return (
-    <ModalFrame
+    <DataDialogFrame
       title={t('merge.title')}
-      onClose={close}
-      panelClassName="max-h-[85vh] w-[620px]"
-      footer={
-        <div className="flex justify-end gap-2">
-          <button type="button" onClick={close} className="rounded border border-slate-300 px-3 py-1 hover:bg-slate-50">
-            {t('dialog.cancel')}
-          </button>
-          <button
-            type="button"
-            data-action="merge-apply"
-            disabled={!canApply}
-            onClick={apply}
-            className="rounded bg-blue-600 px-3 py-1 text-white hover:bg-blue-700 disabled:cursor-not-allowed disabled:opacity-50"
-          >
-            {t('merge.apply')}
-          </button>
-        </div>
-      }
+      width={MERGE_DIALOG_WIDTH}
+      error={error}
+      secondary={{ label: t('dialog.cancel'), onClick: close }}
+      primary={{ label: t('merge.apply'), onClick: apply, disabled: !canApply }}
     >
       <div data-dialog="merge" className="flex flex-col gap-3">
         <div role="radiogroup" className="flex gap-1 rounded border border-slate-200 p-1">
@@ -177,7 +148,6 @@ export function MergeFilesDialog({
           <button
             type="button"
             data-action="merge-pick"
-            ref={pickButton}
             onClick={() => void choose()}
             className="rounded border border-slate-300 px-3 py-1 hover:bg-slate-50"
           >
@@ -207,12 +177,7 @@ export function MergeFilesDialog({
         )}
         <p className="text-[12px] text-slate-500">{t(mode === 'cases' ? 'merge.casesHint' : 'merge.variablesHint')}</p>
         {!picked && <p className="text-[12px] text-amber-700">{t('merge.needFile')}</p>}
-        {error !== '' && (
-          <div role="alert" className="whitespace-pre-wrap rounded border border-red-200 bg-red-50 px-3 py-2 text-red-700">
-            {error}
-          </div>
-        )}
       </div>
-    </ModalFrame>
+    </DataDialogFrame>
   );
 }

@@ -1,6 +1,9 @@
 // The whole screen: menu bar, work area beside the results column, status bar, and the
 // overlays, each of which shows itself only while its store field says so.
 import { AnalysisDialogHost } from '../analysis/AnalysisDialog';
+import { DataView } from '../data/DataView';
+import { DataDialogHost } from '../data/dialogs/DataDialogHost';
+import { VariableView } from '../data/VariableView';
 import { ImportProgress } from '../files/ImportProgress';
 import { MergeFilesDialog } from '../files/MergeFilesDialog';
 import { FeedbackDialog } from '../help/FeedbackDialog';
@@ -58,12 +61,12 @@ function TabStrip() {
 }
 
 function WorkArea() {
-  const hasDataset = useAppStore((s) => s.dataset !== null);
+  const dataset = useAppStore((s) => s.dataset);
   const scenarioWallOpen = useAppStore((s) => s.scenarioWallOpen);
   const activeView = useAppStore((s) => s.activeView);
   const dataRevision = useAppStore((s) => s.dataRevision);
 
-  if (scenarioWallOpen || !hasDataset) {
+  if (scenarioWallOpen || !dataset) {
     // The scenario chooser fills the work area here.
     return <div data-area="scenarios" className="min-h-0 flex-1 overflow-auto" />;
   }
@@ -72,9 +75,13 @@ function WorkArea() {
       <TabStrip />
       {activeView === 'data' ? (
         // A new key on every revision rebuilds the grid after each data change.
-        <div key={dataRevision} data-area="data" className="min-h-0 flex-1 overflow-hidden" />
+        <div key={dataRevision} data-area="data" className="min-h-0 flex-1 overflow-hidden">
+          <DataView dataset={dataset} />
+        </div>
       ) : (
-        <div data-area="variables" className="min-h-0 flex-1 overflow-hidden" />
+        <div data-area="variables" className="min-h-0 flex-1 overflow-hidden">
+          <VariableView dataset={dataset} />
+        </div>
       )}
     </div>
   );
@@ -98,6 +105,7 @@ export function MainLayout({ onCommand }: MainLayoutProps) {
       </div>
       <StatusBar />
       <AnalysisDialogHost />
+      <DataDialogHost />
       <HelpAboutDialog />
       <FeedbackDialog />
       <TutorialView />
