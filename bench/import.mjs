@@ -1,6 +1,7 @@
 // Import time of a 1,000,000-row × 10-column numeric CSV and of the same data as a .sav file
-// (written by GNU PSPP), bytes to data set in the workspace, in the real window of the test
-// build (make build-test); pandas.read_csv of the same CSV is the anchor, timed in the same run.
+// (written by GNU PSPP), bytes to data set in the workspace and drawn, in the real window of
+// the test build (make build-test); pandas.read_csv of the same CSV is the anchor, timed in
+// the same run.
 // Run: xvfb-run -a node bench/import.mjs [rows]
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
@@ -62,6 +63,8 @@ print(json.dumps(min(times)))`,
           const dataset = new seam.Dataset(imported.result.variables, imported.result.rows);
           dataset.normalizeMissing();
           seam.app.getState().setDataset(dataset, picked.name);
+          // Until the window has drawn the new data set.
+          await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
           return performance.now() - started;
         })()`);
         times.push(ms / 1000);
@@ -73,8 +76,8 @@ print(json.dumps(min(times)))`,
     const mb = (file) => (statSync(file).size / 1e6).toFixed(1);
     console.log(`rows ${rows} × 10 columns; CSV ${mb(csv)} MB, SAV ${mb(sav)} MB (best of 3 each)`);
     console.log(`pandas.read_csv (anchor): ${anchor.toFixed(3)} s`);
-    console.log(`CSV import, bytes to data set: ${figures.CSV.toFixed(3)} s = ${(figures.CSV / anchor).toFixed(2)} × pandas.read_csv (goal: at most 3 ×)`);
-    console.log(`SAV import, bytes to data set: ${figures.SAV.toFixed(3)} s = ${(figures.SAV / anchor).toFixed(2)} × pandas.read_csv`);
+    console.log(`CSV import, bytes to data set drawn: ${figures.CSV.toFixed(3)} s = ${(figures.CSV / anchor).toFixed(2)} × pandas.read_csv (goal: at most 3 ×)`);
+    console.log(`SAV import, bytes to data set drawn: ${figures.SAV.toFixed(3)} s = ${(figures.SAV / anchor).toFixed(2)} × pandas.read_csv`);
   } finally {
     await session.close();
   }
