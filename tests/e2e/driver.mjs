@@ -290,3 +290,38 @@ export async function startSession({ binary = BINARY, extraArgs = [], waitForPag
   if (waitForPage) await session.waitFor(`document.readyState === 'complete' && !!window.__NIMBRA_HOST__`);
   return session;
 }
+
+/** Opens a menu of the menu bar and chooses one of its items. */
+export async function openMenuItem(session, menu, item) {
+  await session.click(`button[data-menu="${menu}"]`);
+  await session.click(`button[role=menuitem][data-menu-item="${item}"]`);
+}
+
+/** Moves the named variable into the open dialog's nth picker by double-clicking it. */
+export function pickVariable(session, picker, name) {
+  return session.execute(
+    `const [picker, name] = arguments;
+     const lists = document.querySelectorAll('[role=dialog] [role=listbox]');
+     const [available, selected] = [lists[picker * 2], lists[picker * 2 + 1]];
+     const named = (li) => li.firstChild.textContent === name;
+     // The dialog keeps the last run's choices.
+     if ([...selected.querySelectorAll('[role=option]')].some(named)) return true;
+     const option = [...available.querySelectorAll('[role=option]')].find(named);
+     if (!option) return false;
+     option.dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));
+     return true;`,
+    picker,
+    name,
+  );
+}
+
+/** Clicks the open dialog's button of that text; fails when there is none. */
+export async function clickDialogButton(session, text) {
+  const clicked = await session.execute(
+    `const button = [...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent.trim() === arguments[0]);
+     if (button) button.click();
+     return !!button;`,
+    text,
+  );
+  if (!clicked) throw new Error(`no dialog button ${text}`);
+}
