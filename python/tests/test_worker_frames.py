@@ -4,7 +4,7 @@ drives it."""
 import os
 
 import engine
-from test_worker import Child, booted, child, engine_sources, last_line  # noqa: F401
+from test_worker import Child, booted, child, engine_sources  # noqa: F401
 
 
 def _payload(rows):
@@ -24,10 +24,10 @@ def test_a_data_frame_loads_and_a_wrong_one_is_refused_keeping_the_data(child):
     child.send_bytes(cut)
     refused = child.receive()
     assert refused["id"] == 6 and refused["ok"] is False
-    assert last_line(refused["error"]) == "ValueError: The data set arrived in an invalid form and was not loaded"
+    assert refused["error"] == "The data set arrived in an invalid form and was not loaded"
     child.send_bytes(b"NBDF\xff\xff\xff\xff")
     unreadable = child.receive()
-    assert unreadable["id"] is None and last_line(unreadable["error"]).startswith("ValueError: ")
+    assert unreadable == {"id": None, "ok": False, "error": "The data set arrived in an invalid form and was not loaded"}
     reply = child.ask({"id": 7, "kind": "run", "method": "power", "params": {}})
     assert reply["result"]["n"] == 5000  # the earlier data set is still loaded
     assert child.finish() == 0

@@ -110,8 +110,7 @@ TEST_F(RealEngineTest, AFrameCrossesUnchangedAndAFreshChildGetsItBack) {
     json refused = ask(process, spoiled);
     EXPECT_EQ(refused["id"], 7);
     EXPECT_EQ(refused["ok"], false);
-    std::string error = refused["error"];
-    EXPECT_TRUE(error.ends_with("ValueError: The data set arrived in an invalid form and was not loaded\n")) << error;
+    EXPECT_EQ(refused["error"], "The data set arrived in an invalid form and was not loaded");
     ::kill(process.child_pid(), SIGKILL);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(frequencies(process, 8, "group"), texts);
