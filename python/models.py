@@ -136,3 +136,25 @@ def sorted_categories(values):
     numbers = sorted(v for v in distinct if not isinstance(v, str))
     texts = sorted(v for v in distinct if isinstance(v, str))
     return numbers + texts
+
+
+def dependent_and_predictors(params):
+    """The dependent's name and the predictors (in order, repeats dropped), refusing no
+    predictors and a dependent among them."""
+    dependent = core.param_name(params, "dependent")
+    names = core.param_names(params, "predictors", required=False)
+    if not names:
+        raise ValueError(tr("err.pickOnePredictor"))
+    if dependent in names:
+        raise ValueError(tr("err.depInPredictors"))
+    return dependent, list(dict.fromkeys(names))
+
+
+def method_choice(params, key, choices, default, error_key):
+    """The parameter ``key`` among ``choices`` (``default`` when absent); another value gets
+    the procedure's own "unknown ..." sentence with the value."""
+    value = params.get(key)
+    value = default if value is None else value
+    if not isinstance(value, str) or value not in choices:
+        raise ValueError(tr(error_key, method=str(value)[:40]))
+    return value

@@ -15,7 +15,8 @@ from scipy import stats
 import engine as core
 from engine import register, fnum, fpp, fp, table
 from i18n import tr
-from models import complete_cases, CentredDesign, quiet_numerics, col, num
+from models import (complete_cases, CentredDesign, quiet_numerics, col, num,
+                    dependent_and_predictors, method_choice)
 
 SELECTIONS = ("enter", "stepwise", "backward")
 P_ENTER, P_REMOVE = 0.05, 0.10
@@ -169,19 +170,10 @@ def row_stat(label, value, d=3):
 
 @register("regression_linear")
 def regression_linear(params):
-    dependent = core.param_name(params, "dependent")
-    requested = core.param_names(params, "predictors", required=False)
-    if not requested:
-        raise ValueError(tr("err.pickOnePredictor"))
-    if dependent in requested:
-        raise ValueError(tr("err.depInPredictors"))
-    selection = params.get("selection")
-    selection = "enter" if selection is None else selection
-    if not isinstance(selection, str) or selection not in SELECTIONS:
-        raise ValueError(tr("err.unknownSelection", method=str(selection)[:40]))
+    dependent, requested = dependent_and_predictors(params)
+    selection = method_choice(params, "selection", SELECTIONS, "enter", "err.unknownSelection")
     save_pred = core.param_flag(params, "savePred")
     save_resid = core.param_flag(params, "saveResid")
-    requested = list(dict.fromkeys(requested))
 
     mask, kept = complete_cases([dependent] + requested)
     y = kept[dependent]

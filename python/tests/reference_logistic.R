@@ -1,0 +1,27 @@
+set.seed(11)
+n <- 40
+x1 <- round(rnorm(n, 10, 3), 1); x2 <- round(runif(n, 0, 5), 2)
+yb <- as.integer(runif(n) < plogis(-4 + 0.3 * x1 + 0.4 * x2))
+y3 <- cut(-2 + 0.2 * x1 + 0.5 * x2 + rlogis(n), c(-Inf, -0.5, 1, Inf), labels = FALSE)
+dput(list(x1 = x1, x2 = x2, yb = yb, y3 = y3))
+g <- glm(yb ~ x1 + x2, family = binomial, control = glm.control(epsilon = 1e-15, maxit = 100)); s <- coef(summary(g))
+cat("bin b", sprintf("%.15g", s[, 1]), "\n"); cat("bin se", sprintf("%.15g", s[, 2]), "\n"); cat("bin p", sprintf("%.15g", s[, 4]), "\n")
+cat("bin ll", sprintf("%.15g", c(logLik(g), logLik(glm(yb ~ 1, family = binomial)))), "\n")
+p <- fitted(g); cat("bin tp fp fn tn", sum(p >= .5 & yb == 1), sum(p >= .5 & yb == 0), sum(p < .5 & yb == 1), sum(p < .5 & yb == 0), "\n")
+# AUC as the Mann-Whitney probability (ties half)
+cat("auc", sprintf("%.15g", mean(outer(p[yb == 1], p[yb == 0], function(a, b) (a > b) + 0.5 * (a == b)))), "\n")
+# Hosmer-Lemeshow with 10 groups of the sorted probabilities, boundaries floor(seq(0, n, length = 11))
+o <- order(p); b <- floor(seq(0, n, length.out = 11)); chi <- 0
+for (i in 1:10) { idx <- o[(b[i] + 1):b[i + 1]]; O <- sum(yb[idx]); E <- sum(p[idx]); c <- length(idx); chi <- chi + (O - E)^2 / E + ((c - O) - (c - E))^2 / (c - E) }
+cat("hl", sprintf("%.15g %.15g", chi, pchisq(chi, 8, lower.tail = FALSE)), "\n")
+library(nnet)
+yr <- factor(y3, levels = c(3, 2, 1))  # the highest category is the reference
+m <- multinom(yr ~ x1 + x2, trace = FALSE, reltol = 1e-14, maxit = 1000)
+cat("mn b", sprintf("%.12g", t(coef(m))), "\n"); cat("mn se", sprintf("%.10g", t(summary(m)$standard.errors)), "\n")
+cat("mn ll", sprintf("%.12g", logLik(m)), "\n")
+cat("mn hit", mean(as.character(predict(m)) == as.character(y3)), "\n")
+library(MASS)
+o <- polr(factor(y3) ~ x1 + x2, method = "logistic", Hess = TRUE, control = list(reltol = 1e-14, maxit = 1000))
+cat("ord b", sprintf("%.10g", coef(o)), "\n"); cat("ord zeta", sprintf("%.10g", o$zeta), "\n")
+cat("ord se", sprintf("%.8g", sqrt(diag(vcov(o)))), "\n"); cat("ord ll", sprintf("%.12g", logLik(o)), "\n")
+cat("ord hit", mean(as.character(predict(o)) == as.character(y3)), "\n")

@@ -1,0 +1,179 @@
+"""Logistic regression, binary, multinomial and ordinal, against R (glm, nnet::multinom,
+MASS::polr; reference_logistic.R), with the classification, Hosmer-Lemeshow and ROC rules,
+separation and the refusals."""
+
+import math
+
+import pytest
+
+from conftest import load, run, table_rows, var
+
+X1 = [8.2, 10.1, 5.5, 5.9, 13.5, 7.2, 14, 11.9, 9.9, 7, 7.5, 9, 5.4, 9.2, 6.6, 10, 9.3, 12.7, 8.2, 8,
+      8, 10, 8.7, 11.1, 10.2, 10, 9.4, 7.7, 9.3, 7, 6.7, 7.2, 12, 5.3, 7.4, 11.5, 9.4, 14.6, 8.2, 9]
+X2 = [0.25, 2.48, 2.54, 1.18, 4.07, 2.1, 0.96, 3.24, 4.07, 1.13, 1.83, 3.82, 0.07, 2.38, 4.05, 1.2,
+      3.83, 0.97, 2.94, 1.12, 3.93, 3.39, 2.05, 2.04, 1.03, 1.32, 3.46, 3.7, 2.82, 0.72, 3.53, 0.45,
+      2.19, 4.11, 3.35, 1.51, 4.66, 2.24, 2.62, 1.23]
+YB = [0, 1, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0,
+      1, 0, 0, 0, 1, 1, 0, 0]
+Y3 = [2, 2, 2, 1, 3, 3, 2, 1, 3, 1, 1, 3, 1, 3, 3, 3, 2, 3, 1, 2, 3, 2, 1, 2, 3, 2, 2, 2, 3, 3, 2, 1,
+      3, 3, 1, 3, 3, 3, 2, 3]
+
+
+def load_data():
+    load([var("x1"), var("x2"), var("yb", value_labels={"0": "no", "1": "yes"}), var("y3")],
+         {"x1": X1, "x2": X2, "yb": YB, "y3": Y3})
+
+
+def test_binary_matches_r(engine_state):
+    # R: glm(yb ~ x1 + x2, family = binomial, control = glm.control(epsilon = 1e-15))
+    load_data()
+    result = run("logistic_regression", {"dependent": "yb", "predictors": ["x1", "x2"]}, "en-US")
+    s = result["summary"]
+    assert [c["b"] for c in s["coefficients"]] == pytest.approx([0.471664600108247, 0.710121867624288], rel=1e-9)
+    assert [c["se"] for c in s["coefficients"]] == pytest.approx([0.201660753084125, 0.377400679775505], rel=1e-7)
+    assert [c["p"] for c in s["coefficients"]] == pytest.approx([0.0193405415517809, 0.0598886366072548], rel=1e-7)
+    c = s["coefficients"][0]
+    assert c["wald"] == pytest.approx((0.471664600108247 / 0.201660753084125) ** 2, rel=1e-7)
+    assert c["or"] == pytest.approx(math.exp(0.471664600108247), rel=1e-9)
+    assert c["orLow"] == pytest.approx(math.exp(0.471664600108247 - 1.96 * 0.201660753084125), rel=1e-7)
+    ll1, ll0 = -19.3230201552988, -24.4345720821957
+    assert s["omnibus"]["chi2"] == pytest.approx(2 * (ll1 - ll0), rel=1e-8)
+    assert s["omnibus"]["df"] == 2
+    assert s["pseudoR2"]["mcfadden"] == pytest.approx(1 - ll1 / ll0, rel=1e-8)
+    cs = 1 - math.exp(2 * (ll0 - ll1) / 40)
+    assert s["pseudoR2"]["coxSnell"] == pytest.approx(cs, rel=1e-8)
+    assert s["pseudoR2"]["nagelkerke"] == pytest.approx(cs / (1 - math.exp(2 * ll0 / 40)), rel=1e-8)
+    assert s["classification"] == {"tp": 6, "fp": 2, "fn": 6, "tn": 26, "accuracy": 0.8}
+    # R: the Mann-Whitney probability of the fitted values
+    assert s["auc"] == pytest.approx(0.788690476190476, rel=1e-12)
+    assert s["event"] == "yes" and s["type"] == "binary" and s["n"] == 40
+    assert s["roc"]["fpr"][0] == s["roc"]["tpr"][0] == 0 and s["roc"]["fpr"][-1] == s["roc"]["tpr"][-1] == 1
+    classification = table_rows(result, "logit_classification")
+    assert classification == [["no", "26", "2", "92.9"], ["yes", "6", "6", "50.0"],
+                              ["Overall %", "", "", "80.0"]]
+    assert result["tables"][2]["columns"][1]["label"] == "Predicted: no"
+    # R: hand Hosmer-Lemeshow with floor(seq(0, 40, length = 11)) boundaries, df 8
+    hl = result["tables"][3]
+    assert hl["id"] == "logit_hl" and len(hl["rows"]) == 10
+    assert hl["footnotes"] == ["Hosmer-Lemeshow χ² = 4.772, df = 8, p = .782 (p > .05 indicates good fit)."]
+    assert table_rows(result, "logit_summary")[0] == ["-2 Log Likelihood", "38.646"]
+    assert table_rows(result, "logit_omnibus") == [["Chi-Square", "10.223"], ["df", "2"], ["Sig.", ".006"]]
+    assert result["warnings"] == [] and result["title"] == "Binary Logistic Regression (dependent: yb)"
+
+
+def test_multinomial_matches_r(engine_state):
+    # R: multinom(factor(y3, levels = c(3, 2, 1)) ~ x1 + x2): reference 3, then the
+    # equations of 2 and 1, each constant first.
+    load_data()
+    result = run("logistic_regression", {"dependent": "y3", "predictors": ["x1", "x2"], "type": "multinomial"}, "en-US")
+    s = result["summary"]
+    rows = s["coefficients"]
+    assert [(c["category"], c["name"]) for c in rows] == [
+        ("2", "(Constant)"), ("2", "x1"), ("2", "x2"), ("1", "(Constant)"), ("1", "x1"), ("1", "x2")]
+    assert [c["b"] for c in rows] == pytest.approx(
+        [1.34290440761, -0.129927004561, -0.178509113537, 4.75066405336, -0.484863043253, -0.560308050531], rel=1e-5)
+    assert [c["se"] for c in rows] == pytest.approx(
+        [1.869477148, 0.1670551055, 0.309799832, 2.28362629, 0.2433950574, 0.3716480499], rel=1e-4)
+    assert s["reference"] == "3" and s["categories"] == ["1", "2", "3"]
+    assert s["hitRatio"] == pytest.approx(0.525)
+    assert s["omnibus"]["df"] == 4
+    assert s["omnibus"]["chi2"] == pytest.approx(2 * (-38.540717814 - sum(
+        c * math.log(c / 40) for c in (Y3.count(1), Y3.count(2), Y3.count(3)))), rel=1e-7)
+    assert result["tables"][1]["footnotes"] == ["Reference category: 3."]
+    assert table_rows(result, "logit_summary")[4] == ["Hit ratio %", "52.5"]
+    first = table_rows(result, "logit_coefficients")[1]
+    assert first[:3] == ["2", "x1", "-0.130"] and first[6].startswith("[")
+
+
+def test_ordinal_matches_r(engine_state):
+    # R: polr(factor(y3) ~ x1 + x2, method = "logistic", Hess = TRUE); the thresholds are
+    # its cutpoints zeta with their standard errors.
+    load_data()
+    result = run("logistic_regression", {"dependent": "y3", "predictors": ["x1", "x2"], "type": "ordinal"}, "en-US")
+    s = result["summary"]
+    assert [c["b"] for c in s["coefficients"]] == pytest.approx([0.3111188575, 0.4171800203], rel=1e-5)
+    assert [c["se"] for c in s["coefficients"]] == pytest.approx([0.14734836, 0.25311306], rel=1e-4)
+    assert s["thresholds"] == pytest.approx([2.404848756, 4.066799954], rel=1e-5)
+    thresholds = table_rows(result, "logit_thresholds")
+    assert [r[0] for r in thresholds] == ["1 | 2", "2 | 3"]
+    assert [float(r[2]) for r in thresholds] == pytest.approx([1.483, 1.576], abs=1e-3)
+    assert s["hitRatio"] == pytest.approx(0.5)
+    ll0 = sum(c * math.log(c / 40) for c in (Y3.count(1), Y3.count(2), Y3.count(3)))
+    assert s["omnibus"]["chi2"] == pytest.approx(2 * (-38.7737372021 - ll0), rel=1e-7)
+    assert s["omnibus"]["df"] == 2
+    assert [t["id"] for t in result["tables"]] == ["logit_omnibus", "logit_summary", "logit_coefficients", "logit_thresholds"]
+
+
+def test_string_dependent_and_the_half_probability(engine_state):
+    # R: glm(y ~ x, binomial) fits 2/3, 1/2 and 1/3 at x = 1, 2, 3; 1/2 counts as the event.
+    load([var("y", "string"), var("x")],
+         {"y": ["yes", "no", "yes", "no", "yes", "no", "no", "yes"], "x": [1, 1, 2, 2, 3, 3, 3, 1]})
+    result = run("logistic_regression", {"dependent": "y", "predictors": ["x"]})
+    s = result["summary"]
+    assert s["event"] == "yes"
+    assert s["coefficients"][0]["b"] == pytest.approx(-0.693147180559945, rel=1e-9)
+    assert s["classification"] == {"tp": 3, "fp": 2, "fn": 1, "tn": 2, "accuracy": 0.625}
+    assert [r[0] for r in table_rows(result, "logit_classification")][:2] == ["no", "yes"]
+    # Three distinct probabilities: four points.
+    assert s["roc"]["tpr"] == pytest.approx([0, 0.5, 0.75, 1])
+    assert s["roc"]["fpr"] == pytest.approx([0, 0.25, 0.5, 1])
+    # Below 20 cases: n div 2 = 4 groups of two.
+    assert [r[1] for r in table_rows(result, "logit_hl")] == ["2", "2", "2", "2"]
+
+
+def test_roc_ties_move_in_one_step():
+    import numpy as np
+    from logistic import roc_curve
+    fpr, tpr, auc = roc_curve(np.array([1.0, 0.0, 1.0, 0.0]), np.array([0.8, 0.8, 0.3, 0.3]))
+    assert fpr == [0, 0.5, 1] and tpr == [0, 0.5, 1] and auc == 0.5
+
+
+def test_hosmer_lemeshow_groups():
+    import numpy as np
+    from logistic import hosmer_lemeshow
+    prob = np.linspace(0.05, 0.95, 25)
+    y = (np.arange(25) % 2).astype(float)
+    rows, _, df, p = hosmer_lemeshow(y, prob)
+    assert [r[0] for r in rows] == [2, 3, 2, 3, 2, 3, 2, 3, 2, 3] and df == 8 and p is not None
+    rows, _, df, _ = hosmer_lemeshow(y[:19], prob[:19])
+    assert len(rows) == 9 and df == 7
+
+
+def test_separation_gives_estimates_and_a_warning(engine_state):
+    load(["y", "x"], {"y": [0, 0, 0, 0, 0, 1, 1, 1, 1, 1], "x": list(range(10))})
+    result = run("logistic_regression", {"dependent": "y", "predictors": ["x"]}, "en-US")
+    assert result["warnings"] == [
+        "The predictors separate the dependent variable's categories completely (or almost); "
+        "the coefficient estimates are unreliable."]
+    assert result["summary"]["classification"]["accuracy"] == 1.0
+
+
+@pytest.mark.parametrize("params, message", [
+    ({"dependent": "yb", "predictors": []}, "Please select at least one predictor"),
+    ({"dependent": "yb", "predictors": ["yb"]}, "The dependent variable cannot also be a predictor"),
+    ({"dependent": "yb", "predictors": ["x1"], "type": "probit"}, "Unknown logistic regression type: probit"),
+    ({"dependent": "nope", "predictors": ["x1"]}, "Variable not found: nope"),
+    ({"dependent": "y3", "predictors": ["x1"]},
+     "Binary logistic regression requires exactly two dependent-variable categories (found 3)"),
+    ({"dependent": "yb", "predictors": ["x1"], "type": "multinomial"},
+     "Multinomial/ordinal logistic regression requires at least three categories"),
+    ({"dependent": "y3", "predictors": ["x1", "c"], "type": "ordinal"},
+     'The predictor "c" is constant over the analysed cases and cannot be estimated with the constant'),
+    ({"dependent": "id", "predictors": ["x1"], "type": "multinomial"},
+     'The variable "id" has 40 distinct values, more than the limit of 30 (was an ID variable chosen by mistake?)'),
+])
+def test_refusals(engine_state, monkeypatch, params, message):
+    import models
+    monkeypatch.setattr(models, "MAX_LEVELS", 30)
+    monkeypatch.setattr(models.check_levels, "__defaults__", (30,))
+    load(["x1", "x2", "yb", "y3", "c", "id"],
+         {"x1": X1, "x2": X2, "yb": YB, "y3": Y3, "c": [1] * 40, "id": list(range(40))})
+    with pytest.raises(ValueError) as error:
+        run("logistic_regression", params, "en-US")
+    assert str(error.value) == message
+
+
+def test_few_cases(engine_state):
+    load(["y", "x"], {"y": [0, 1, None], "x": [1, 2, 3]})
+    with pytest.raises(ValueError, match="有效样本不足"):
+        run("logistic_regression", {"dependent": "y", "predictors": ["x"]})
