@@ -45,9 +45,9 @@ def coefficient_records(names, params, se, ci):
             for j, name in enumerate(names, start=1)], (params[0], se[0], z[0], p[0])
 
 
-def coefficient_rows(constant_label, constant, records, constant_interval=("", )):
+def coefficient_rows(constant_label, constant, records, constant_interval=""):
     b, se, z, p = constant
-    rows = [[constant_label, fnum(b, 3), fnum(se, 3), fnum(z, 3), fpp(p), constant_interval[0]]]
+    rows = [[constant_label, fnum(b, 3), fnum(se, 3), fnum(z, 3), fpp(p), constant_interval]]
     for c in records:
         rows.append([c["name"], fnum(c["b"], 3), fnum(c["se"], 3), fnum(c["z"], 3), fpp(c["p"]),
                      interval_cell(c["ciLow"], c["ciHigh"])])
