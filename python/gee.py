@@ -39,6 +39,23 @@ def cluster_codes(values):
                        count=len(values)), len(categories)
 
 
+def clustered_cases(dependent, names, cluster, too_few_key):
+    """Complete cases of the model and its cluster: (y, n, cluster codes, cluster count,
+    centred design), refusing too few cases, fewer than 2 clusters (``too_few_key``) and
+    more than ``MAX_CLUSTERS``."""
+    _, kept = complete_cases([dependent] + names, [cluster])
+    y = kept[dependent]
+    n = int(y.size)
+    if n <= len(names) + 1:
+        raise ValueError(tr("err.fewValid"))
+    codes, count = cluster_codes(kept[cluster])
+    if count < 2:
+        raise ValueError(tr(too_few_key))
+    check_levels(cluster, count, MAX_CLUSTERS)
+    design = CentredDesign(np.column_stack([kept[name] for name in names]), names)
+    return y, n, codes, count, design
+
+
 @register("gee")
 def gee(params):
     import statsmodels.api as sm
@@ -51,16 +68,8 @@ def gee(params):
     family = method_choice(params, "family", FAMILIES, "gaussian", "err.unknownFamily")
     structure = method_choice(params, "correlation", STRUCTURES, "independence",
                               "err.unknownCorrelation")
-    _, kept = complete_cases([dependent] + names, [cluster])
-    y = kept[dependent]
-    n = int(y.size)
-    if n <= len(names) + 1:
-        raise ValueError(tr("err.fewValid"))
-    codes, clusters = cluster_codes(kept[cluster])
-    if clusters < 2:
-        raise ValueError(tr("err.needCluster2"))
-    check_levels(cluster, clusters, MAX_CLUSTERS)
-    design = CentredDesign(np.column_stack([kept[name] for name in names]), names)
+    y, n, codes, clusters, design = clustered_cases(dependent, names, cluster,
+                                                    "err.needCluster2")
     model = sm.GEE(y, design.with_constant(), groups=codes, family=family_of(family),
                    cov_struct=working_correlation(structure))
     try:

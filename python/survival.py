@@ -2,7 +2,6 @@
 per group, the log-rank test between groups and a Cox proportional-hazards regression
 (Breslow ties) on numeric covariates."""
 
-import math
 
 import numpy as np
 
