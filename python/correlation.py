@@ -94,6 +94,18 @@ def correlation(params):
     p_matrix = [[None] * k for _ in range(k)]
     n_matrix = [[0] * k for _ in range(k)]
     pair = PAIR[method]
+    if method == "spearman":
+        # Ranks over a column's own valid rows serve every pair that keeps all of them.
+        ranks = [stats.rankdata(c[v]) for c, v in zip(columns, valid)]
+        whole = [bool(v.all()) for v in valid]
+
+        def pair_of(i, j, both):
+            if whole[i] and whole[j]:
+                return pearson_pair(ranks[i], ranks[j])
+            return spearman_pair(columns[i][both], columns[j][both])
+    else:
+        def pair_of(i, j, both):
+            return pair(columns[i][both], columns[j][both])
     with quiet_numerics():
         for i in range(k):
             n_matrix[i][i] = int(valid[i].sum())
@@ -104,7 +116,7 @@ def correlation(params):
                 n_matrix[i][j] = n_matrix[j][i] = count
                 if count < 3:
                     continue
-                r, p = pair(columns[i][both], columns[j][both])
+                r, p = pair_of(i, j, both)
                 if not math.isfinite(r):
                     continue
                 # The coefficient and its p are symmetric in the pair.
