@@ -45,6 +45,11 @@ class Fit:
         g = np.linalg.solve(R, Q.T @ Dy) if k else np.zeros(0)
         fitted_z = W @ g
         resid_z = Dy - fitted_z
+        # An exact fit leaves only rounding in the residuals: they are zero, so that no
+        # test of them is run on noise.
+        if float(resid_z @ resid_z) <= 1e-24 * float(Dy @ Dy):
+            resid_z = np.zeros_like(resid_z)
+        self.exact = not np.any(resid_z)
         c = design.scales[index] * norms
         self.b = y_scale[0] * g / c
         self.ss_regression = float(fitted_z @ fitted_z) * y_scale[0] ** 2
@@ -215,14 +220,17 @@ def regression_linear(params):
         vif = vifs(X[:, model])
 
         residual_moments = core.moments(e)
-        shapiro_w, shapiro_p = (float(v) for v in stats.shapiro(e))
-        try:
-            from statsmodels.stats.diagnostic import het_breuschpagan
-            exog = np.column_stack([np.ones(n), design.D[:, model]])
-            lm, lm_p, _, _ = het_breuschpagan(e_z, exog)
-            lm, lm_p = num(float(lm)), num(float(lm_p))
-        except Exception:  # the test fails softly: empty cells, no warning
-            lm, lm_p = None, None
+        shapiro_w = shapiro_p = math.nan
+        lm = lm_p = None
+        if not fit.exact:
+            shapiro_w, shapiro_p = (float(v) for v in stats.shapiro(e))
+            try:
+                from statsmodels.stats.diagnostic import het_breuschpagan
+                exog = np.column_stack([np.ones(n), design.D[:, model]])
+                lm, lm_p, _, _ = het_breuschpagan(e_z, exog)
+                lm, lm_p = num(float(lm)), num(float(lm_p))
+            except Exception:  # the test fails softly: empty cells, no warning
+                lm, lm_p = None, None
         leverage = 1.0 / n + np.einsum("ij,ij->i", fit.Q, fit.Q)
         cooks = (e_z ** 2 / (sse_z / fit.df_residual)) * leverage / ((k + 1) * (1.0 - leverage) ** 2)
         cooks = cooks[np.isfinite(cooks)]

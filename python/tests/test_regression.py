@@ -1,8 +1,6 @@
 """Linear regression: the certified Longley fit, selection paths and diagnostics against R,
 the exports with null for unused rows, and the refusals."""
 
-import math
-
 import pytest
 
 from conftest import load, run, table_rows
@@ -223,6 +221,11 @@ def test_exact_fit_gives_empty_cells_not_noise(engine_state):
     load(["y", "x"], {"y": [3, 5, 7, 9, 11], "x": [1, 2, 3, 4, 5]})
     result = run("regression_linear", {"dependent": "y", "predictors": ["x"]})
     s = result["summary"]
-    assert s["coefficients"][0]["b"] == pytest.approx(2.0)
-    assert s["r2"] == pytest.approx(1.0)
-    assert s["f"] is None or s["f"] > 1e20 or math.isinf(s["f"])
+    assert s["coefficients"][0]["b"] == pytest.approx(2.0, rel=1e-14)
+    assert s["r2"] == 1.0 and s["f"] is None and s["durbinWatson"] is None
+    assert s["residuals"] == [0.0] * 5
+    d = s["diagnostics"]
+    assert (d["shapiroW"], d["shapiroP"], d["breuschPaganLM"], d["maxCooksD"]) == (None, None, None, None)
+    diag = table_rows(result, "reg_diagnostics")
+    assert diag[4][1] == diag[5][1] == diag[6][1] == ""
+    assert result["warnings"] == []
