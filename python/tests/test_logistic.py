@@ -177,3 +177,15 @@ def test_few_cases(engine_state):
     load(["y", "x"], {"y": [0, 1, None], "x": [1, 2, 3]})
     with pytest.raises(ValueError, match="有效样本不足"):
         run("logistic_regression", {"dependent": "y", "predictors": ["x"]})
+
+
+def test_ordinal_four_text_categories(engine_state):
+    # Categories sort by code point; three adjacent pairs give three thresholds in order.
+    y = ["a", "b", "c", "d"] * 5
+    x = [1, 2, 3, 4, 2, 3, 4, 5, 1, 3, 2, 4, 3, 2, 5, 6, 0, 1, 3, 5]
+    load([var("y", "string"), "x"], {"y": y, "x": x})
+    result = run("logistic_regression", {"dependent": "y", "predictors": ["x"], "type": "ordinal"})
+    assert [r[0] for r in table_rows(result, "logit_thresholds")] == ["a | b", "b | c", "c | d"]
+    thresholds = result["summary"]["thresholds"]
+    assert len(thresholds) == 3 and thresholds[0] < thresholds[1] < thresholds[2]
+    assert result["summary"]["categories"] == ["a", "b", "c", "d"]
