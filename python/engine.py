@@ -338,19 +338,6 @@ def run(method, params_json):
     return json.dumps(clean(result), ensure_ascii=False, allow_nan=False)
 
 
-# Procedure modules register themselves on import; a module not yet written is
-# skipped, while an error inside an existing one still fails the import.
-_PROCEDURE_MODULES = (
-    "descriptives", "reliability", "ttest", "correlation", "chisquare", "anova", "kmo",
-    "regression", "nonparametric", "factor", "logistic", "anova_rm", "anova_factorial",
-    "manova", "missing", "impute", "power", "bootstrap", "glm", "gee", "mixed",
-    "survival", "custom_table",
-)
-_HERE = os.path.dirname(os.path.abspath(__file__))
-for _module in _PROCEDURE_MODULES:
-    if os.path.exists(os.path.join(_HERE, _module + ".py")):
-        importlib.import_module(_module)
-del _module
 
 
 # --- shared centred numerics ---------------------------------------------------------------
@@ -631,3 +618,18 @@ def param_choice(params, key, choices, default=_ABSENT):
     if not isinstance(value, str) or value not in choices:
         raise ValueError(tr("err.paramChoice", name=key, value=str(value)[:40]))
     return value
+
+
+# Procedure modules register themselves on import; a module not yet written is
+# skipped, while an error inside an existing one still fails the import.
+_PROCEDURE_MODULES = (
+    "descriptives", "reliability", "ttest", "correlation", "chisquare", "anova", "kmo",
+    "regression", "nonparametric", "factor", "logistic", "anova_rm", "anova_factorial",
+    "manova", "missing", "impute", "power", "bootstrap", "glm", "gee", "mixed",
+    "survival", "custom_table",
+)
+_HERE = os.path.dirname(os.path.abspath(__file__))
+for _module in _PROCEDURE_MODULES:
+    if os.path.exists(os.path.join(_HERE, _module + ".py")):
+        importlib.import_module(_module)
+del _module

@@ -1,6 +1,9 @@
 // The whole screen: menu bar, work area beside the results column, status bar, and the
 // overlays, each of which shows itself only while its store field says so.
 import { AnalysisDialogHost } from '../analysis/AnalysisDialog';
+import { FeedbackDialog } from '../help/FeedbackDialog';
+import { HelpAboutDialog } from '../help/HelpAboutDialog';
+import { TutorialView } from '../help/TutorialView';
 import { ResultsPanel } from '../output/ResultsPanel';
 import { useAppStore } from '../workspace/appStore';
 import { useTranslate } from '../workspace/i18n';
@@ -93,6 +96,9 @@ export function MainLayout({ onCommand }: MainLayoutProps) {
       </div>
       <StatusBar />
       <AnalysisDialogHost />
+      <HelpAboutDialog />
+      <FeedbackDialog />
+      <TutorialView />
     </div>
   );
 }
