@@ -25,7 +25,7 @@ MAX_LEVELS = 200
 
 def check_levels(name, k, maximum=MAX_LEVELS):
     if k > maximum:
-        raise ValueError(tr("err.tooManyLevels", name=name, k=k, max=maximum))
+        raise ValueError(tr("err.tooManyCategories", name=name, k=k, max=maximum))
 
 
 def present(value):
