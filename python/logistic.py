@@ -86,14 +86,21 @@ def roc_curve(y, prob):
     return fpr.tolist(), tpr.tolist(), auc
 
 
-def fitted_model(model, **options):
-    """Fit quietly; a numerical breakdown becomes the catalogue's sentence."""
+def fitted_model(model):
+    """(fit, converged), fitted quietly; a numerical breakdown becomes the catalogue's
+    sentence. Newton's method runs away to NaN on a separated multinomial outcome (its
+    exponentials overflow): fewer iterations then give the last finite estimates."""
     model.raise_on_perfect_prediction = False
-    try:
-        with quiet_numerics():
-            return model.fit(disp=False, **options)
-    except (np.linalg.LinAlgError, ValueError, OverflowError, FloatingPointError):
-        raise ValueError(tr("err.fitFailed")) from None
+    for maxiter in (35, 20, 12, 6, 3):
+        try:
+            with quiet_numerics():
+                result = model.fit(disp=False, maxiter=maxiter)
+                finite = np.all(np.isfinite(result.params)) and math.isfinite(result.llf)
+        except (np.linalg.LinAlgError, ValueError, OverflowError, FloatingPointError):
+            continue
+        if finite:
+            return result, maxiter == 35 and bool(result.mle_retvals.get("converged", True))
+    raise ValueError(tr("err.fitFailed"))
 
 
 def summary_rows(ll1, pseudo, extra):
@@ -108,7 +115,7 @@ def binary(y_codes, design, names, labels):
     from statsmodels.discrete.discrete_model import Logit
     y = y_codes.astype(np.float64)
     n = y.size
-    result = fitted_model(Logit(y, design.with_constant()))
+    result, converged = fitted_model(Logit(y, design.with_constant()))
     params, cov = design.to_raw(result.params, result.cov_params())
     with quiet_numerics():
         se = np.sqrt(np.diag(cov))
@@ -129,7 +136,7 @@ def binary(y_codes, design, names, labels):
     pseudo = pseudo_r2(ll1, ll0, n)
     omni = omnibus(ll1, ll0, len(names))
     both = np.column_stack([1.0 - prob, prob])
-    warn = separated(both, y_codes, result.mle_retvals.get("converged", True))
+    warn = separated(both, y_codes, converged)
 
     def pct(a, b):
         return fnum(100.0 * a / b, 1) if b else ""
@@ -178,7 +185,7 @@ def multinomial(codes, design, names, labels):
     k = len(labels)
     reverse = (k - 1) - codes  # the highest category is code 0, the model's base
     n = codes.size
-    result = fitted_model(MNLogit(reverse, design.with_constant()))
+    result, converged = fitted_model(MNLogit(reverse, design.with_constant()))
     params = np.asarray(result.params, dtype=np.float64)  # (1 + predictors) x (k - 1)
     cov = np.asarray(result.cov_params(), dtype=np.float64)
     width = params.shape[0]
@@ -200,7 +207,7 @@ def multinomial(codes, design, names, labels):
     pseudo = pseudo_r2(ll1, ll0, n)
     omni = omnibus(ll1, ll0, (k - 1) * len(names))
     hits = hit_ratio(probabilities, reverse)
-    warn = separated(probabilities, reverse, result.mle_retvals.get("converged", True))
+    warn = separated(probabilities, reverse, converged)
     reference = labels[-1]
     tables = [
         omnibus_table(omni),
@@ -256,7 +263,11 @@ def ordinal(codes, design, names, labels):
     pseudo = pseudo_r2(ll1, ll0, n)
     omni = omnibus(ll1, ll0, m)
     hits = hit_ratio(probabilities, codes)
-    converged = bool(result.mle_retvals.get("converged", True))
+    # BFGS at this tolerance often stops on "precision loss" at the optimum itself: the
+    # gradient, not the flag, tells whether it got there.
+    gradient = np.asarray(result.mle_retvals.get("gopt", [math.inf]), dtype=np.float64)
+    converged = bool(result.mle_retvals.get("converged", True)) or bool(
+        np.all(np.abs(gradient) < 1e-6))
     warn = separated(probabilities, codes, converged)
     tables = [
         omnibus_table(omni),

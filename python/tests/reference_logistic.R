@@ -25,3 +25,6 @@ o <- polr(factor(y3) ~ x1 + x2, method = "logistic", Hess = TRUE, control = list
 cat("ord b", sprintf("%.10g", coef(o)), "\n"); cat("ord zeta", sprintf("%.10g", o$zeta), "\n")
 cat("ord se", sprintf("%.8g", sqrt(diag(vcov(o)))), "\n"); cat("ord ll", sprintf("%.12g", logLik(o)), "\n")
 cat("ord hit", mean(as.character(predict(o)) == as.character(y3)), "\n")
+# One predictor: the optimizer stops on a flat gradient; no separation.
+o1 <- polr(factor(y3) ~ x1, method = "logistic", Hess = TRUE, control = list(reltol = 1e-14, maxit = 1000))
+cat("ord1", sprintf("%.10g", c(coef(o1), o1$zeta)), "\n"); cat("ord1 se", sprintf("%.8g", sqrt(diag(vcov(o1)))), "\n"); cat("ord1 ll", sprintf("%.12g", logLik(o1)), "\n")

@@ -102,6 +102,21 @@ def test_ordinal_matches_r(engine_state):
     assert s["omnibus"]["chi2"] == pytest.approx(2 * (-38.7737372021 - ll0), rel=1e-7)
     assert s["omnibus"]["df"] == 2
     assert [t["id"] for t in result["tables"]] == ["logit_omnibus", "logit_summary", "logit_coefficients", "logit_thresholds"]
+    assert result["warnings"] == []
+
+
+def test_ordinal_stop_on_a_flat_gradient_is_no_separation(engine_state):
+    # R: polr(factor(y3) ~ x1, method = "logistic", Hess = TRUE); the optimizer here ends on
+    # "precision loss" at the optimum, which is no reason for a warning.
+    load_data()
+    result = run("logistic_regression", {"dependent": "y3", "predictors": ["x1"], "type": "ordinal"}, "en-US")
+    s = result["summary"]
+    assert s["coefficients"][0]["b"] == pytest.approx(0.2940647142, rel=1e-5)
+    assert s["coefficients"][0]["se"] == pytest.approx(0.14762071, rel=1e-4)
+    assert s["thresholds"] == pytest.approx([1.334548804, 2.899954298], rel=1e-5)
+    ll0 = sum(c * math.log(c / 40) for c in (Y3.count(1), Y3.count(2), Y3.count(3)))
+    assert s["omnibus"]["chi2"] == pytest.approx(2 * (-40.1873100368 - ll0), rel=1e-7)
+    assert result["warnings"] == []
 
 
 def test_string_dependent_and_the_half_probability(engine_state):
@@ -139,13 +154,22 @@ def test_hosmer_lemeshow_groups():
     assert len(rows) == 9 and df == 7
 
 
-def test_separation_gives_estimates_and_a_warning(engine_state):
-    load(["y", "x"], {"y": [0, 0, 0, 0, 0, 1, 1, 1, 1, 1], "x": list(range(10))})
-    result = run("logistic_regression", {"dependent": "y", "predictors": ["x"]}, "en-US")
+@pytest.mark.parametrize("kind, y", [
+    ("binary", [0, 0, 0, 0, 0, 1, 1, 1, 1, 1]),
+    ("multinomial", [1, 1, 1, 2, 2, 2, 3, 3, 3, 3]),
+    ("ordinal", [1, 1, 1, 2, 2, 2, 3, 3, 3, 3]),
+])
+def test_separation_gives_estimates_and_a_warning(engine_state, kind, y):
+    load(["y", "x"], {"y": y, "x": list(range(10))})
+    result = run("logistic_regression", {"dependent": "y", "predictors": ["x"], "type": kind}, "en-US")
     assert result["warnings"] == [
         "The predictors separate the dependent variable's categories completely (or almost); "
         "the coefficient estimates are unreliable."]
-    assert result["summary"]["classification"]["accuracy"] == 1.0
+    assert len(result["summary"]["coefficients"]) == (4 if kind == "multinomial" else 1)
+    if kind == "binary":
+        assert result["summary"]["classification"]["accuracy"] == 1.0
+    else:
+        assert result["summary"]["hitRatio"] == 1.0
 
 
 @pytest.mark.parametrize("params, message", [
