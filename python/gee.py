@@ -75,7 +75,8 @@ def gee(params):
     try:
         with quiet_numerics():
             result = model.fit()
-            estimates, se, ci = raw_estimates(design, result)
+            estimates, se, ci = raw_estimates(design, result.params, result.cov_params(),
+                                              result.conf_int())
     except (np.linalg.LinAlgError, ValueError, OverflowError, FloatingPointError,
             ZeroDivisionError):
         raise ValueError(tr("err.fitFailed")) from None

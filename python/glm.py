@@ -7,6 +7,7 @@ import math
 import numpy as np
 from scipy import stats
 
+import engine as core
 from engine import register, fnum, fpp, table
 from i18n import tr
 from models import (complete_cases, CentredDesign, quiet_numerics, col, num, interval_cell,
@@ -24,13 +25,68 @@ def family_of(name):
             "gamma": lambda: sm.families.Gamma(links.log())}[name]()
 
 
-def fit_quietly(model):
-    """Fit with the library's default method; an exact fit or a numerical breakdown is the
-    catalogue's sentence, never the library's."""
+class Fitted:
+    """What the procedure reads of a GLM fit, on the dependent's own scale."""
+
+    def __init__(self, result, shift=0.0, scale=1.0, log_link=False, n=0):
+        # The dependent was fitted as (y - shift) / scale; the estimates are mapped back.
+        # Identity link: every estimate scales and the constant moves by the shift; log link
+        # (no shift): only the constant moves, by log(scale). The log-likelihood of y is that
+        # of the scaled values less n log(scale).
+        params = np.asarray(result.params, dtype=np.float64).copy()
+        cov = np.asarray(result.cov_params(), dtype=np.float64).copy()
+        ci = np.asarray(result.conf_int(), dtype=np.float64).copy()
+        if log_link:
+            params[0] += math.log(scale)
+            ci[0] += math.log(scale)
+            deviance = float(result.deviance)
+        else:
+            params *= scale
+            cov *= scale * scale
+            ci *= scale
+            params[0] += shift
+            ci[0] += shift
+            deviance = float(result.deviance) * scale * scale
+        moved = n * math.log(scale)
+        self.params, self.cov, self.ci, self.deviance = params, cov, ci, deviance
+        self.llf = float(result.llf) - moved
+        self.aic = float(result.aic) + 2.0 * moved
+        self.bic = float(result.bic_llf) + 2.0 * moved
+
+
+def power_of_two(value):
+    """The power of two nearest above ``value`` (1 for 0): dividing by it is exact."""
+    return 2.0 ** math.ceil(math.log2(value)) if value > 0 and math.isfinite(value) else 1.0
+
+
+def fit_glm(y, X, family):
+    """GLM of y on X with the family's link. The library's fitting loop calls any fit whose
+    fitted values lie within 1e-8 of y, in absolute terms, an exact fit and stops: a
+    Gaussian or gamma dependent is therefore fitted on a scale of about one (centred too
+    under the identity link), where that test means a fit exact to eight digits. An exact
+    Poisson fit is refitted by Newton's method, which has no such test. What remains exact,
+    or a numerical breakdown, is the catalogue's sentence, never the library's."""
+    import statsmodels.api as sm
     from statsmodels.tools.sm_exceptions import PerfectSeparationError
+    shift, scale, log_link = 0.0, 1.0, family == "gamma"
+    if family == "gaussian":
+        shift = float(core.moments(y).mean)
+        scale = power_of_two(float(np.max(np.abs(y - shift))))
+    elif family == "gamma":
+        scale = power_of_two(float(np.max(np.abs(y))))
+    target = (y - shift) / scale
+    if family == "gaussian" and not np.any(target):
+        raise ValueError(tr("err.exactFit"))  # a constant dependent
     try:
         with quiet_numerics():
-            return model.fit(tol=1e-12, maxiter=200)
+            model = sm.GLM(target, X, family=family_of(family))
+            try:
+                result = model.fit(tol=1e-12, maxiter=200)
+            except PerfectSeparationError:
+                if family != "poisson":
+                    raise
+                result = model.fit(method="newton", maxiter=200)
+            return Fitted(result, shift, scale, log_link, y.size)
     except PerfectSeparationError:
         raise ValueError(tr("err.exactFit")) from None
     except (np.linalg.LinAlgError, ValueError, OverflowError, FloatingPointError, ZeroDivisionError):
@@ -60,20 +116,19 @@ def coefficient_columns(prefix):
             col("p", tr(prefix + ".sig")), col("ci", tr(prefix + ".ci"))]
 
 
-def raw_estimates(design, result):
+def raw_estimates(design, params, cov, ci):
     """Constant and slopes on the variables' scale, their errors and the slopes' intervals."""
-    params, cov = design.to_raw(np.asarray(result.params), np.asarray(result.cov_params()))
+    params, cov = design.to_raw(np.asarray(params), np.asarray(cov))
     with quiet_numerics():
         se = np.sqrt(np.diag(cov))
     # The slopes' intervals do not move with the centring; only their unit does.
-    ci = np.asarray(result.conf_int(), dtype=np.float64)
+    ci = np.array(ci, dtype=np.float64)
     ci[1:] = ci[1:] / design.scales[:, None]
     return params, se, ci
 
 
 @register("glm")
 def glm(params):
-    import statsmodels.api as sm
     dependent, names = dependent_and_predictors(params)
     family = method_choice(params, "family", FAMILIES, "gaussian", "err.unknownFamily")
     _, kept = complete_cases([dependent] + names)
@@ -82,15 +137,15 @@ def glm(params):
     if n <= len(names) + 1:
         raise ValueError(tr("err.fewValid"))
     design = CentredDesign(np.column_stack([kept[name] for name in names]), names)
-    result = fit_quietly(sm.GLM(y, design.with_constant(), family=family_of(family)))
-    null = fit_quietly(sm.GLM(y, np.ones((n, 1)), family=family_of(family)))
+    result = fit_glm(y, design.with_constant(), family)
+    null = fit_glm(y, np.ones((n, 1)), family)
     with quiet_numerics():
         ll1, ll0 = float(result.llf), float(null.llf)
         lr = 2.0 * (ll1 - ll0)
         lr_p = float(stats.chi2.sf(lr, len(names)))
         mcfadden = 1.0 - ll1 / ll0 if ll0 != 0 else math.nan
-        deviance, aic, bic = float(result.deviance), float(result.aic), float(result.bic_llf)
-    estimates, se, ci = raw_estimates(design, result)
+        deviance, aic, bic = result.deviance, result.aic, result.bic
+    estimates, se, ci = raw_estimates(design, result.params, result.cov, result.ci)
     records, constant = coefficient_records(names, estimates, se, ci)
     tables = [
         stat_table("glm_fit", tr("glm.fitTitle"), tr("glm.metric"), tr("glm.value"), [

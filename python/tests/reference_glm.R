@@ -12,3 +12,10 @@ for (f in list(list("gaussian", gau, gaussian()), list("binomial", bin, binomial
   cat(f[[1]], "b", sprintf("%.15g", s[, 1]), "\n"); cat(f[[1]], "se", sprintf("%.15g", s[, 2]), "\n")
   cat(f[[1]], "dev", sprintf("%.15g", deviance(g)), "ll", sprintf("%.15g", c(logLik(g), logLik(g0))), "\n")
 }
+# Dependents on a tiny scale (the fit must not take them for exact) and an exact Poisson fit.
+y <- gau * 1e-9; g <- glm(y ~ x1, family = gaussian, control = glm.control(epsilon = 1e-15))
+cat("tiny gaussian", sprintf("%.15g", coef(summary(g))[, 1:2]), sprintf("%.15g", c(deviance(g), logLik(g), logLik(glm(y ~ 1)))), "\n")
+y <- pos * 1e-9; g <- glm(y ~ x1, family = Gamma(link = "log"), control = glm.control(epsilon = 1e-14, maxit = 200))
+cat("tiny gamma", sprintf("%.15g", coef(summary(g))[, 1:2]), sprintf("%.15g", deviance(g)), "\n")
+x <- 0:4; y <- 2^x; g <- glm(y ~ x, family = poisson, control = glm.control(epsilon = 1e-15))
+cat("exact poisson", sprintf("%.15g", coef(summary(g))[, 1:2]), sprintf("%.15g", c(logLik(g), logLik(glm(y ~ 1, family = poisson)))), "\n")

@@ -79,10 +79,43 @@ def test_chinese_labels(engine_state):
     assert table_rows(result, "glm_coefficients")[0][0] == "（常量）"
 
 
-def test_exact_fit_is_a_clear_message(engine_state):
-    load(["y", "x"], {"y": [3, 5, 7, 9, 11, 13], "x": [1, 2, 3, 4, 5, 6]})
+def test_tiny_scale_dependents_are_not_exact_fits(engine_state):
+    # R: glm(gau * 1e-9 ~ x1, gaussian) and glm(pos * 1e-9 ~ x1, Gamma(link = "log"))
+    # (reference_glm.R); every fitted value lies within 1e-8 of its case.
+    load(["x1", "g", "p"], {"x1": DATA["x1"], "g": [v * 1e-9 for v in DATA["gau"]],
+                            "p": [v * 1e-9 for v in DATA["pos"]]})
+    s = run("glm", {"dependent": "g", "predictors": ["x1"]})["summary"]
+    c = s["coefficients"][0]
+    assert (c["b"], c["se"]) == pytest.approx((1.56669473630676e-09, 2.35893070690064e-10), rel=1e-9)
+    assert s["deviance"] == pytest.approx(6.37225934344427e-17, rel=1e-9)
+    assert s["lr"] == pytest.approx(2 * (567.829692066814 - 553.639840374558), rel=1e-9)
+    result = run("glm", {"dependent": "p", "predictors": ["x1"], "family": "gamma"})
+    c = result["summary"]["coefficients"][0]
+    assert (c["b"], c["se"]) == pytest.approx((0.491762253607612, 0.08517412900786), rel=1e-6)
+    assert float(table_rows(result, "glm_coefficients")[0][1]) == pytest.approx(-20.8030448913705, abs=6e-4)
+    assert result["summary"]["deviance"] == pytest.approx(10.8235385261846, rel=1e-9)
+
+
+def test_exact_poisson_fit_gives_estimates(engine_state):
+    # R: glm(2^x ~ x, poisson) for x = 0..4: b = log 2 exactly.
+    load(["y", "x"], {"y": [1, 2, 4, 8, 16], "x": [0, 1, 2, 3, 4]})
+    result = run("glm", {"dependent": "y", "predictors": ["x"], "family": "poisson"})
+    s = result["summary"]
+    assert s["coefficients"][0]["b"] == pytest.approx(0.693147180559945, rel=1e-9)
+    assert s["coefficients"][0]["se"] == pytest.approx(0.166220436504018, rel=1e-6)
+    assert s["lr"] == pytest.approx(2 * (-8.21924032485917 + 19.5866359661514), rel=1e-9)
+    assert s["deviance"] == pytest.approx(0, abs=1e-9)
+
+
+@pytest.mark.parametrize("family, y", [
+    ("gaussian", [3, 5, 7, 9, 11, 13]),
+    ("gaussian", [4, 4, 4, 4, 4, 4]),
+    ("binomial", [0, 0, 0, 1, 1, 1]),
+])
+def test_exact_fit_is_a_clear_message(engine_state, family, y):
+    load(["y", "x"], {"y": y, "x": [1, 2, 3, 4, 5, 6]})
     with pytest.raises(ValueError) as error:
-        run("glm", {"dependent": "y", "predictors": ["x"]}, "en-US")
+        run("glm", {"dependent": "y", "predictors": ["x"], "family": family}, "en-US")
     assert str(error.value) == ("The model fits the dependent variable exactly (zero residuals or completely "
                                 "separated categories); its test statistics cannot be estimated")
 
