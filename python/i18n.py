@@ -585,6 +585,7 @@ MESSAGES = {
         'err.collinearPredictors': "自变量之间完全共线，无法估计模型",
         'err.tooManyCategories': "变量「{name}」有 {k} 个不同取值，超过上限 {max}（是否误选了编号变量？）",
         'err.fitFailed': "模型无法拟合（数值计算未能完成），请检查变量取值是否适合所选模型",
+        'err.modelTooLarge': "模型过大（{n} 个个案、{q} 个参数），无法在合理时间内估计；请合并因变量的类别或减少自变量",
         'err.exactFit': "模型完全拟合了因变量（残差为 0 或类别被完全分离），无法估计模型的检验统计量",
         'warn.separation': "自变量完全（或准完全）分离了因变量的类别，系数估计不可靠。",
         # --- param ---
@@ -1143,6 +1144,7 @@ MESSAGES = {
         'err.collinearPredictors': "The predictors are perfectly collinear; the model cannot be estimated",
         'err.tooManyCategories': "The variable \"{name}\" has {k} distinct values, more than the limit of {max} (was an ID variable chosen by mistake?)",
         'err.fitFailed': "The model could not be fitted (the numerical computation did not complete); check that the variables' values suit the chosen model",
+        'err.modelTooLarge': "The model is too large ({n} cases, {q} parameters) to be estimated in reasonable time; merge categories of the dependent variable or use fewer predictors",
         'err.exactFit': "The model fits the dependent variable exactly (zero residuals or completely separated categories); its test statistics cannot be estimated",
         'warn.separation': "The predictors separate the dependent variable's categories completely (or almost); the coefficient estimates are unreliable.",
         # --- param ---

@@ -20,6 +20,9 @@ from models import (complete_cases, CentredDesign, quiet_numerics, col, num, saf
                     sorted_categories, dependent_and_predictors, method_choice)
 
 TYPES = ("binary", "multinomial", "ordinal")
+# A fit's cost grows with the cases times the square of its parameter count (the
+# information matrix); beyond this a run would take minutes and is refused instead.
+MAX_WORK = 1e9
 TITLES = {"binary": "logit.binaryTitle", "multinomial": "logit.mnTitle",
           "ordinal": "logit.ordinalTitle"}
 
@@ -86,7 +89,7 @@ def roc_curve(y, prob):
     return fpr.tolist(), tpr.tolist(), auc
 
 
-def fitted_model(model):
+def fitted_model(model, start=None):
     """(fit, converged), fitted quietly; a numerical breakdown becomes the catalogue's
     sentence. Newton's method runs away to NaN on a separated multinomial outcome (its
     exponentials overflow): fewer iterations then give the last finite estimates."""
@@ -94,7 +97,7 @@ def fitted_model(model):
     for maxiter in (35, 20, 12, 6, 3):
         try:
             with quiet_numerics():
-                result = model.fit(disp=False, maxiter=maxiter)
+                result = model.fit(disp=False, maxiter=maxiter, start_params=start)
                 finite = np.all(np.isfinite(result.params)) and math.isfinite(result.llf)
         except (np.linalg.LinAlgError, ValueError, OverflowError, FloatingPointError):
             continue
@@ -185,7 +188,14 @@ def multinomial(codes, design, names, labels):
     k = len(labels)
     reverse = (k - 1) - codes  # the highest category is code 0, the model's base
     n = codes.size
-    result, converged = fitted_model(MNLogit(reverse, design.with_constant()))
+    # Newton's method from all-zero estimates overshoots on many categories of unequal
+    # size; it starts from the intercept-only fit (the log odds of each category against
+    # the reference, no slopes) instead.
+    counts = np.bincount(reverse, minlength=k).astype(np.float64)
+    start = np.zeros((len(names) + 1, k - 1))
+    start[0] = np.log(counts[1:] / counts[0])
+    result, converged = fitted_model(MNLogit(reverse, design.with_constant()),
+                                     start.ravel(order="F"))
     params = np.asarray(result.params, dtype=np.float64)  # (1 + predictors) x (k - 1)
     cov = np.asarray(result.cov_params(), dtype=np.float64)
     width = params.shape[0]
@@ -228,11 +238,41 @@ def multinomial(codes, design, names, labels):
     return tables, summary, warn
 
 
-def ordinal(codes, design, names, labels):
+def ordered_logit(codes, X):
+    """The proportional-odds model with its gradient in closed form. The library
+    differentiates the likelihood numerically, one pair of passes over the data per
+    parameter and step, which costs a minute on 100,000 cases; the information matrix is
+    then one numerical derivative of the exact gradient."""
     from statsmodels.miscmodels.ordinal_model import OrderedModel
+    from statsmodels.tools.numdiff import approx_fprime
+
+    class OrderedLogit(OrderedModel):
+        def score(self, params):
+            # The gradient of the library's own sum of log(P + 1e-20): the slopes by
+            # the densities at both bounds, the cutpoints c_j = t_0 + sum of exp(t_1..t_j)
+            # by the chain rule.
+            k = self.k_levels
+            low, upp = self._bounds(params)
+            prob = self.prob(low, upp) + 1e-20
+            f_low, f_upp = self.pdf(low) / prob, self.pdf(upp) / prob
+            slopes = -(self.exog.T @ (f_upp - f_low))
+            by_cut = (np.bincount(self.endog, weights=f_upp, minlength=k)[:k - 1]
+                      - np.bincount(self.endog, weights=f_low, minlength=k)[1:])
+            tail = np.cumsum(by_cut[::-1])[::-1]
+            cuts = np.concatenate([tail[:1], np.exp(params[self.k_vars + 1:]) * tail[1:]])
+            return np.concatenate([slopes, cuts])
+
+        def hessian(self, params):
+            H = approx_fprime(np.asarray(params, dtype=np.float64), self.score, centered=True)
+            return (H + H.T) / 2.0
+
+    return OrderedLogit(codes, X, distr="logit")
+
+
+def ordinal(codes, design, names, labels):
     k, m = len(labels), len(names)
     n = codes.size
-    model = OrderedModel(codes, design.D, distr="logit")
+    model = ordered_logit(codes, design.D)
     try:
         with quiet_numerics():
             result = model.fit(method="bfgs", disp=False, maxiter=5000, gtol=1e-10)
@@ -308,6 +348,10 @@ def logistic_regression(params):
     if kind != "binary" and k < 3:
         raise ValueError(tr("err.multiCategories"))
     check_levels(dependent, k)
+    m = len(names)
+    parameters = {"binary": m + 1, "multinomial": (k - 1) * (m + 1), "ordinal": m + k - 1}[kind]
+    if n * parameters ** 2 > MAX_WORK:
+        raise ValueError(tr("err.modelTooLarge", n=n, q=parameters))
     position = {value: i for i, value in enumerate(categories)}
     codes = np.fromiter((position[v] for v in values.tolist()), dtype=np.int64, count=n)
     labels = [category_label(variable, v) for v in categories]

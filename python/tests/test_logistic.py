@@ -213,3 +213,65 @@ def test_ordinal_four_text_categories(engine_state):
     thresholds = result["summary"]["thresholds"]
     assert len(thresholds) == 3 and thresholds[0] < thresholds[1] < thresholds[2]
     assert result["summary"]["categories"] == ["a", "b", "c", "d"]
+
+
+# Ten categories with two large outer ones (R: nnet::multinom(factor(y, levels = 10:1) ~ x,
+# reltol = 1e-14); reference_logistic.R): Newton's method from all-zero estimates overshoots
+# here, from the intercept-only fit it converges.
+MN_X = [0.35, 0.82, 0.33, -1.3, 0.91, 0.45, -0.54, 0.58, 0.36, 0.29, 0.03, 0.55, -0.74, -0.16,
+    -0.48, 0.6, 0.04, -0.29, -0.78, -0.26, 0.01, -0.28, 1.29, 1.01, -2.71, -1.89, -0.17, -0.42,
+    0.21, 0.22, 2.12, -1.11, -0.38, 2.04, 0.65, 0.66, -0.51, -1.65, 0.17, 0.11, -1.23, -0.68,
+    -0.07, -0.94, -0.1, 0.1, 0.04, -0.51, 0.59, 0.89, 0.32, -0.82, 0.73, -0.5, 0.88, -1.07, 0.91,
+    -0.02, -1.25, -0.31, 0.05, 0.27, -0.98, -1.11, 0.2, -0.47, 0.24, 0.76, -1.65, 0.25, 1.22, -0.3,
+    -0.81, 0.75, 0.25, 0.9, -0.35, -1.48, -0.11, -0.45, 0.78, 0.19, -1.63, -1.2, 0.88, 0.68, -0.64,
+    -0.0, 0.45, 0.47, 0.88, 0.26, -0.09, -0.26, 1.06, -2.25, -0.14, 0.03, -1.43, 0.33, -0.65, 0.86,
+    -0.13, 0.67, 1.22, 0.38, -0.88, -1.51, 1.75, -0.11, -0.69, 0.14, -0.19, 0.85, 0.03, 0.01,
+    -0.71, 0.47, -1.03, 0.67, 1.52, -1.52, -2.47, 0.62, 2.55, -1.0, -1.25, 0.59, -0.84, -0.51,
+    -0.35, 0.53, -0.41, 0.28, -0.18, -0.84, -0.32, -0.95, 0.01, -1.12, -1.09, 1.46, -0.05, -0.05,
+    0.51, -0.42, -0.23, 0.43, 0.28, -1.16, 0.83, -0.59, -1.06, -0.9, -0.39, 1.63, -1.18, 0.16,
+    -2.14, -0.0, 0.9, -0.24, -0.63, 0.23, 0.7, 0.66, 1.97, 0.21, -0.59, -0.13, -0.07, 0.11, -0.03,
+    0.17, -1.67, 0.83, -0.57, -1.17, 0.64, 1.32, 0.49, 0.16, -0.93, 2.87, 0.88, -1.14, -0.78, 0.09,
+    -1.55, 0.17, -0.46, 1.23, 0.96, -2.71, 0.04, -1.62, 1.11, 0.17, 0.55, -1.07]
+MN_Y = [10, 10, 10, 1, 10, 1, 1, 10, 8, 10, 7, 10, 1, 1, 9, 10, 1, 10, 1, 5, 1, 10, 3, 1, 1, 1, 1,
+    5, 5, 10, 10, 10, 10, 10, 10, 1, 1, 1, 1, 9, 1, 1, 1, 1, 10, 10, 9, 1, 6, 10, 1, 1, 1, 1, 1, 1,
+    8, 10, 1, 1, 10, 1, 1, 10, 10, 1, 1, 5, 1, 10, 8, 1, 10, 10, 1, 1, 3, 1, 9, 7, 1, 10, 9, 10,
+    10, 10, 1, 1, 1, 10, 10, 10, 1, 10, 1, 1, 1, 7, 2, 7, 1, 10, 10, 7, 10, 1, 1, 1, 10, 1, 1, 10,
+    10, 10, 1, 1, 1, 1, 10, 1, 7, 1, 1, 1, 1, 1, 1, 10, 10, 1, 1, 10, 10, 1, 10, 10, 1, 6, 1, 1, 1,
+    10, 5, 7, 1, 10, 1, 10, 7, 1, 1, 3, 1, 6, 4, 1, 10, 1, 9, 10, 10, 10, 1, 5, 6, 10, 10, 10, 1,
+    1, 7, 4, 1, 10, 5, 10, 1, 10, 10, 10, 1, 5, 1, 10, 1, 1, 2, 10, 1, 10, 1, 4, 10, 1, 1, 1, 10,
+    10, 10, 1]
+MN_B = [-2.704722812, -1.477592488, -3.532298992, 0.6675662653, -2.016856619, -0.1171815352,
+        -2.793374106, -0.7112686559, -2.098237964, -0.6965355131, -3.141968233, -0.0243606439,
+        -3.076822581, -0.3256092743, -4.246249965, -1.96896113, 0.2468799699, -1.070941892]
+MN_SE = [0.5367879, 0.50740878, 0.7939289, 0.65911015, 0.37223361, 0.43374146, 0.52339099,
+         0.62989421, 0.38058654, 0.46146987, 0.63204668, 0.71760139, 0.59745632, 0.72760255,
+         1.1201533, 0.81459323, 0.17289791, 0.22594229]
+
+
+def test_multinomial_with_many_unequal_categories(engine_state):
+    load(["x", "y"], {"x": MN_X, "y": MN_Y})
+    result = run("logistic_regression", {"dependent": "y", "predictors": ["x"], "type": "multinomial"}, "en-US")
+    rows = result["summary"]["coefficients"]
+    assert [c["category"] for c in rows[::2]] == ["9", "8", "7", "6", "5", "4", "3", "2", "1"]
+    assert [c["b"] for c in rows] == pytest.approx(MN_B, rel=1e-5, abs=1e-6)
+    assert [c["se"] for c in rows] == pytest.approx(MN_SE, rel=1e-4)
+    assert result["summary"]["omnibus"]["chi2"] == pytest.approx(2 * (-263.121501733 - sum(
+        c * math.log(c / 200) for c in (MN_Y.count(v) for v in range(1, 11)))), rel=1e-7)
+    assert result["warnings"] == []
+
+
+@pytest.mark.parametrize("kind, parameters", [("binary", 3), ("multinomial", 6), ("ordinal", 4)])
+def test_work_is_bounded(engine_state, monkeypatch, kind, parameters):
+    # 40 cases; multinomial: 2 equations x 3; ordinal: 2 slopes and 2 thresholds.
+    import logistic
+    load_data()
+    dependent = "yb" if kind == "binary" else "y3"
+    params = {"dependent": dependent, "predictors": ["x1", "x2"], "type": kind}
+    monkeypatch.setattr(logistic, "MAX_WORK", 40 * parameters ** 2)
+    run("logistic_regression", params)
+    monkeypatch.setattr(logistic, "MAX_WORK", 40 * parameters ** 2 - 1)
+    with pytest.raises(ValueError) as error:
+        run("logistic_regression", params, "en-US")
+    assert str(error.value) == (
+        f"The model is too large (40 cases, {parameters} parameters) to be estimated in reasonable "
+        "time; merge categories of the dependent variable or use fewer predictors")
