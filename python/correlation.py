@@ -29,8 +29,17 @@ def r_p(r, df):
     return float(2.0 * stats.t.sf(abs(t), df))
 
 
+def correlations(data):
+    """Pearson correlation matrix of the columns; NaN throughout when a column's spread
+    lies beyond the largest double (its cells cannot be formed)."""
+    try:
+        return core.correlation_matrix(data)
+    except OverflowError:
+        return np.full((data.shape[1], data.shape[1]), np.nan)
+
+
 def pearson_pair(x, y):
-    r = float(core.correlation_matrix(np.column_stack([x, y]))[0, 1])
+    r = float(correlations(np.column_stack([x, y]))[0, 1])
     return r, r_p(r, x.size - 2)
 
 
@@ -151,7 +160,7 @@ def partial_corr(params):
     matrix = [[None] * k for _ in range(k)]
     p_matrix = [[None] * k for _ in range(k)]
     with quiet_numerics():
-        R = core.correlation_matrix(data)
+        R = correlations(data)
         rest = list(range(k, k + kc))
         for i in range(k):
             matrix[i][i], p_matrix[i][i] = 1.0, 0.0

@@ -72,11 +72,14 @@ def gee(params):
                                                     "err.needCluster2")
     model = sm.GEE(y, design.with_constant(), groups=codes, family=family_of(family),
                    cov_struct=working_correlation(structure))
+    from statsmodels.tools.sm_exceptions import PerfectSeparationError
     try:
         with quiet_numerics():
             result = model.fit()
             estimates, se, ci = raw_estimates(design, result.params, result.cov_params(),
                                               result.conf_int())
+    except PerfectSeparationError:
+        raise ValueError(tr("err.exactFit")) from None
     except (np.linalg.LinAlgError, ValueError, OverflowError, FloatingPointError,
             ZeroDivisionError):
         raise ValueError(tr("err.fitFailed")) from None

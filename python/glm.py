@@ -11,7 +11,7 @@ import engine as core
 from engine import register, fnum, fpp, table
 from i18n import tr
 from models import (complete_cases, CentredDesign, quiet_numerics, col, num, interval_cell,
-                    z_tests, stat_table, dependent_and_predictors, method_choice)
+                    z_tests, stat_table, dependent_and_predictors, method_choice, check_spread)
 
 FAMILIES = ("gaussian", "binomial", "poisson", "gamma")
 
@@ -55,8 +55,11 @@ class Fitted:
 
 
 def power_of_two(value):
-    """The power of two nearest above ``value`` (1 for 0): dividing by it is exact."""
-    return 2.0 ** math.ceil(math.log2(value)) if value > 0 and math.isfinite(value) else 1.0
+    """A power of two at or just above ``value`` (1 for 0), at most the largest double's:
+    dividing by it is exact."""
+    if not (value > 0 and math.isfinite(value)):
+        return 1.0
+    return math.ldexp(1.0, min(math.frexp(value)[1], 1023))
 
 
 def fit_glm(y, X, family):
@@ -136,6 +139,7 @@ def glm(params):
     n = int(y.size)
     if n <= len(names) + 1:
         raise ValueError(tr("err.fewValid"))
+    check_spread(y)
     design = CentredDesign(np.column_stack([kept[name] for name in names]), names)
     result = fit_glm(y, design.with_constant(), family)
     null = fit_glm(y, np.ones((n, 1)), family)

@@ -279,7 +279,12 @@ def ordinal(codes, design, names, labels):
     except (np.linalg.LinAlgError, ValueError, OverflowError, FloatingPointError):
         raise ValueError(tr("err.fitFailed")) from None
     theta = np.asarray(result.params, dtype=np.float64)
-    cov = np.asarray(result.cov_params(), dtype=np.float64)
+    try:
+        with quiet_numerics():
+            cov = np.asarray(result.cov_params(), dtype=np.float64)
+    except (np.linalg.LinAlgError, ValueError):
+        # No invertible information matrix (a category per case): estimates without errors.
+        cov = np.full((theta.size, theta.size), np.nan)
     # Raw slopes b = gamma / scale; cutpoints: the first threshold plus the exponentials of
     # the logged increments, shifted back by the centring (sum of mean * slope).
     scales, means = design.scales, design.means

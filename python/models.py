@@ -56,7 +56,10 @@ class CentredDesign:
 
     def __init__(self, X, names):
         X = np.asarray(X, dtype=np.float64).reshape(len(X), len(names))
-        self.means, self.D, self.scales = core.centred_columns(X)
+        try:
+            self.means, self.D, self.scales = core.centred_columns(X)
+        except OverflowError:  # a spread beyond the largest double
+            raise ValueError(tr("err.fitFailed")) from None
         for j, name in enumerate(names):
             if not np.any(self.D[:, j] != 0.0):
                 raise ValueError(tr("err.constantPredictor", name=name))
@@ -76,6 +79,14 @@ class CentredDesign:
         params = T @ np.asarray(params, dtype=np.float64)
         cov = T @ np.asarray(cov, dtype=np.float64) @ T.T
         return params, cov
+
+
+def check_spread(y):
+    """Refuse a dependent whose spread lies beyond the largest double."""
+    try:
+        core.centred_columns(np.asarray(y, dtype=np.float64).reshape(-1, 1))
+    except OverflowError:
+        raise ValueError(tr("err.fitFailed")) from None
 
 
 def safe_exp(x):

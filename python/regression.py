@@ -16,7 +16,7 @@ import engine as core
 from engine import register, fnum, fpp, fp, table
 from i18n import tr
 from models import (complete_cases, CentredDesign, quiet_numerics, col, num,
-                    dependent_and_predictors, method_choice)
+                    dependent_and_predictors, method_choice, check_spread)
 
 SELECTIONS = ("enter", "stepwise", "backward")
 P_ENTER, P_REMOVE = 0.05, 0.10
@@ -185,6 +185,7 @@ def regression_linear(params):
     n = int(y.size)
     if n <= len(requested) + 1:
         raise ValueError(tr("err.fewValid"))
+    check_spread(y)
     X = np.column_stack([kept[name] for name in requested])
     design = CentredDesign(X, requested)
 

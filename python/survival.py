@@ -62,8 +62,13 @@ def survival(params):
             curves.append({"label": label, "times": times, "survival": surv})
         if len(categories) >= 2:
             from statsmodels.duration.survfunc import survdiff
-            with quiet_numerics():
-                chi2, p = survdiff(time, event, codes)
+            # Groups of single cases can make the test's covariance singular: the
+            # statistic then cannot be formed and its cells stay empty.
+            try:
+                with quiet_numerics():
+                    chi2, p = survdiff(time, event, codes)
+            except (np.linalg.LinAlgError, ValueError, FloatingPointError):
+                chi2 = p = float("nan")
             log_rank = {"chi2": num(float(chi2)), "df": len(categories) - 1, "p": num(float(p))}
     else:
         label = tr("survival.overall")
