@@ -1,8 +1,9 @@
 """Engine time of the correlation and regression procedures on generated data.
 
 Times engine.run for a Pearson correlation matrix of 10 variables, a stepwise linear
-regression on 5 predictors (with the predicted values and residuals saved) and a binary
-logistic regression on 100,000 cases (or the sizes given), with a few missing cells.
+regression on 5 predictors (with the predicted values and residuals saved) and binary,
+multinomial and ordinal logistic regressions (five grades) on 100,000 cases (or the sizes
+given), with a few missing cells.
 
     /usr/bin/python3 bench/procedures_models.py            # 100,000 cases
     /usr/bin/python3 bench/procedures_models.py 1000000    # chosen sizes
@@ -28,6 +29,8 @@ RUNS = [
     ("regression_linear", {"dependent": "y", "predictors": PREDICTORS, "selection": "stepwise",
                            "savePred": True, "saveResid": True}),
     ("logistic_regression", {"dependent": "event", "predictors": PREDICTORS, "type": "binary"}),
+    ("logistic_regression", {"dependent": "grade", "predictors": PREDICTORS, "type": "multinomial"}),
+    ("logistic_regression", {"dependent": "grade", "predictors": PREDICTORS, "type": "ordinal"}),
 ]
 
 
@@ -43,6 +46,8 @@ def payload(n, seed=20261231):
     data["y"] = np.round(y, 2)
     logit = -0.5 + 0.6 * (X[:, 0] - 10) - 0.1 * (X[:, 1] - 100)
     data["event"] = (rng.random(n) < 1 / (1 + np.exp(-logit))).astype(float)
+    # Five ordered grades of the same linear predictor.
+    data["grade"] = np.digitize(logit + rng.logistic(size=n), [-2.0, -0.5, 0.5, 2.0]).astype(float) + 1
     columns = {name: values.tolist() for name, values in data.items()}
     for name in ("v3", "y", "x2"):
         for i in rng.integers(0, n, n // 200):
@@ -69,7 +74,7 @@ def main():
             extra = ""
             if method == "regression_linear":
                 extra = "  model: " + ", ".join(reply["summary"]["predictors"])
-            print(f"  {method:<22} {detail:<9} {elapsed:7.3f} s{extra}")
+            print(f"  {method:<22} {detail:<11} {elapsed:7.3f} s{extra}")
 
 
 if __name__ == "__main__":

@@ -134,6 +134,18 @@ def test_stepwise_path_with_removal_after_entry(engine_state):
     assert table_rows(result, "reg_anova")[0][2] == "2"
 
 
+@pytest.mark.parametrize("order", [["b", "a"], ["a", "b"]])
+def test_stepwise_equal_p_enters_the_earlier_candidate(engine_state, order):
+    # a = -b: alone each has the same p (R: lm(y ~ b) and lm(y ~ I(-b)), p = 9.35584964848885e-06);
+    # the earlier one enters and the other, collinear with it, never does.
+    b = [1, 2, 2, 4, 5, 5, 7, 8, 8, 10]
+    load(["y", "b", "a"], {"y": [1, 3, 2, 5, 4, 6, 8, 7, 9, 12], "b": b, "a": [-v for v in b]})
+    s = run("regression_linear", {"dependent": "y", "predictors": order, "selection": "stepwise"})["summary"]
+    assert [(st["action"], st["variable"]) for st in s["steps"]] == [("enter", order[0])]
+    assert s["steps"][0]["p"] == pytest.approx(9.35584964848885e-06, rel=1e-9)
+    assert s["predictors"] == [order[0]]
+
+
 def test_backward_path(engine_state):
     # R: lm(y ~ x1 + x2 + x3 + x4) gives x4 the largest p (.657), then lm(y ~ x1 + x2 + x3)
     # gives x3 .629; with x1 and x2 both below .10 the selection stops.
