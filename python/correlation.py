@@ -103,18 +103,24 @@ def correlation(params):
     p_matrix = [[None] * k for _ in range(k)]
     n_matrix = [[0] * k for _ in range(k)]
     pair = PAIR[method]
-    if method == "spearman":
-        # Ranks over a column's own valid rows serve every pair that keeps all of them.
-        ranks = [stats.rankdata(c[v]) for c, v in zip(columns, valid)]
-        whole = [bool(v.all()) for v in valid]
+    # Pairs of columns without a missing value share their rows: their Pearson (or rank)
+    # correlations come from one matrix of all such columns, not a pass per pair.
+    whole = [j for j, v in enumerate(valid) if v.all()]
+    at = {j: a for a, j in enumerate(whole)}
+    shared = None
+    if method != "kendall" and len(whole) >= 2:
+        block = [columns[j] if method == "pearson" else stats.rankdata(columns[j]) for j in whole]
+        try:
+            with quiet_numerics():
+                shared = core.correlation_matrix(np.column_stack(block))
+        except OverflowError:  # one column beyond the double range: pair by pair instead
+            shared = None
 
-        def pair_of(i, j, both):
-            if whole[i] and whole[j]:
-                return pearson_pair(ranks[i], ranks[j])
-            return spearman_pair(columns[i][both], columns[j][both])
-    else:
-        def pair_of(i, j, both):
-            return pair(columns[i][both], columns[j][both])
+    def pair_of(i, j, both):
+        if shared is not None and i in at and j in at:
+            r = float(shared[at[i], at[j]])
+            return r, r_p(r, int(both.sum()) - 2)
+        return pair(columns[i][both], columns[j][both])
     with quiet_numerics():
         for i in range(k):
             n_matrix[i][i] = int(valid[i].sum())

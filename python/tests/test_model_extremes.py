@@ -44,6 +44,13 @@ def test_correlations_beyond_the_double_range_are_empty(engine_state, method, pa
     assert table_rows(result, tid)[0][2] == ""
 
 
+def test_one_column_beyond_the_double_range_leaves_the_other_pairs(engine_state):
+    load_extremes()
+    s = run("correlation", {"variables": ["x", "y", "h"]})["summary"]
+    assert s["matrix"][0][2] is None and s["matrix"][1][2] is None
+    assert s["matrix"][0][1] == pytest.approx(0.9990615467, rel=1e-9)  # R: cor(c(0:8, 9.5), 0:9)
+
+
 def test_ordinal_with_a_category_per_case_keeps_estimates_without_errors(engine_state):
     # The outcome equals its predictor: no information matrix can be inverted.
     load_extremes()
