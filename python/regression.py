@@ -76,13 +76,30 @@ class Fit:
         self.index = list(index)
 
 
-def p_of(y, design, index, position):
-    """The p of the column at ``position`` in the fit of ``index``, NaN for a collinear set."""
-    try:
-        fit = Fit(y, design, index)
-    except Collinear:
-        return math.nan
-    return float(fit.p[position])
+def entry_ps(y, design, model, candidates):
+    """The p of each candidate entered next to ``model``, NaN for one collinear with it.
+
+    The t of a column added to a model is that of its partial correlation with y given the
+    model, so one projection of all candidates on the model's basis serves every one of
+    them instead of a refit per candidate."""
+    n = y.size
+    if model:
+        fit = Fit(y, design, model)
+        Q, e = fit.Q, fit.resid_z
+    else:
+        Q, e = np.zeros((n, 0)), core.centred_columns(y.reshape(-1, 1))[1][:, 0]
+    C = design.D[:, candidates]
+    C = C / np.sqrt(np.einsum("ij,ij->j", C, C))
+    C = C - Q @ (Q.T @ C)
+    lengths = np.sqrt(np.einsum("ij,ij->j", C, C))
+    df = n - len(model) - 2
+    with quiet_numerics():
+        r = np.clip((C.T @ e) / (lengths * math.sqrt(float(e @ e))), -1.0, 1.0)
+        t = r * np.sqrt(df / ((1.0 - r) * (1.0 + r)))
+        p = 2.0 * stats.t.sf(np.abs(t), df)
+    # The same test of a vanishing column as the fit's own.
+    p[~(lengths > 1e-10)] = np.nan
+    return [float(v) for v in p]
 
 
 def largest_p(y, design, model):
@@ -119,8 +136,7 @@ def stepwise(y, design, names):
     while changed and candidates:
         changed = False
         best, best_p = None, math.nan
-        for j in candidates:
-            p = p_of(y, design, model + [j], len(model))
+        for j, p in zip(candidates, entry_ps(y, design, model, candidates)):
             if math.isfinite(p) and (best is None or p < best_p):
                 best, best_p = j, p
         if best is not None and best_p < P_ENTER:
