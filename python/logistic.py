@@ -49,10 +49,12 @@ def omnibus(ll1, ll0, df):
 
 
 def separated(probabilities, observed, converged):
-    """The outcome is (quasi-)separated when the fit did not converge or some case is
-    predicted as its own category with a probability within 1e-8 of certainty."""
+    """The outcome is separated when every case is predicted as its own category with a
+    probability within 1e-8 of certainty, and (quasi-)separated when the fit runs away
+    without converging. One case far out on a predictor can be that certain on its own
+    without any separation."""
     own = probabilities[np.arange(observed.size), observed]
-    return (not converged) or bool(np.any(own > 1.0 - 1e-8))
+    return (not converged) or bool(np.all(own > 1.0 - 1e-8))
 
 
 def hosmer_lemeshow(y, prob):

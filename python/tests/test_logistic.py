@@ -172,6 +172,16 @@ def test_separation_gives_estimates_and_a_warning(engine_state, kind, y):
         assert result["summary"]["hitRatio"] == 1.0
 
 
+def test_one_far_case_is_no_separation(engine_state):
+    # R: glm(y ~ x, binomial) with x = c(1:11, 200): the last case's fitted probability is
+    # 1 to double precision, yet the categories overlap and the fit converges.
+    load(["y", "x"], {"y": [0, 1, 0, 1, 0, 0, 1, 1, 0, 1, 1, 1], "x": list(range(1, 12)) + [200]})
+    result = run("logistic_regression", {"dependent": "y", "predictors": ["x"]})
+    c = result["summary"]["coefficients"][0]
+    assert (c["b"], c["se"]) == pytest.approx((0.237927201096637, 0.215478973420993), rel=1e-7)
+    assert result["warnings"] == []
+
+
 @pytest.mark.parametrize("params, message", [
     ({"dependent": "yb", "predictors": []}, "Please select at least one predictor"),
     ({"dependent": "yb", "predictors": ["yb"]}, "The dependent variable cannot also be a predictor"),
