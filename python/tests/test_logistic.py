@@ -152,6 +152,12 @@ def test_hosmer_lemeshow_groups():
     assert [r[0] for r in rows] == [2, 3, 2, 3, 2, 3, 2, 3, 2, 3] and df == 8 and p is not None
     rows, _, df, _ = hosmer_lemeshow(y[:19], prob[:19])
     assert len(rows) == 9 and df == 7
+    # Five cases make two groups: no p, so no table.
+    assert hosmer_lemeshow(y[:5], prob[:5])[3] is None
+    # Groups whose expected events (or non-events) vanish are skipped, not numbered.
+    prob = np.array([1e-12] * 10 + [0.3, 0.5, 0.6, 0.4, 0.7, 0.2, 0.5, 0.6, 0.4, 0.5] * 2)
+    rows, _, df, p = hosmer_lemeshow((prob > 0.45).astype(float), prob)
+    assert len(rows) == 7 and df == 5 and p is not None  # groups of 3: the first three vanish
 
 
 @pytest.mark.parametrize("kind, y", [
