@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { after, before, test } from 'node:test';
-import { startSession } from './driver.mjs';
+import { clickDialogButton, openMenuItem, pickVariable, startSession } from './driver.mjs';
 
 let session;
 
@@ -22,39 +22,6 @@ function setLocale(locale) {
   return session.execute(`window.__NIMBRA_TEST__.settings.setState({ locale: arguments[0] }); return true;`, locale);
 }
 
-async function openMenuItem(menu, item) {
-  await session.click(`button[data-menu="${menu}"]`);
-  await session.click(`button[role=menuitem][data-menu-item="${item}"]`);
-}
-
-/** Moves the named variable into the dialog's nth picker by double-clicking it. */
-function pickVariable(picker, name) {
-  return session.execute(
-    `const [picker, name] = arguments;
-     const lists = document.querySelectorAll('[role=dialog] [role=listbox]');
-     const [available, selected] = [lists[picker * 2], lists[picker * 2 + 1]];
-     const named = (li) => li.firstChild.textContent === name;
-     // The dialog keeps the last run's choices.
-     if ([...selected.querySelectorAll('[role=option]')].some(named)) return true;
-     const option = [...available.querySelectorAll('[role=option]')].find(named);
-     if (!option) return false;
-     option.dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));
-     return true;`,
-    picker,
-    name,
-  );
-}
-
-async function clickDialogButton(text) {
-  const clicked = await session.execute(
-    `const button = [...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent.trim() === arguments[0]);
-     if (button) button.click();
-     return !!button;`,
-    text,
-  );
-  assert.ok(clicked, `no dialog button ${text}`);
-}
-
 /** How many pixels of the card's chart canvas differ from its top-left pixel. */
 const DRAWN_PIXELS = `(() => {
   const canvas = document.querySelector('article [data-testid=chart-box] canvas');
@@ -68,7 +35,7 @@ const DRAWN_PIXELS = `(() => {
 
 test('the sample data opens from the File menu and the status bar reports it with the engine ready', async () => {
   await session.waitFor(`document.querySelector('[data-status=engine][data-engine-status=ready]')`, { timeout: 30000 });
-  await openMenuItem('menu.file', 'sample');
+  await openMenuItem(session, 'menu.file', 'sample');
   await session.waitFor(`window.__NIMBRA_TEST__.app.getState().dataset !== null`);
   const status = await session.execute(`return document.querySelector('[data-status=dataset]').textContent;`);
   assert.match(status, /示例数据（教育研究） — 60 行 × 12 列/);
@@ -85,11 +52,11 @@ test('the sample data opens from the File menu and the status bar reports it wit
 
 /** Opens the t test from the menu, fills it and runs it; resolves to the dialog's error text or null. */
 async function runTTest(testVariable, groupVariable, runLabel) {
-  await openMenuItem('menu.expert', 'ttest_ind');
+  await openMenuItem(session, 'menu.expert', 'ttest_ind');
   await session.waitFor(`document.querySelector('[role=dialog] [role=listbox]')`);
-  assert.ok(await pickVariable(0, testVariable));
-  assert.ok(await pickVariable(1, groupVariable));
-  await clickDialogButton(runLabel);
+  assert.ok(await pickVariable(session, 0, testVariable));
+  assert.ok(await pickVariable(session, 1, groupVariable));
+  await clickDialogButton(session, runLabel);
   await session.waitFor(`!document.querySelector('[role=dialog]') || document.querySelector('[role=dialog] [role=alert]')`, {
     timeout: 30000,
   });
@@ -130,7 +97,7 @@ test('an independent-samples t test runs from its dialog to a card with tables a
 test('engine failures stay in the open dialog', async () => {
   // Two groups drawn from a variable with three values is refused by the engine.
   const text = await runTTest('pretest', 'subject', '确定');
-  assert.match(text ?? '', /Error: /);
+  assert.ok(text?.trim().endsWith('分组变量必须恰好有两个水平（当前 3 个）'), text);
   assert.ok(await session.execute(`return !!document.querySelector('[role=dialog]');`));
   await session.click('[role=dialog] button[aria-label="关闭"]');
 });
