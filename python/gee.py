@@ -27,7 +27,15 @@ def working_correlation(name):
     import statsmodels.api as sm
     structures = sm.cov_struct
     if name == "AR1":
-        return structures.Autoregressive(grid=False)
+        class Autoregressive(structures.Autoregressive):
+            # Where its search finds no positive correlation the library stores an
+            # integer 0, and its solve for two-row clusters then fails on an integer
+            # matrix divided in place: the parameter is kept a float.
+            def update(self, params):
+                super().update(params)
+                self.dep_params = float(self.dep_params)
+
+        return Autoregressive(grid=False)
     return structures.Exchangeable() if name == "exchangeable" else structures.Independence()
 
 

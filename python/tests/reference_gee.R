@@ -15,3 +15,9 @@ sandwich <- function(fit, v) {
 }
 g <- glm(y ~ x); V <- sandwich(g, rep(1, n)); cat("gau b", sprintf("%.15g", coef(g)), "se", sprintf("%.15g", sqrt(diag(V))), "\n")
 p <- glm(cnt ~ x, family = poisson, control = glm.control(epsilon = 1e-15)); V <- sandwich(p, fitted(p)); cat("poi b", sprintf("%.15g", coef(p)), "se", sprintf("%.15g", sqrt(diag(V))), "\n")
+# Pairs whose residuals move against each other: the AR1 search finds no positive
+# correlation, so AR1 is independence, that is lm with the cluster sandwich.
+x <- 1:12; y <- c(2.1, 0.9, 4.2, 2.8, 6.1, 3.9, 8.2, 6.1, 9.9, 8.0, 12.1, 10.2); cl <- rep(1:6, each = 2)
+m <- lm(y ~ x); X <- model.matrix(m); e <- resid(m); B <- solve(crossprod(X))
+meat <- Reduce(`+`, lapply(split(seq_along(y), cl), function(i) crossprod(X[i, , drop = FALSE], e[i]) %*% t(crossprod(X[i, , drop = FALSE], e[i]))))
+cat("pairs", sprintf("%.15g", coef(m)), sprintf("%.15g", sqrt(diag(B %*% meat %*% B))), "\n")

@@ -58,6 +58,19 @@ def test_text_clusters_and_structures(engine_state):
     assert ind["summary"]["coefficients"][0]["b"] == pytest.approx(s["independence"], rel=1e-10)
 
 
+@pytest.mark.parametrize("structure", ["independence", "AR1"])
+def test_ar1_without_positive_correlation_in_pairs(engine_state, structure):
+    # R: lm(y ~ x) with the cluster sandwich by hand (reference_gee.R); the pairs' residuals
+    # move against each other, so the AR1 correlation is 0 and the fit that of independence.
+    y = [2.1, 0.9, 4.2, 2.8, 6.1, 3.9, 8.2, 6.1, 9.9, 8.0, 12.1, 10.2]
+    load(["x", "y", "c"], {"x": list(range(1, 13)), "y": y, "c": [c for c in range(1, 7) for _ in range(2)]})
+    result = run("gee", {"dependent": "y", "predictors": ["x"], "cluster": "c", "correlation": structure})
+    c = result["summary"]["coefficients"][0]
+    assert (c["b"], c["se"]) == pytest.approx((0.896153846153846, 0.0287243732074003), rel=1e-9)
+    constant = table_rows(result, "gee_coefficients")[0]
+    assert (constant[1], constant[2]) == ("0.383", "0.155")
+
+
 @pytest.mark.parametrize("params, message", [
     ({"dependent": "y", "predictors": [], "cluster": "cl"}, "Please select at least one predictor"),
     ({"dependent": "y", "predictors": ["y"], "cluster": "cl"}, "The dependent variable cannot also be a predictor"),
