@@ -51,10 +51,21 @@ def complete_cases(numeric_names, raw_names=()):
     return mask, kept
 
 
-class CentredDesign:
-    """Predictors X (n x k) as (X - means) / scales, refusing a constant column by name."""
+def full_column_rank(D):
+    """Whether the columns of D are linearly independent: each keeps more than 1e-10 of its
+    length after its projection on the others is removed (the diagonal of R in the QR of the
+    unit-length columns), the same test as the linear regression's fits."""
+    W = D / np.sqrt(np.einsum("ij,ij->j", D, D))
+    diag = np.abs(np.diag(np.linalg.qr(W, mode="r")))
+    return bool(diag.min() > 1e-10)
 
-    def __init__(self, X, names):
+
+class CentredDesign:
+    """Predictors X (n x k) as (X - means) / scales, refusing a constant column by name and,
+    with ``full_rank``, exactly collinear columns (the fits would otherwise return an
+    arbitrary split of the shared effect with meaningless errors)."""
+
+    def __init__(self, X, names, full_rank=True):
         X = np.asarray(X, dtype=np.float64).reshape(len(X), len(names))
         try:
             self.means, self.D, self.scales = core.centred_columns(X)
@@ -63,6 +74,8 @@ class CentredDesign:
         for j, name in enumerate(names):
             if not np.any(self.D[:, j] != 0.0):
                 raise ValueError(tr("err.constantPredictor", name=name))
+        if full_rank and len(names) > 1 and not full_column_rank(self.D):
+            raise ValueError(tr("err.collinearPredictors"))
         self.names = list(names)
 
     def with_constant(self):

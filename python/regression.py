@@ -203,7 +203,7 @@ def regression_linear(params):
         raise ValueError(tr("err.fewValid"))
     check_spread(y)
     X = np.column_stack([kept[name] for name in requested])
-    design = CentredDesign(X, requested)
+    design = CentredDesign(X, requested, full_rank=False)  # selection may leave one out
 
     steps = []
     if selection == "stepwise":

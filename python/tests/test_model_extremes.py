@@ -67,3 +67,23 @@ def test_log_rank_without_variance_is_empty(engine_state):
     result = run("survival", {"time": "t", "event": "e", "group": "g"}, "en-US")
     assert result["summary"]["logRank"] == {"chi2": None, "df": 1, "p": None}
     assert table_rows(result, "survival_logrank") == [["Chi-Square", ""], ["df", "1"], ["Sig.", ""]]
+
+
+@pytest.mark.parametrize("method, params", [
+    ("glm", {"dependent": "y", "predictors": ["a", "a2"]}),
+    ("gee", {"dependent": "y", "predictors": ["a", "a2"], "cluster": "c"}),
+    ("mixed_lm", {"dependent": "y", "predictors": ["a", "a2"], "group": "c"}),
+    ("logistic_regression", {"dependent": "yb", "predictors": ["a", "a2"]}),
+    ("logistic_regression", {"dependent": "c", "predictors": ["a", "a2"], "type": "multinomial"}),
+    ("logistic_regression", {"dependent": "c", "predictors": ["a", "a2"], "type": "ordinal"}),
+    ("survival", {"time": "y", "event": "yb", "covariates": ["a", "a2"]}),
+])
+def test_collinear_predictors_are_refused(engine_state, method, params):
+    # a2 = 2 a + 1: no fit can split their shared effect.
+    a = [0.3, -1.2, 0.8, 1.5, -0.4, 0.1, -0.9, 2.2, 0.6, -1.7, 1.1, -0.2]
+    load(["y", "a", "a2", "yb", "c"], {
+        "y": [1.2, 0.4, 2.2, 3.1, 0.9, 1.4, 0.2, 3.9, 1.1, 0.3, 2.8, 1.0], "a": a,
+        "a2": [2 * v + 1 for v in a], "yb": [1, 0] * 6, "c": [1, 2, 3] * 4})
+    with pytest.raises(ValueError) as error:
+        run(method, params, "en-US")
+    assert str(error.value) == "The predictors are perfectly collinear; the model cannot be estimated"
