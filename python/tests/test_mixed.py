@@ -47,6 +47,21 @@ def test_random_intercept_matches_r(engine_state):
     assert result["tables"][1]["footnotes"] == ["REML estimation; random intercept only."]
 
 
+def test_two_predictors_one_on_a_large_level(engine_state):
+    # R: lme(y ~ x + z, random = ~ 1 | g, method = "REML") (reference_mixed.R)
+    z = [1e6 + (i % 7) * 1000 for i in range(50)]
+    load(["y", "x", "z", "g"], {"y": Y, "x": X, "z": z, "g": G})
+    result = run("mixed_lm", {"dependent": "y", "predictors": ["x", "z"], "group": "g"})
+    s = result["summary"]
+    assert [f["b"] for f in s["fixed"]] == pytest.approx(
+        [180.273312509833, 0.384129902917745, -0.000175919236444887], rel=1e-5)
+    assert [f["se"] for f in s["fixed"]] == pytest.approx(
+        [112.263171753195, 0.0560318033221967, 0.000112052532624798], rel=1e-4)
+    assert (s["randomInterceptVariance"], s["residualVariance"]) == pytest.approx(
+        (3.88560510325685, 2.3096536192442), rel=1e-4)
+    assert table_rows(result, "mixed_random")[3][1] == "222.457"  # -2 x -111.228271538586
+
+
 def test_zero_random_variance_gives_icc_zero(engine_state):
     # Group means of y are identical, so the REML random-intercept variance is 0.
     y = [1, 2, 3, 4, 4, 3, 2, 1, 2, 3, 1, 4]
