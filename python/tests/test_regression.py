@@ -1,5 +1,7 @@
-"""Linear regression: the certified Longley fit, selection paths and diagnostics against R,
+"""Linear regression: the certified Longley and Wampler fits, selection paths and diagnostics against R,
 the exports with null for unused rows, and the refusals."""
+
+from fractions import Fraction
 
 import pytest
 
@@ -53,6 +55,29 @@ def test_longley_certified_values(engine_state):
     # Every VIF of Longley but that of the armed forces (3.59) is far above 10.
     assert [w.split('"')[1] for w in result["warnings"] if "serious collinearity" in w] == [
         "x1", "x2", "x3", "x5", "x6"]
+
+
+# NIST StRD "Wampler1" and "Wampler2" (higher difficulty): x = 0..20, y the quintic with the
+# certified coefficients below exactly (y as the data files give it: the exact decimal,
+# read as the nearest double); certified residual SD 0 and R² 1.
+WAMPLER = {
+    "Wampler1": [1, 1, 1, 1, 1, 1],
+    "Wampler2": [1, Fraction(1, 10), Fraction(1, 100), Fraction(1, 1000), Fraction(1, 10 ** 4),
+                 Fraction(1, 10 ** 5)],
+}
+
+
+@pytest.mark.parametrize("name", sorted(WAMPLER))
+def test_wampler_certified_values(engine_state, name):
+    certified = WAMPLER[name]
+    columns = {"y": [float(sum(c * x ** k for k, c in enumerate(certified))) for x in range(21)]}
+    columns.update({f"x{k}": [float(x ** k) for x in range(21)] for k in range(1, 6)})
+    load(list(columns), columns)
+    result = run("regression_linear", {"dependent": "y", "predictors": [f"x{k}" for k in range(1, 6)]})
+    s = result["summary"]
+    assert [c["b"] for c in s["coefficients"]] == pytest.approx([float(c) for c in certified[1:]], rel=1e-7)
+    assert table_rows(result, "reg_coefficients")[0][1] == "1.000"
+    assert s["seEstimate"] == 0.0 and s["r2"] == 1.0
 
 
 DATA = dict(
