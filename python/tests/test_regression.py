@@ -1,5 +1,5 @@
-"""Linear regression: the certified Longley and Wampler fits, selection paths and diagnostics against R,
-the exports with null for unused rows, and the refusals."""
+"""Linear regression: the certified Longley and Wampler fits, selection paths and diagnostics
+against R, the exports with null for unused rows, and the refusals."""
 
 from fractions import Fraction
 
