@@ -15,6 +15,12 @@ sandwich <- function(fit, v) {
 }
 g <- glm(y ~ x); V <- sandwich(g, rep(1, n)); cat("gau b", sprintf("%.15g", coef(g)), "se", sprintf("%.15g", sqrt(diag(V))), "\n")
 p <- glm(cnt ~ x, family = poisson, control = glm.control(epsilon = 1e-15)); V <- sandwich(p, fitted(p)); cat("poi b", sprintf("%.15g", coef(p)), "se", sprintf("%.15g", sqrt(diag(V))), "\n")
+# Binomial: yb = y > 3, glm with the sandwich built from the score contributions.
+yb <- as.integer(y > 3)
+m <- glm(yb ~ x, family = binomial, control = glm.control(epsilon = 1e-15)); X <- model.matrix(m)
+e <- yb - fitted(m); W <- fitted(m) * (1 - fitted(m)); B <- solve(crossprod(X, W * X))
+meat <- Reduce(`+`, lapply(split(seq_along(yb), cl), function(i) { u <- crossprod(X[i, , drop = FALSE], e[i]); u %*% t(u) }))
+cat("bin b", sprintf("%.15g", coef(m)), "se", sprintf("%.15g", sqrt(diag(B %*% meat %*% B))), "\n")
 # Pairs whose residuals move against each other: the AR1 search finds no positive
 # correlation, so AR1 is independence, that is lm with the cluster sandwich.
 x <- 1:12; y <- c(2.1, 0.9, 4.2, 2.8, 6.1, 3.9, 8.2, 6.1, 9.9, 8.0, 12.1, 10.2); cl <- rep(1:6, each = 2)

@@ -14,13 +14,17 @@ Y = [2.99, 1.73, 3.66, 4.63, 5.85, 2.27, 3.87, 2.36, 2.28, 2.62, 6.58, 2.53, 1.6
 CNT = [1, 2, 2, 6, 3, 5, 3, 6, 4, 6, 5, 4, 0, 1, 3, 0, 3, 3, 2, 4, 3, 4, 3, 3, 1, 5, 3, 1, 4, 2, 1, 1]
 
 
+YB = [int(v > 3) for v in Y]
+
+
 def load_data(cluster=CL, kind="numeric"):
-    load(["x", "y", "cnt", var("cl", kind)], {"x": X, "y": Y, "cnt": CNT, "cl": cluster})
+    load(["x", "y", "cnt", "yb", var("cl", kind)], {"x": X, "y": Y, "cnt": CNT, "yb": YB, "cl": cluster})
 
 
 @pytest.mark.parametrize("dependent, family, b, se", [
     ("y", "gaussian", [1.05221765883958, 0.48202623864395], [0.444690349107661, 0.0650537194122289]),
     ("cnt", "poisson", [0.753594947230013, 0.0626340497746094], [0.345119784821658, 0.0453368060087138]),
+    ("yb", "binomial", [-6.63862407558074, 1.36916274503227], [2.02162413490916, 0.356108745872548]),
 ])
 def test_independence_is_glm_with_the_sandwich(engine_state, dependent, family, b, se):
     load_data()
