@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { after, before, test } from 'node:test';
-import { startSession } from './driver.mjs';
+import { childProcesses, startSession } from './driver.mjs';
 
 let session;
 
@@ -22,37 +22,11 @@ function setLocale(locale) {
   return session.execute(`window.__NIMBRA_TEST__.settings.setState({ locale: arguments[0] }); return true;`, locale);
 }
 
-async function openMenuItem(menu, item) {
-  await session.click(`button[data-menu="${menu}"]`);
-  await session.click(`button[role=menuitem][data-menu-item="${item}"]`);
-}
-
-/** Moves the named variable into the dialog's nth picker by double-clicking it. */
-function pickVariable(picker, name) {
-  return session.execute(
-    `const [picker, name] = arguments;
-     const lists = document.querySelectorAll('[role=dialog] [role=listbox]');
-     const [available, selected] = [lists[picker * 2], lists[picker * 2 + 1]];
-     const named = (li) => li.firstChild.textContent === name;
-     // The dialog keeps the last run's choices.
-     if ([...selected.querySelectorAll('[role=option]')].some(named)) return true;
-     const option = [...available.querySelectorAll('[role=option]')].find(named);
-     if (!option) return false;
-     option.dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));
-     return true;`,
-    picker,
-    name,
-  );
-}
+const openMenuItem = (menu, item) => session.openMenuItem(menu, item);
+const pickVariable = (picker, name) => session.pickVariable(picker, name);
 
 async function clickDialogButton(text) {
-  const clicked = await session.execute(
-    `const button = [...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent.trim() === arguments[0]);
-     if (button) button.click();
-     return !!button;`,
-    text,
-  );
-  assert.ok(clicked, `no dialog button ${text}`);
+  assert.ok(await session.clickDialogButton(text), `no dialog button ${text}`);
 }
 
 /** How many pixels of the card's chart canvas differ from its top-left pixel. */
@@ -129,23 +103,20 @@ test('an independent-samples t test runs from its dialog to a card with tables a
 
 test('engine failures stay in the open dialog', async () => {
   // Two groups drawn from a variable with three values is refused by the engine.
-  const text = await runTTest('pretest', 'subject', '确定');
-  assert.ok(text?.trim().endsWith('分组变量必须恰好有两个水平（当前 3 个）'), text);
-  assert.ok(await session.execute(`return !!document.querySelector('[role=dialog]');`));
-  await session.click('[role=dialog] button[aria-label="关闭"]');
+  try {
+    const text = await runTTest('pretest', 'subject', '确定');
+    assert.ok(text?.trim().endsWith('分组变量必须恰好有两个水平（当前 3 个）'), text);
+    assert.ok(await session.execute(`return !!document.querySelector('[role=dialog]');`));
+  } finally {
+    // Left open, the dialog would stand in front of the later tests.
+    await session.execute(`document.querySelector('[role=dialog] button[aria-label="关闭"]')?.click(); return true;`);
+  }
 });
 
 function engineChildren() {
-  const pids = (parent) => {
-    try {
-      return execFileSync('pgrep', ['-P', String(parent)], { encoding: 'utf8' }).split('\n').filter(Boolean).map(Number);
-    } catch {
-      return [];
-    }
-  };
   const found = [];
-  for (const host of pids(session.driver.pid))
-    for (const child of pids(host)) {
+  for (const host of childProcesses(session.driver.pid))
+    for (const child of childProcesses(host)) {
       const command = execFileSync('ps', ['-o', 'args=', '-p', String(child)], { encoding: 'utf8' });
       if (command.startsWith('/usr/bin/python3 -I')) found.push(child);
     }

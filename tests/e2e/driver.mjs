@@ -1,6 +1,6 @@
 // A small W3C WebDriver client for driving the test build's real window through
 // WebKitWebDriver. One session per test file; helpers are meant to be reused.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync, existsSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -37,6 +37,30 @@ export async function removeScratch(folder) {
       await sleep(250);
     }
   }
+}
+
+/** The ids of a process's children. */
+export function childProcesses(parent) {
+  try {
+    return execFileSync('pgrep', ['-P', String(parent)], { encoding: 'utf8' }).split('\n').filter(Boolean).map(Number);
+  } catch {
+    return []; // pgrep answers 1 when there are none
+  }
+}
+
+const alive = (pid) => {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+};
+
+/** Waits a few seconds for a process to end by itself, then kills it. */
+async function endProcess(pid) {
+  for (let tries = 0; tries < 50 && alive(pid); tries++) await sleep(100);
+  if (alive(pid)) process.kill(pid, 'SIGKILL');
 }
 
 export class WebDriverError extends Error {
@@ -105,6 +129,40 @@ export class Session {
     return this.command('GET', `/element/${await this.find(css)}/text`);
   }
 
+  /** Opens a menu of the menu bar and clicks one of its items. */
+  async openMenuItem(menu, item) {
+    await this.click(`button[data-menu="${menu}"]`);
+    await this.click(`button[role=menuitem][data-menu-item="${item}"]`);
+  }
+
+  /** Moves the named variable into the open dialog's nth variable picker; false when it is not offered. */
+  pickVariable(picker, name) {
+    return this.execute(
+      `const [picker, name] = arguments;
+       const lists = document.querySelectorAll('[role=dialog] [role=listbox]');
+       const [available, selected] = [lists[picker * 2], lists[picker * 2 + 1]];
+       const named = (li) => li.firstChild.textContent === name;
+       // The dialog keeps the last run's choices.
+       if ([...selected.querySelectorAll('[role=option]')].some(named)) return true;
+       const option = [...available.querySelectorAll('[role=option]')].find(named);
+       if (!option) return false;
+       option.dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));
+       return true;`,
+      picker,
+      name,
+    );
+  }
+
+  /** Clicks the open dialog's button labelled `text`; false when it has none. */
+  clickDialogButton(text) {
+    return this.execute(
+      `const button = [...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent.trim() === arguments[0]);
+       if (button) button.click();
+       return !!button;`,
+      text,
+    );
+  }
+
   title() {
     return this.command('GET', '/title');
   }
@@ -162,6 +220,7 @@ export class Session {
   }
 
   async close() {
+    const browsers = childProcesses(this.driver.pid);
     try {
       await fetch(`${this.base}/session/${this.id}`, { method: 'DELETE' });
     } catch {
@@ -169,6 +228,8 @@ export class Session {
     }
     this.driver.kill('SIGTERM');
     await new Promise((r) => (this.driver.exitCode !== null ? r() : this.driver.once('exit', r)));
+    // A host the driver failed to end keeps the test runner's output pipe open for ever.
+    for (const pid of browsers) await endProcess(pid);
     if (this.ownsScratch) await removeScratch(this.scratch);
   }
 }
