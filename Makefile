@@ -3,9 +3,12 @@ SHELL := /bin/bash
 PYTHON := /usr/bin/python3
 DEB_PACKAGES := build-essential cmake pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev \
   nlohmann-json3-dev libgtest-dev googletest nodejs python3-numpy python3-scipy python3-pandas \
-  python3-statsmodels python3-pytest webkit2gtk-driver xvfb xauth fonts-noto-cjk
+  python3-statsmodels python3-pytest webkit2gtk-driver xvfb xauth fonts-noto-cjk \
+  pspp python3-openpyxl python3-docx
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 JOBS := $(shell nproc)
+# `make NIMBRA_FEEDBACK_ORIGIN=https://…` builds against another feedback service.
+FEEDBACK_FLAG := $(if $(NIMBRA_FEEDBACK_ORIGIN),-DNIMBRA_FEEDBACK_ORIGIN=$(NIMBRA_FEEDBACK_ORIGIN))
 
 .PHONY: all setup deps npm-deps ui build build-test run test test-host test-python test-ui test-e2e clean
 
@@ -18,7 +21,7 @@ deps:
 	command -v npm >/dev/null || missing="$$missing npm"; \
 	if [ -n "$$missing" ]; then \
 	  echo "Installing: $$missing"; \
-	  $(SUDO) apt-get update -q && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -q $$missing; \
+	  $(SUDO) apt-get -o DPkg::Lock::Timeout=600 update -q && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get -o DPkg::Lock::Timeout=600 install -y -q $$missing; \
 	fi
 
 node_modules/.package-lock.json: package.json package-lock.json
@@ -31,11 +34,11 @@ ui: npm-deps
 	npx vite build --logLevel warn
 
 build: setup ui
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release $(FEEDBACK_FLAG) >/dev/null
 	cmake --build build -j $(JOBS)
 
 build-test: setup ui
-	cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIMBRA_TEST_BUILD=ON >/dev/null
+	cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIMBRA_TEST_BUILD=ON $(FEEDBACK_FLAG) >/dev/null
 	cmake --build build-test -j $(JOBS)
 
 run: build

@@ -4,6 +4,10 @@ import type { Plugin } from 'vite';
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
+import packageJson from './package.json' with { type: 'json' };
+
+// The feedback service is a build setting; the host's page policy takes the same origin.
+const FEEDBACK_ORIGIN = process.env.NIMBRA_FEEDBACK_ORIGIN ?? packageJson.nimbra.feedbackOrigin;
 
 // The host serves an exact-match asset table, so every emitted file has a fixed name.
 const FIXED_CHUNKS: Record<string, string> = {
@@ -45,6 +49,10 @@ function copyStaticPages(): Plugin {
 
 export default defineConfig({
   plugins: [react(), tailwindcss(), copyStaticPages()],
+  define: {
+    __NIMBRA_FEEDBACK_URL__: JSON.stringify(FEEDBACK_ORIGIN),
+    __NIMBRA_FEEDBACK_SITE__: JSON.stringify(packageJson.nimbra.feedbackSite),
+  },
   publicDir: false,
   build: {
     outDir: 'dist',

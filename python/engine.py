@@ -338,6 +338,288 @@ def run(method, params_json):
     return json.dumps(clean(result), ensure_ascii=False, allow_nan=False)
 
 
+
+
+# --- shared centred numerics ---------------------------------------------------------------
+#
+# Every sum of powers in the engine is formed here. A sample is written as
+# x = pivot + scale * z: the pivot is one of its own values near the middle, so
+# differences from it are exact for values within a factor of two of it (Sterbenz)
+# and a large common level never enters a sum; the scale is the power of two just
+# above the largest difference, so that z lies in [-1, 1], the division is exact
+# and no square overflows. The mean of z gets one correction pass, and the
+# deviations from it are summed in a second pass.
+
+def _pivot(x):
+    return float(np.partition(x, x.size // 2)[x.size // 2])
+
+
+def _power_of_two_above(v):
+    if not (v > 0.0) or not math.isfinite(v):
+        return 1.0
+    return math.ldexp(1.0, math.frexp(v)[1])
+
+
+def _scaled_differences(x, pivot):
+    """(z, scale) with x - pivot = scale * z; halves first where the difference overflows."""
+    with np.errstate(over="ignore", invalid="ignore"):
+        d = x - pivot
+        if d.size and not np.isfinite(d).all():
+            d = x * 0.5 - pivot * 0.5
+            scale = 2.0 * _power_of_two_above(float(np.max(np.abs(d))))
+            return d / (scale / 2.0), scale
+    scale = _power_of_two_above(float(np.max(np.abs(d)))) if d.size else 1.0
+    return d / scale, scale
+
+
+def _corrected_mean(z):
+    m = float(np.mean(z))
+    return m + float(np.mean(z - m))
+
+
+class Moments:
+    """Centred moments of one sample.
+
+    ``n`` values, their ``mean``, and the centred sums S_r = sum (x - mean)^r kept as
+    ``s2``, ``s3``, ``s4`` in units of ``scale``^r (so S_r = scale^r * s_r). Statistics
+    that cannot be formed (too few values, no spread) are NaN.
+    """
+
+    __slots__ = ("n", "mean", "scale", "s2", "s3", "s4")
+
+    def __init__(self, n, mean, scale, s2, s3=math.nan, s4=math.nan):
+        self.n, self.mean, self.scale = n, mean, scale
+        self.s2, self.s3, self.s4 = s2, s3, s4
+
+    @property
+    def ss(self):
+        """Sum of squared deviations from the mean."""
+        with np.errstate(over="ignore"):
+            return self.s2 * self.scale * self.scale if self.n else math.nan
+
+    @property
+    def variance(self):
+        """Sample variance, divisor n - 1."""
+        return self.ss / (self.n - 1) if self.n > 1 else math.nan
+
+    @property
+    def sd(self):
+        """Sample standard deviation, divisor n - 1; finite even where the variance overflows."""
+        return self.scale * math.sqrt(self.s2 / (self.n - 1)) if self.n > 1 else math.nan
+
+    @property
+    def skewness(self):
+        """Bias-adjusted skewness G1 = n sqrt(n - 1) / (n - 2) * S3 / S2^1.5 (n >= 3, S2 > 0)."""
+        n = self.n
+        if n < 3 or not self.s2 > 0:
+            return math.nan
+        return n * math.sqrt(n - 1) / (n - 2) * self.s3 / self.s2 ** 1.5
+
+    @property
+    def kurtosis(self):
+        """Bias-adjusted excess kurtosis
+        G2 = n (n + 1)(n - 1) S4 / ((n - 2)(n - 3) S2^2) - 3 (n - 1)^2 / ((n - 2)(n - 3))
+        (n >= 4, S2 > 0)."""
+        n = self.n
+        if n < 4 or not self.s2 > 0:
+            return math.nan
+        return (n * (n + 1) * (n - 1) * self.s4 / ((n - 2) * (n - 3) * self.s2 ** 2)
+                - 3.0 * (n - 1) ** 2 / ((n - 2) * (n - 3)))
+
+
+def moments(x, order=2):
+    """Centred moments of the finite values ``x`` (a float array without NaN) up to
+    ``order`` (2, 3 or 4)."""
+    x = np.asarray(x, dtype=np.float64)
+    n = int(x.size)
+    if n == 0:
+        return Moments(0, math.nan, 1.0, math.nan)
+    pivot = _pivot(x)
+    z, scale = _scaled_differences(x, pivot)
+    mz = _corrected_mean(z)
+    e = z - mz
+    e2 = e * e
+    s2 = float(np.sum(e2))
+    s3 = float(np.dot(e2, e)) if order >= 3 else math.nan
+    s4 = float(np.dot(e2, e2)) if order >= 4 else math.nan
+    return Moments(n, pivot + scale * mz, scale, s2, s3, s4)
+
+
+class GroupedMoments:
+    """Per-group moments of ``y`` split by ``codes`` (0..k-1), on one shared pivot and scale.
+
+    ``n``, ``mean``, ``ss`` (sum of squared deviations from the group mean), ``var``
+    (divisor n - 1, NaN below 2 cases), ``sd`` and ``se`` are arrays over the groups;
+    ``grand_mean``, ``ss_within`` and ``ss_between`` (sum n_i (mean_i - grand)^2) describe
+    all cases together.
+    """
+
+    def __init__(self, y, codes, k):
+        y = np.asarray(y, dtype=np.float64)
+        codes = np.asarray(codes, dtype=np.int64)
+        with np.errstate(all="ignore"):
+            self.n = np.bincount(codes, minlength=k).astype(np.int64)
+            count = np.maximum(self.n, 1)
+            if y.size:
+                pivot = _pivot(y)
+                z, scale = _scaled_differences(y, pivot)
+            else:
+                pivot, z, scale = 0.0, y, 1.0
+            mz = np.bincount(codes, weights=z, minlength=k) / count
+            mz = mz + np.bincount(codes, weights=z - mz[codes], minlength=k) / count
+            e = z - mz[codes]
+            s2 = np.bincount(codes, weights=e * e, minlength=k)
+            total = int(self.n.sum())
+            grand_z = float(np.dot(self.n, mz) / total) if total else math.nan
+            between = float(np.dot(self.n, (mz - grand_z) ** 2)) if total else math.nan
+            self.scale = scale
+            self.s2 = s2
+            self.mean = np.where(self.n > 0, pivot + scale * mz, np.nan)
+            self.ss = s2 * scale * scale
+            self.var = np.where(self.n > 1, self.ss / np.maximum(self.n - 1, 1), np.nan)
+            self.sd = np.where(self.n > 1, scale * np.sqrt(s2 / np.maximum(self.n - 1, 1)), np.nan)
+            self.se = self.sd / np.sqrt(count)
+            self.grand_mean = pivot + scale * grand_z if total else math.nan
+            self.ss_within = float(s2.sum()) * scale * scale
+            self.ss_between = between * scale * scale
+            # The ratio of the two sums, free of the scale (no overflow in a ratio).
+            self.between_within_ratio = between / float(s2.sum()) if s2.sum() > 0 else (
+                math.inf if between > 0 else math.nan)
+
+
+def centred_columns(X):
+    """Column means and deviations of a complete-case matrix ``X`` (n x p).
+
+    Returns ``(means, D, scales)`` with X[:, j] - means[j] = scales[j] * D[:, j]; cross
+    products D.T @ D times the outer product of the scales give the centred
+    cross-product matrix without a large level or an overflow entering it.
+    """
+    X = np.asarray(X, dtype=np.float64)
+    n, p = X.shape
+    means = np.full(p, np.nan)
+    scales = np.ones(p)
+    D = np.zeros((n, p))
+    for j in range(p):
+        if n == 0:
+            continue
+        column = X[:, j]
+        pivot = _pivot(column)
+        z, scale = _scaled_differences(column, pivot)
+        mz = _corrected_mean(z)
+        means[j] = pivot + scale * mz
+        scales[j] = scale
+        D[:, j] = z - mz
+    return means, D, scales
+
+
+def cross_products(X):
+    """Centred sums of squares and cross products S = (X - mean)'(X - mean)."""
+    _, D, scales = centred_columns(X)
+    with np.errstate(over="ignore"):
+        return (D.T @ D) * np.outer(scales, scales)
+
+
+def correlation_matrix(X):
+    """Pearson correlations of the columns of a complete-case matrix (NaN where a column
+    has no spread); formed on the scaled deviations, so no level or scale enters it."""
+    _, D, _ = centred_columns(X)
+    S = D.T @ D
+    d = np.sqrt(np.diag(S))
+    with np.errstate(divide="ignore", invalid="ignore"):
+        R = S / np.outer(d, d)
+    zero = ~(d > 0)
+    R[zero, :] = np.nan
+    R[:, zero] = np.nan
+    np.fill_diagonal(R, np.where(zero, np.nan, 1.0))
+    return np.clip(R, -1.0, 1.0)
+
+
+# --- parameter accessors -------------------------------------------------------------------
+#
+# A hand-edited or replayed script can carry any JSON in any parameter: each accessor
+# either returns the value in the kind the procedure needs or raises the catalogue
+# sentence naming the parameter.
+
+_ABSENT = object()
+
+
+def _param(params, key, default):
+    value = params.get(key, _ABSENT) if isinstance(params, dict) else _ABSENT
+    if value is _ABSENT or value is None:
+        if default is _ABSENT:
+            raise ValueError(tr("err.paramMissing", name=key))
+        return _ABSENT
+    return value
+
+
+def param_number(params, key, default=_ABSENT):
+    """A finite number (a number, or a text that reads as one)."""
+    value = _param(params, key, default)
+    if value is _ABSENT:
+        return default
+    number = _read_number(value)
+    if math.isnan(number):
+        raise ValueError(tr("err.paramNotNumber", name=key))
+    return number
+
+
+def param_int(params, key, default=_ABSENT, minimum=None, maximum=None):
+    """A whole number within the bounds given."""
+    value = param_number(params, key, default)
+    if value is None or value is default:
+        return value
+    if value != int(value) or (minimum is not None and value < minimum) or (
+            maximum is not None and value > maximum):
+        raise ValueError(tr("err.paramChoice", name=key, value=_number_text(value)))
+    return int(value)
+
+
+def param_flag(params, key, default=False):
+    """True or false; absent gives ``default``."""
+    value = _param(params, key, default)
+    if value is _ABSENT:
+        return default
+    if not isinstance(value, (bool, np.bool_)):
+        raise ValueError(tr("err.paramNotFlag", name=key))
+    return bool(value)
+
+
+def param_name(params, key, required=True):
+    """One variable name; absent or empty gives None unless ``required``."""
+    value = _param(params, key, _ABSENT if required else None)
+    if value is _ABSENT or value is None or value == "":
+        if required:
+            raise ValueError(tr("err.paramMissing", name=key))
+        return None
+    if not isinstance(value, str):
+        raise ValueError(tr("err.paramNotName", name=key))
+    return value
+
+
+def param_names(params, key, required=True):
+    """A list of variable names (a single name is taken as a list of one)."""
+    value = _param(params, key, _ABSENT if required else None)
+    if value is _ABSENT or value is None:
+        value = []
+    if isinstance(value, str):
+        value = [value] if value else []
+    if not isinstance(value, list) or not all(isinstance(v, str) for v in value):
+        raise ValueError(tr("err.paramNotNames", name=key))
+    if required and not value:
+        raise ValueError(tr("err.paramMissing", name=key))
+    return list(value)
+
+
+def param_choice(params, key, choices, default=_ABSENT):
+    """One of ``choices``."""
+    value = _param(params, key, default)
+    if value is _ABSENT:
+        return default
+    if not isinstance(value, str) or value not in choices:
+        raise ValueError(tr("err.paramChoice", name=key, value=str(value)[:40]))
+    return value
+
+
 # Procedure modules register themselves on import; a module not yet written is
 # skipped, while an error inside an existing one still fails the import.
 _PROCEDURE_MODULES = (

@@ -10,7 +10,7 @@ namespace {
 
 // Origins the page may connect to besides its own: the feedback service and the chat APIs
 // of the three provider presets. The interface's settings must use the same addresses.
-constexpr const char* kFeedbackOrigin = "https://feedback.nimbra.app";
+constexpr const char* kFeedbackOrigin = NIMBRA_FEEDBACK_ORIGIN;
 constexpr const char* kDeepSeekOrigin = "https://api.deepseek.com";
 constexpr const char* kKimiOrigin = "https://api.moonshot.cn";
 constexpr const char* kZhipuOrigin = "https://open.bigmodel.cn";

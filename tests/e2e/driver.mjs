@@ -1,7 +1,7 @@
 // A small W3C WebDriver client for driving the test build's real window through
 // WebKitWebDriver. One session per test file; helpers are meant to be reused.
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync, existsSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync, existsSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -27,6 +27,34 @@ function freePort() {
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 /** Removes a session's scratch folders; the host's web processes may still write caches as they end. */
+// Programs started with this scratch profile: the pre-answered dialog file is unique to it.
+function programsOf(scratch) {
+  const mark = `--dialog-answers=${join(scratch, 'dialog-answers.json')}`;
+  const pids = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0').includes(mark)) pids.push(Number(entry));
+    } catch {
+      // gone already
+    }
+  }
+  return pids;
+}
+
+// A program the driver failed to stop would hold the test runner's output pipe open
+// and hang the whole run, so whatever is left is stopped here.
+async function stopPrograms(scratch) {
+  for (const signal of ['SIGTERM', 'SIGKILL']) {
+    for (let tries = 0; tries < 20; tries++) {
+      const pids = programsOf(scratch);
+      if (pids.length === 0) return;
+      if (tries === 0) for (const pid of pids) { try { process.kill(pid, signal); } catch { /* gone */ } }
+      await sleep(100);
+    }
+  }
+}
+
 export async function removeScratch(folder) {
   for (let tries = 0; ; tries++) {
     try {
@@ -48,21 +76,6 @@ export function childProcesses(parent) {
   }
 }
 
-const alive = (pid) => {
-  try {
-    process.kill(pid, 0);
-    return true;
-  } catch {
-    return false;
-  }
-};
-
-/** Waits a few seconds for a process to end by itself, then kills it. */
-async function endProcess(pid) {
-  for (let tries = 0; tries < 50 && alive(pid); tries++) await sleep(100);
-  if (alive(pid)) process.kill(pid, 'SIGKILL');
-}
-
 export class WebDriverError extends Error {
   constructor(status, value) {
     super(`${value?.error ?? status}: ${value?.message ?? ''}`);
@@ -70,6 +83,24 @@ export class WebDriverError extends Error {
     this.value = value;
   }
 }
+
+/** WebDriver codes of the keys the tests press. */
+export const KEYS = {
+  tab: '\uE004',
+  enter: '\uE007',
+  shift: '\uE008',
+  control: '\uE009',
+  escape: '\uE00C',
+  space: '\uE00D',
+  pageUp: '\uE00E',
+  pageDown: '\uE00F',
+  end: '\uE010',
+  home: '\uE011',
+  left: '\uE012',
+  up: '\uE013',
+  right: '\uE014',
+  down: '\uE015',
+};
 
 export class Session {
   constructor(base, id, driver, scratch, ownsScratch = true) {
@@ -163,6 +194,26 @@ export class Session {
     );
   }
 
+  /** Types text into the element as a user would (key events, then input). */
+  async type(css, text) {
+    await this.command('POST', `/element/${await this.find(css)}/value`, { text });
+  }
+
+  /**
+   * Presses keys on whatever has the focus. Each entry is a character, a key code of
+   * KEYS, or a list of them pressed together (held in order, released in reverse).
+   */
+  async keys(...presses) {
+    const actions = [];
+    for (const press of presses) {
+      const chord = Array.isArray(press) ? press : [press];
+      for (const key of chord) actions.push({ type: 'keyDown', value: key });
+      for (const key of [...chord].reverse()) actions.push({ type: 'keyUp', value: key });
+    }
+    await this.command('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
+    await this.command('DELETE', '/actions');
+  }
+
   title() {
     return this.command('GET', '/title');
   }
@@ -220,7 +271,6 @@ export class Session {
   }
 
   async close() {
-    const browsers = childProcesses(this.driver.pid);
     try {
       await fetch(`${this.base}/session/${this.id}`, { method: 'DELETE' });
     } catch {
@@ -228,8 +278,7 @@ export class Session {
     }
     this.driver.kill('SIGTERM');
     await new Promise((r) => (this.driver.exitCode !== null ? r() : this.driver.once('exit', r)));
-    // A host the driver failed to end keeps the test runner's output pipe open for ever.
-    for (const pid of browsers) await endProcess(pid);
+    await stopPrograms(this.scratch);
     if (this.ownsScratch) await removeScratch(this.scratch);
   }
 }

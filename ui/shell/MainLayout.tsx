@@ -1,6 +1,12 @@
 // The whole screen: menu bar, work area beside the results column, status bar, and the
 // overlays, each of which shows itself only while its store field says so.
 import { AnalysisDialogHost } from '../analysis/AnalysisDialog';
+import { DataView } from '../data/DataView';
+import { DataDialogHost } from '../data/dialogs/DataDialogHost';
+import { VariableView } from '../data/VariableView';
+import { FeedbackDialog } from '../help/FeedbackDialog';
+import { HelpAboutDialog } from '../help/HelpAboutDialog';
+import { TutorialView } from '../help/TutorialView';
 import { ResultsPanel } from '../output/ResultsPanel';
 import { useAppStore } from '../workspace/appStore';
 import { useTranslate } from '../workspace/i18n';
@@ -53,12 +59,12 @@ function TabStrip() {
 }
 
 function WorkArea() {
-  const hasDataset = useAppStore((s) => s.dataset !== null);
+  const dataset = useAppStore((s) => s.dataset);
   const scenarioWallOpen = useAppStore((s) => s.scenarioWallOpen);
   const activeView = useAppStore((s) => s.activeView);
   const dataRevision = useAppStore((s) => s.dataRevision);
 
-  if (scenarioWallOpen || !hasDataset) {
+  if (scenarioWallOpen || !dataset) {
     // The scenario chooser fills the work area here.
     return <div data-area="scenarios" className="min-h-0 flex-1 overflow-auto" />;
   }
@@ -67,9 +73,13 @@ function WorkArea() {
       <TabStrip />
       {activeView === 'data' ? (
         // A new key on every revision rebuilds the grid after each data change.
-        <div key={dataRevision} data-area="data" className="min-h-0 flex-1 overflow-hidden" />
+        <div key={dataRevision} data-area="data" className="min-h-0 flex-1 overflow-hidden">
+          <DataView dataset={dataset} />
+        </div>
       ) : (
-        <div data-area="variables" className="min-h-0 flex-1 overflow-hidden" />
+        <div data-area="variables" className="min-h-0 flex-1 overflow-hidden">
+          <VariableView dataset={dataset} />
+        </div>
       )}
     </div>
   );
@@ -93,6 +103,10 @@ export function MainLayout({ onCommand }: MainLayoutProps) {
       </div>
       <StatusBar />
       <AnalysisDialogHost />
+      <DataDialogHost />
+      <HelpAboutDialog />
+      <FeedbackDialog />
+      <TutorialView />
     </div>
   );
 }

@@ -95,3 +95,44 @@ describe('MenuBar', () => {
     );
   });
 });
+
+describe('MenuBar from the keyboard', () => {
+  const focused = () => document.activeElement?.textContent ?? null;
+  const key = (k: string) => fireEvent.keyDown(document.activeElement as Element, { key: k });
+
+  it('opens with ArrowDown on its title, moves with the arrows, crosses menus and closes with Escape', () => {
+    setup();
+    menuButton('文件').focus();
+    key('ArrowDown');
+    expect(openMenu()).toBe('文件');
+    const fileItems = items();
+    expect(focused()).toBe(fileItems[0]);
+    key('ArrowDown');
+    expect(focused()).toBe(fileItems[1]);
+    key('ArrowUp');
+    key('ArrowUp');
+    // Up from the first item wraps to the last.
+    expect(focused()).toBe(fileItems.at(-1));
+    key('ArrowRight');
+    expect(openMenu()).toBe('数据');
+    expect(focused()).toBe(items()[0]);
+    key('ArrowLeft');
+    key('ArrowLeft');
+    expect(openMenu()).toBe('帮助');
+    key('Escape');
+    expect(openMenu()).toBeNull();
+    expect(document.activeElement).toBe(menuButton('帮助'));
+  });
+
+  it('Enter on an item chooses it and leaves the focus on the menu title', () => {
+    const { onCommand } = setup();
+    menuButton('数据').focus();
+    key('ArrowDown');
+    const item = document.activeElement as HTMLButtonElement;
+    // A button's Enter is its click.
+    act(() => item.click());
+    expect(onCommand).toHaveBeenCalledWith('data:sort');
+    expect(openMenu()).toBeNull();
+    expect(document.activeElement).toBe(menuButton('数据'));
+  });
+});

@@ -1,0 +1,159 @@
+"""Repeated-measures ANOVA driven through the engine's load and run.
+
+Reference numbers come from R (summary(aov(y ~ lev + Error(id / lev))) and its split-plot form,
+mauchly.test, and Mauchly's chi-square, the epsilons and the corrected p by their formulas with
+nu = n - 1, or n - g for the pooled covariance of g groups); tests/reference_anova_designs.R
+prints every one of them.
+"""
+
+import itertools
+
+import pytest
+
+from conftest import load, run, var, table_rows
+
+T1 = [5, 7, 6, 8, 4, 6, 7, 5]
+T2 = [6, 9, 7, 8, 6, 8, 9, 5]
+T3 = [9, 10, 8, 12, 7, 9, 12, 8]
+
+
+def load_scores():
+    # A ninth case with a missing second measurement is dropped.
+    load(["t1", "t2", "t3", var("grp")],
+         {"t1": T1 + [1], "t2": T2 + [None], "t3": T3 + [3], "grp": [1] * 4 + [2] * 4 + [1]})
+
+
+def test_one_way_with_sphericity_and_pairs(engine_state):
+    load_scores()
+    result = run("anova_rm", {"variables": ["t1", "t2", "t3"], "postHoc": True})
+    s = result["summary"]
+    assert (s["n"], s["dropped"], s["df1"], s["df2"]) == (8, 1, 2, 14)
+    # R: summary(aov(y ~ lev + Error(id / lev))): F 43.9662921348315, p 9.21944983180583e-07;
+    # SS level 46.58333, error 7.41667
+    assert s["F"] == pytest.approx(43.9662921348315, rel=1e-12)
+    assert s["p"] == pytest.approx(9.21944983180583e-07, rel=1e-9)
+    assert s["partialEtaSquared"] == pytest.approx(46.58333333333332 / 54.0, rel=1e-12)
+    # R: mauchly.test(lm(M ~ 1), X = ~1)$statistic; chi-square -(nu - (2p^2 + p + 2)/(6p)) log W
+    m = s["mauchly"]
+    assert m["w"] == pytest.approx(0.781719479863519, rel=1e-10)
+    assert m["chi2"] == pytest.approx(1.47755594516934, rel=1e-10)
+    assert m["p"] == pytest.approx(0.47769731820047, rel=1e-10) and m["df"] == 2
+    # R: GG 0.820829015544041 by formula; HF 1.038872128103968 by formula, clamped to 1
+    assert s["greenhouseGeisser"] == pytest.approx(0.820829015544041, rel=1e-10)
+    assert s["huynhFeldt"] == 1.0
+    assert s["ggP"] == pytest.approx(7.18995003799502e-06, rel=1e-8)
+    assert s["hfP"] == pytest.approx(s["p"])
+    within = result["tables"][1]
+    assert within["rows"][1][:3] == ["Greenhouse-Geisser 校正", "43.966", "1.64"]
+    assert within["footnotes"] == ["已剔除存在缺失值的 1 个被试（按个案剔除）。"]
+    # R: t.test(t1, t3, paired = TRUE): t -10.4199072973375, 3 p = 4.89078278830239e-05
+    assert table_rows(result, "rm_posthoc")[1] == ["t1 vs t3", "-3.38", "-10.420", "< .001"]
+    assert [lv["mean"] for lv in s["levels"]] == pytest.approx([6.0, 7.25, 9.375])
+
+
+def test_mixed_design(engine_state):
+    load_scores()
+    result = run("anova_rm", {"variables": ["t1", "t2", "t3"], "between": "grp"}, "en-US")
+    s = result["summary"]
+    assert s["betweenVariable"] == "grp" and s["n"] == 8
+    # R: summary(aov(y ~ grp * lev + Error(id / lev)))
+    assert s["between"]["F"] == pytest.approx(0.498973305954827, rel=1e-10)
+    assert s["between"]["p"] == pytest.approx(0.506441692041402, rel=1e-10)
+    assert (s["between"]["df1"], s["between"]["df2"]) == (1, 6)
+    assert s["F"] == pytest.approx(39.000000000000014, rel=1e-12) and s["df2"] == 12
+    assert s["p"] == pytest.approx(5.61865569272975e-06, rel=1e-9)
+    assert s["interaction"]["F"] == pytest.approx(0.209302325581396, rel=1e-10)
+    assert s["interaction"]["p"] == pytest.approx(0.814049225784131, rel=1e-10)
+    assert table_rows(result, "rm_between") == [
+        ["Group (between-subjects)", "3.375", "1", "6", "0.499", ".506", "0.077"],
+        ["Error (between-subjects)", "40.583", "", "", "", "", ""]]
+    # R: pooled residual covariance of lm(M ~ grp) over nu = n - g = 6, and by formula
+    # W 0.746349378042185 (mauchly.test: 0.746349378041785), chi2 1.46280726617937,
+    # p 0.481233041188596, GG 0.797670405522002, HF 1.040646425073458 (clamped to 1)
+    m = s["mauchly"]
+    assert m["w"] == pytest.approx(0.746349378042185, rel=1e-10)
+    assert m["chi2"] == pytest.approx(1.46280726617937, rel=1e-9)
+    assert m["p"] == pytest.approx(0.481233041188596, rel=1e-9)
+    assert s["greenhouseGeisser"] == pytest.approx(0.797670405522002, rel=1e-10)
+    assert s["huynhFeldt"] == 1.0
+    assert [r[0] for r in table_rows(result, "rm_descriptives")][:4] == [
+        "1.0 × t1", "1.0 × t2", "1.0 × t3", "2.0 × t1"]
+    assert [r[:2] for r in table_rows(result, "rm_within")] == [
+        ["Measurement level (within)", "Sphericity assumed"],
+        ["Measurement × Group (interaction)", "Sphericity assumed"],
+        ["Measurement level (within)", "Greenhouse-Geisser correction"],
+        ["Measurement × Group (interaction)", "Greenhouse-Geisser correction"],
+        ["Measurement level (within)", "Huynh-Feldt correction"],
+        ["Measurement × Group (interaction)", "Huynh-Feldt correction"]]
+
+
+def test_two_measurements(engine_state):
+    load_scores()
+    result = run("anova_rm", {"variables": ["t1", "t2"], "postHoc": True})
+    s = result["summary"]
+    # R: t.test(t1, t2, paired = TRUE): t -3.98862017608732833, p 0.00526569102916174; F = t^2
+    assert s["F"] == pytest.approx(3.98862017608732833 ** 2, rel=1e-12)
+    assert s["p"] == pytest.approx(0.00526569102916174, rel=1e-10)
+    assert s["mauchly"] is None
+    assert (s["greenhouseGeisser"], s["huynhFeldt"]) == (1.0, 1.0)
+    assert s["ggP"] == s["p"] == s["hfP"]
+    assert [t["id"] for t in result["tables"]] == ["rm_descriptives", "rm_within", "rm_posthoc"]
+    assert table_rows(result, "rm_posthoc") == [["t1 vs t2", "-1.25", "-3.989", ".005"]]
+
+
+def test_spherical_covariance_leaves_tests_uncorrected(engine_state):
+    # The six orderings of 1, 2, 3 have a compound-symmetric covariance: W = 1, both epsilons 1.
+    rows = list(itertools.permutations([1.0, 2.0, 3.0]))
+    load(["a", "b", "c"], {k: [r[j] for r in rows] for j, k in enumerate("abc")})
+    result = run("anova_rm", {"variables": ["a", "b", "c"]})
+    s = result["summary"]
+    assert s["mauchly"]["w"] == pytest.approx(1.0, abs=1e-12)
+    assert s["greenhouseGeisser"] == pytest.approx(1.0) and s["huynhFeldt"] == 1.0
+    assert s["ggP"] == pytest.approx(s["p"]) == s["hfP"]
+    corrected = table_rows(result, "rm_within")[1]
+    assert corrected[2:4] == ["2.00", "10.00"]
+
+
+def test_no_error_within_cases_leaves_f_empty(engine_state):
+    # Every case rises by the same steps: no within-case error, so F cannot be formed (it is
+    # neither 0 nor p = 1, which would report the plainest effect as none).
+    load(["a", "b", "c", "g"], {"a": [1, 4, 2, 6], "b": [2, 5, 3, 7], "c": [4, 7, 5, 9], "g": [1, 1, 2, 2]})
+    s = run("anova_rm", {"variables": ["a", "b", "c"], "between": "g"})["summary"]
+    assert s["F"] is None and s["p"] is None and s["interaction"]["F"] is None
+    assert s["partialEtaSquared"] == 1.0
+    # R: summary(aov(y ~ g * lev + Error(id / lev))), stratum id: F = 0.36 (SS 6.75 and 37.5 on 1, 2)
+    assert s["between"]["F"] == pytest.approx(0.36, rel=1e-12)
+
+
+def test_two_cases_leave_the_sphericity_statistics_empty(engine_state):
+    # nu = 1 < p = 2: the covariance is singular by construction, so Mauchly's test and the
+    # Huynh-Feldt epsilon (denominator p (nu - p eps) <= 0) cannot be formed; rank one gives
+    # the Greenhouse-Geisser epsilon its lower bound 1/2.
+    load(["a", "b", "c"], {"a": [1, 2], "b": [3, 5], "c": [4, 9]})
+    result = run("anova_rm", {"variables": ["a", "b", "c"]})
+    s = result["summary"]
+    assert s["mauchly"] == {"w": None, "chi2": None, "df": 2, "p": None}
+    assert s["greenhouseGeisser"] == pytest.approx(0.5) and s["huynhFeldt"] is None
+    assert s["hfP"] is None
+    assert table_rows(result, "rm_within")[2][2:5] == ["", "", ""]
+
+
+@pytest.mark.parametrize("params, message", [
+    ({"variables": ["t1"]}, "重复测量方差分析至少需要 2 个测量变量"),
+    ({"variables": ["t1", "nope"]}, "变量不存在：nope"),
+    ({"variables": ["t1", "t2"] * 51}, "相关测量变量超过 100 个"),
+    ({"variables": ["t1", "short"]}, "有效样本不足"),
+    ({"variables": ["t1", "t2"], "between": "few"}, "有效样本不足"),
+    ({"variables": ["t1", "t2"], "between": "one"}, "分组变量至少需要两个水平"),
+    ({"variables": ["t1", "t2"], "between": "id"}, "变量「id」的取值超过 200 个"),
+    ({"variables": ["t1", "t2"], "between": 3}, "参数 between 必须是一个变量名"),
+])
+def test_input_errors(engine_state, params, message):
+    n = 300
+    load(["t1", "t2", "short", "few", "one", "id"],
+         {"t1": [float(i % 7) for i in range(n)], "t2": [float(i % 5) for i in range(n)],
+          "short": [1] + [None] * (n - 1), "few": [1, 2, 1] + [None] * (n - 3), "one": [1] * n,
+          "id": list(range(n))})
+    with pytest.raises(ValueError) as error:
+        run("anova_rm", params)
+    assert str(error.value).startswith(message)

@@ -1,0 +1,114 @@
+"""The engine's shared centred numerics against exact rational arithmetic on the stored doubles."""
+
+import math
+from fractions import Fraction
+
+import numpy as np
+import pytest
+
+import engine
+
+
+def exact_moments(values):
+    """n, mean and centred sums S2, S3, S4 of the doubles as exact fractions."""
+    xs = [Fraction(v) for v in values]
+    n = len(xs)
+    mean = sum(xs) / n
+    return n, mean, [sum((x - mean) ** r for x in xs) for r in (2, 3, 4)]
+
+
+def exact_sqrt(q):
+    """sqrt of a positive fraction of any magnitude, rounded once at the end."""
+    m = (q.numerator.bit_length() - q.denominator.bit_length()) // 2
+    return math.sqrt(float(q / Fraction(4) ** m)) * 2.0 ** m
+
+
+def exact_shape(values):
+    """G1 and G2 from the exact sums; both are free of the scale, so ratios stay exact."""
+    n, _, (s2, s3, s4) = exact_moments(values)
+    skew = n * math.sqrt(n - 1) / (n - 2) * (1 if s3 > 0 else -1) * exact_sqrt(s3 * s3 / s2 ** 3) \
+        if s3 else 0.0
+    kurt = float(Fraction(n * (n + 1) * (n - 1)) * s4 / ((n - 2) * (n - 3) * s2 * s2)
+                 - Fraction(3 * (n - 1) ** 2, (n - 2) * (n - 3)))
+    return skew, kurt
+
+
+# In the manner of the certified univariate sets: the same digits at a growing level.
+LEVELS = [
+    [1000001.0, 1000003.0, 1000002.0] * 333 + [1000002.0],
+    [1e12 + 0.01 * k for k in (1, 3, 2, 5, 4, 2, 3)],
+    [0.3, 0.1 * 3, 0.3, 0.3, 0.1 * 3, 0.3],
+    [1e200, 3e200, 2e200, 7e200, 5e200],
+    [-1e-300, 2e-300, 5e-300, -4e-300],
+]
+
+
+@pytest.mark.parametrize("values", LEVELS)
+def test_moments_match_exact_arithmetic(values):
+    n, mean, (s2, _, _) = exact_moments(values)
+    got = engine.moments(np.array(values), order=4)
+    assert got.n == n
+    assert got.mean == pytest.approx(float(mean), rel=1e-15)
+    assert got.sd == pytest.approx(exact_sqrt(s2 / (n - 1)), rel=1e-12)
+    skew, kurt = exact_shape(values)
+    assert got.skewness == pytest.approx(skew, rel=1e-9, abs=1e-12)
+    assert got.kurtosis == pytest.approx(kurt, rel=1e-9, abs=1e-12)
+
+
+def test_constant_sample_has_no_shape():
+    got = engine.moments(np.full(5, 0.7), order=4)
+    assert got.sd == 0.0
+    assert math.isnan(got.skewness) and math.isnan(got.kurtosis)
+
+
+def test_grouped_sums_match_exact_arithmetic():
+    y = [0.3, 0.3, 0.1 * 3, 0.3, 0.1 * 3, 0.1 * 3, 0.3, 0.3, 0.3, 0.1 * 3]
+    codes = [0, 0, 0, 1, 1, 1, 2, 2, 2, 2]
+    got = engine.GroupedMoments(np.array(y), np.array(codes), 3)
+    groups = [[Fraction(v) for v, c in zip(y, codes) if c == g] for g in range(3)]
+    grand = sum(map(Fraction, y)) / len(y)
+    within = sum(sum((v - sum(g) / len(g)) ** 2 for v in g) for g in groups)
+    between = sum(len(g) * (sum(g) / len(g) - grand) ** 2 for g in groups)
+    assert got.ss_within == pytest.approx(float(within), rel=1e-12)
+    assert got.ss_between == pytest.approx(float(between), rel=1e-12)
+    assert got.between_within_ratio == pytest.approx(float(between / within), rel=1e-12)
+
+
+def test_correlation_at_a_large_level():
+    # Longley-style: a level of 1e9 on one column, exact correlations by fractions.
+    a = [1e9 + k for k in (1.0, 2.0, 4.0, 3.0, 7.0)]
+    b = [0.5, 0.25, 1.5, 1.0, 2.0]
+    fa, fb = [Fraction(v) for v in a], [Fraction(v) for v in b]
+    ma, mb = sum(fa) / 5, sum(fb) / 5
+    sab = sum((x - ma) * (y - mb) for x, y in zip(fa, fb))
+    saa = sum((x - ma) ** 2 for x in fa)
+    sbb = sum((y - mb) ** 2 for y in fb)
+    r = engine.correlation_matrix(np.column_stack([a, b]))
+    assert r[0, 1] == pytest.approx(float(sab) / math.sqrt(float(saa * sbb)), rel=1e-13)
+    s = engine.cross_products(np.column_stack([a, b]))
+    assert s[0, 0] == pytest.approx(float(saa), rel=1e-13)
+
+
+@pytest.mark.parametrize("accessor, params, message", [
+    (lambda p: engine.param_number(p, "testValue"), {"testValue": "abc"}, "参数 testValue 必须是数值"),
+    (lambda p: engine.param_number(p, "testValue"), {}, "缺少参数：testValue"),
+    (lambda p: engine.param_name(p, "variable"), {"variable": ["a"]}, "参数 variable 必须是一个变量名"),
+    (lambda p: engine.param_names(p, "variables"), {"variables": [1, 2]}, "参数 variables 必须是变量名列表"),
+    (lambda p: engine.param_flag(p, "welch"), {"welch": "yes"}, "参数 welch 必须是“是”或“否”"),
+    (lambda p: engine.param_choice(p, "method", ("a", "b")), {"method": "c"}, "参数 method 的取值无效：c"),
+    (lambda p: engine.param_int(p, "k", minimum=1), {"k": 1.5}, "参数 k 的取值无效：1.5"),
+])
+def test_wrong_kind_of_parameter_is_one_catalogue_sentence(engine_state, accessor, params, message):
+    with pytest.raises(ValueError) as caught:
+        accessor(params)
+    assert str(caught.value) == message
+
+
+def test_parameter_accessors_accept_their_kinds():
+    p = {"x": "2.5", "n": 3, "on": True, "v": "a", "vs": ["a", "b"], "m": "b"}
+    assert engine.param_number(p, "x") == 2.5 and engine.param_int(p, "n") == 3
+    assert engine.param_flag(p, "on") and not engine.param_flag(p, "off")
+    assert engine.param_name(p, "v") == "a" and engine.param_name(p, "none", required=False) is None
+    assert engine.param_names(p, "vs") == ["a", "b"] and engine.param_names(p, "v") == ["a"]
+    assert engine.param_choice(p, "m", ("a", "b")) == "b"
+    assert engine.param_number(p, "absent", 0.0) == 0.0

@@ -1,0 +1,259 @@
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { createInitialAppFields, useAppStore } from '../workspace/appStore';
+import { createVariable, Dataset } from '../workspace/model';
+import { useSettingsStore } from '../workspace/settingsStore';
+import type { Cell, Variable, VariableInit } from '../workspace/types';
+import { DataGrid, DATA_ROW_HEIGHT, MAX_SCROLL_HEIGHT, ROW_OVERSCAN, scrollScale } from './DataGrid';
+import { DataView } from './DataView';
+import { dataDeps } from './deps';
+import { formatCellValue, parseMissingCodes } from './format';
+import { VariableView } from './VariableView';
+
+function data(vars: VariableInit[], rows: Cell[][]): Dataset {
+  return new Dataset(vars.map(createVariable), rows);
+}
+
+const invalidate = vi.fn();
+
+beforeEach(() => {
+  useSettingsStore.getState().update({ locale: 'en-US' });
+  useAppStore.setState({ ...createInitialAppFields() });
+  invalidate.mockClear();
+  dataDeps.engine = { invalidate, runOn: vi.fn() };
+});
+
+afterEach(cleanup);
+
+describe('formatCellValue', () => {
+  const v: Variable = createVariable({ name: 'x', decimals: 0, valueLabels: { '2.5': 'half', '01': 'padded', '3': 'three' } });
+  const cases: [Cell, boolean, string][] = [
+    [null, true, ''],
+    [2.5, false, '3'],
+    [2.5, true, 'half'],
+    [1, true, '1'],
+    [3, true, 'three'],
+    [3, false, '3'],
+    ['3', true, '3'],
+    ['abc', false, 'abc'],
+  ];
+  it.each(cases)('%j with labels %s shows %j', (value, labels, text) => {
+    expect(formatCellValue(value, v, labels)).toBe(text);
+  });
+});
+
+describe('parseMissingCodes', () => {
+  it.each([
+    ['9, 99，abc', [9, 99]],
+    ['9，99 x', [9, 99]],
+    [' -1 ,, 2.5 ', [-1, 2.5]],
+    ['', []],
+  ])('%j gives %j', (text, codes) => {
+    expect(parseMissingCodes(text)).toEqual(codes);
+  });
+});
+
+describe('scrollScale', () => {
+  it('is 1 while the content fits and maps the last real position to the last rows past it', () => {
+    expect(scrollScale(1_000_000 * DATA_ROW_HEIGHT, 600)).toBe(1);
+    const content = 5_000_000 * DATA_ROW_HEIGHT;
+    const s = scrollScale(content, 600);
+    expect((MAX_SCROLL_HEIGHT - 600) * s + 600).toBeCloseTo(content, 3);
+  });
+});
+
+describe('DataGrid', () => {
+  const rendered = () => document.querySelectorAll('[data-row]').length;
+
+  it('shows the header and no rows for an empty data set', () => {
+    render(<DataView dataset={data([{ name: 'score', label: 'Score' }], [])} />);
+    expect(screen.getByText('0 rows × 1 columns')).toBeTruthy();
+    expect(screen.getByTitle('score（Score）')).toBeTruthy();
+    expect(rendered()).toBe(0);
+  });
+
+  it('creates only the rows in view plus the overscan for 100,000 rows', () => {
+    const rows: Cell[][] = Array.from({ length: 100_000 }, (_, i) => [i, i % 2 === 0 ? 'a' : 'b']);
+    render(<DataGrid dataset={data([{ name: 'n', decimals: 0 }, { name: 's', type: 'string' }], rows)} />);
+    // 600 px of initial viewport under a 40 px header, plus 12 rows of overscan below.
+    const visible = Math.ceil(600 / DATA_ROW_HEIGHT);
+    expect(rendered()).toBeGreaterThan(10);
+    expect(rendered()).toBeLessThanOrEqual(visible + 2 * ROW_OVERSCAN);
+    const grid = screen.getByRole('grid');
+    expect((grid.firstElementChild as HTMLElement).style.height).toBe(`${40 + 100_000 * DATA_ROW_HEIGHT}px`);
+    const first = within(document.querySelector('[data-row="0"]') as HTMLElement).getAllByRole('gridcell');
+    expect(first.map((c) => [c.textContent, c.className.includes('text-right')])).toEqual([
+      ['0', true],
+      ['a', false],
+    ]);
+  });
+
+  it('past the largest element height scales the range and still reaches the last row', () => {
+    const shared: Cell[] = [1];
+    const count = 2_000_000;
+    render(<DataGrid dataset={data([{ name: 'n' }], new Array(count).fill(shared))} />);
+    const grid = screen.getByRole('grid');
+    expect((grid.firstElementChild as HTMLElement).style.height).toBe(`${MAX_SCROLL_HEIGHT}px`);
+    Object.defineProperty(grid, 'clientHeight', { value: 600, configurable: true });
+    act(() => {
+      grid.scrollTop = MAX_SCROLL_HEIGHT - 600;
+      fireEvent.scroll(grid);
+    });
+    const shown = [...document.querySelectorAll<HTMLElement>('[data-row]')];
+    const last = shown.find((r) => r.dataset.row === String(count - 1));
+    expect(last).toBeTruthy();
+    // The last row ends at the bottom of the viewport; rows keep their 26 px spacing.
+    expect(parseFloat(last?.style.top ?? '') + DATA_ROW_HEIGHT).toBeCloseTo(MAX_SCROLL_HEIGHT, 0);
+    const tops = shown.map((r) => parseFloat(r.style.top));
+    expect(tops[1] - tops[0]).toBeCloseTo(DATA_ROW_HEIGHT, 6);
+  });
+
+  it('pads a short row with missing cells and shows a label with its tooltip', () => {
+    render(<DataGrid dataset={data([{ name: 'g', valueLabels: { '1': 'male' } }, { name: 'y' }], [[1]])} />);
+    const cells = within(document.querySelector('[data-row="0"]') as HTMLElement).getAllByRole('gridcell');
+    expect(cells.map((c) => c.textContent)).toEqual(['male', '']);
+    expect(cells[0].title).toBe('1 = male');
+  });
+
+  it('scrolls by row, page and to the ends from the keyboard', () => {
+    const rows: Cell[][] = Array.from({ length: 1000 }, (_, i) => [i]);
+    render(<DataGrid dataset={data([{ name: 'n' }], rows)} />);
+    const grid = screen.getByRole('grid');
+    Object.defineProperty(grid, 'clientHeight', { value: 600, configurable: true });
+    Object.defineProperty(grid, 'scrollHeight', { value: 40 + 1000 * DATA_ROW_HEIGHT, configurable: true });
+    fireEvent.keyDown(grid, { key: 'ArrowDown' });
+    expect(grid.scrollTop).toBe(DATA_ROW_HEIGHT);
+    fireEvent.keyDown(grid, { key: 'PageDown' });
+    expect(grid.scrollTop).toBe(DATA_ROW_HEIGHT + 600 - 40 - DATA_ROW_HEIGHT);
+    fireEvent.keyDown(grid, { key: 'Home' });
+    expect(grid.scrollTop).toBe(0);
+    fireEvent.keyDown(grid, { key: 'End' });
+    expect(grid.scrollTop).toBe(40 + 1000 * DATA_ROW_HEIGHT);
+  });
+});
+
+describe('VariableView', () => {
+  const alert = vi.spyOn(window, 'alert').mockImplementation(() => undefined);
+  const setup = () => {
+    const ds = data(
+      [
+        { name: 'a', decimals: 0 },
+        { name: 'b', label: 'Bee' },
+      ],
+      [
+        [9, 1],
+        [99, 9],
+        [3, 99],
+      ],
+    );
+    useAppStore.setState({ dataset: ds });
+    render(<VariableView dataset={ds} />);
+    return ds;
+  };
+  const cell = (variable: string, label: string) =>
+    within(document.querySelector(`tr[data-variable="${variable}"]`) as HTMLElement).getByLabelText(label) as HTMLInputElement;
+
+  beforeEach(() => alert.mockClear());
+
+  it.each([
+    ['b', '变量名「b」已存在'],
+    ['   ', '变量名不能为空'],
+  ])('a rename to %j is refused with %s and the name shows again', (typed, message) => {
+    const ds = setup();
+    const name = cell('a', 'Name');
+    fireEvent.change(name, { target: { value: typed } });
+    fireEvent.blur(name);
+    expect(alert).toHaveBeenCalledWith(message);
+    expect(ds.variables[0].name).toBe('a');
+    expect(name.value).toBe('a');
+  });
+
+  it('a rename commits on Enter, keeps the focus in the cell and invalidates the engine copy', () => {
+    const ds = setup();
+    const revision = useAppStore.getState().dataRevision;
+    const name = cell('a', 'Name');
+    act(() => name.focus());
+    fireEvent.change(name, { target: { value: 'alpha' } });
+    act(() => fireEvent.keyDown(name, { key: 'Enter' }));
+    expect(ds.variables[0].name).toBe('alpha');
+    expect(document.activeElement).toBe(name);
+    expect(name.value).toBe('alpha');
+    expect(useAppStore.getState().dataRevision).toBeGreaterThan(revision);
+    expect(invalidate).toHaveBeenCalled();
+  });
+
+  it('Escape drops the draft so leaving commits nothing', () => {
+    const ds = setup();
+    const label = cell('b', 'Label');
+    fireEvent.change(label, { target: { value: 'changed' } });
+    fireEvent.keyDown(label, { key: 'Escape' });
+    expect(label.value).toBe('Bee');
+    fireEvent.blur(label);
+    expect(ds.variables[1].label).toBe('Bee');
+  });
+
+  it('missing codes typed loosely are stored and turn cells missing at once', () => {
+    const ds = setup();
+    const missing = cell('a', 'Missing Values (comma-separated)');
+    fireEvent.change(missing, { target: { value: '9，99 x' } });
+    fireEvent.blur(missing);
+    expect(ds.variables[0].missingValues).toEqual([9, 99]);
+    expect(ds.getColumn('a')).toEqual([null, null, 3]);
+    // Only the declaring variable's cells change.
+    expect(ds.getColumn('b')).toEqual([1, 9, 99]);
+  });
+
+  it.each([
+    ['', 0],
+    ['x', 0],
+    ['3.7', 3],
+    ['40', 15],
+    ['-2', 0],
+  ])('decimals typed as %j are stored as %d', (typed, stored) => {
+    const ds = setup();
+    const decimals = cell('b', 'Decimals');
+    fireEvent.change(decimals, { target: { value: typed } });
+    fireEvent.blur(decimals);
+    expect(ds.variables[1].decimals).toBe(stored);
+  });
+
+  it('the value-label editor keeps the later of two equal trimmed values and drops empty ones', () => {
+    const ds = setup();
+    fireEvent.click(within(document.querySelector('tr[data-variable="a"]') as HTMLElement).getByText('Edit (0)'));
+    const dialog = screen.getByRole('dialog', { name: 'Value Labels · a' });
+    const add = within(dialog).getByText('+ Add value label');
+    fireEvent.click(add);
+    fireEvent.click(add);
+    fireEvent.click(add);
+    const values = within(dialog).getAllByPlaceholderText('Value');
+    const labels = within(dialog).getAllByPlaceholderText('Label');
+    fireEvent.change(values[0], { target: { value: '1' } });
+    fireEvent.change(labels[0], { target: { value: '男' } });
+    fireEvent.change(values[1], { target: { value: ' 1 ' } });
+    fireEvent.change(labels[1], { target: { value: 'Male' } });
+    fireEvent.change(labels[2], { target: { value: 'no value' } });
+    fireEvent.click(within(dialog).getByText('Save'));
+    expect(ds.variables[0].valueLabels).toEqual({ '1': 'Male' });
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(screen.getAllByText('Edit (1)')).toHaveLength(1);
+  });
+
+  it('the value-label editor moves the focus to an added row and to the add button after a removal', () => {
+    setup();
+    fireEvent.click(within(document.querySelector('tr[data-variable="a"]') as HTMLElement).getByText('Edit (0)'));
+    const add = screen.getByText('+ Add value label');
+    act(() => fireEvent.click(add));
+    expect(document.activeElement).toBe(screen.getByPlaceholderText('Value'));
+    act(() => fireEvent.click(screen.getByRole('button', { name: 'Delete value label' })));
+    expect(document.activeElement).toBe(add);
+  });
+
+  it('cancel discards the value-label rows', () => {
+    const ds = setup();
+    fireEvent.click(within(document.querySelector('tr[data-variable="a"]') as HTMLElement).getByText('Edit (0)'));
+    fireEvent.click(screen.getByText('+ Add value label'));
+    fireEvent.change(screen.getByPlaceholderText('Value'), { target: { value: '1' } });
+    act(() => fireEvent.click(screen.getByText('Cancel')));
+    expect(ds.variables[0].valueLabels).toEqual({});
+  });
+});

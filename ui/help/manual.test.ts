@@ -1,0 +1,168 @@
+// The manual page run in a DOM of its own: its content tables, the language it starts in,
+// search with safe highlighting, the wizard and the language toggle.
+import { readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
+import { JSDOM } from 'jsdom';
+import { describe, expect, it } from 'vitest';
+import { analysisRegistry } from '../analysis/catalogue';
+import { translateIn } from '../workspace/i18n';
+
+const HTML = readFileSync(resolve(__dirname, '../../assets/help.html'), 'utf8');
+
+type Pair = { z: string; e: string };
+interface Manual {
+  TXT: { zh: Record<string, string>; en: Record<string, string> };
+  ANALYSES: { id: string; cat: string; tier: string; n: Pair; stats: unknown[] }[];
+  GLOSSARY: { j?: Pair }[];
+  FAQ: unknown[];
+}
+
+function open(storage: Record<string, string> = {}) {
+  const dom = new JSDOM(HTML, {
+    runScripts: 'dangerously',
+    url: 'http://localhost/help.html',
+    beforeParse(window) {
+      for (const [k, v] of Object.entries(storage)) window.localStorage.setItem(k, v);
+      window.scrollTo = () => {};
+      window.HTMLElement.prototype.scrollIntoView = () => {};
+    },
+  });
+  const { window } = dom;
+  const doc = window.document;
+  const manual = (window as unknown as { __NIMBRA_MANUAL__: Manual }).__NIMBRA_MANUAL__;
+  const search = (text: string) => {
+    const box = doc.getElementById('search') as HTMLInputElement;
+    box.value = text;
+    box.dispatchEvent(new window.Event('input'));
+  };
+  const click = (el: Element | null) => el!.dispatchEvent(new window.MouseEvent('click', { bubbles: true }));
+  return { window, doc, manual, search, click };
+}
+
+const METRIC_ROWS: Record<string, number> = {
+  frequencies: 4, descriptives: 4, crosstabs: 4, custom_table: 2, reliability: 5, ttest_ind: 5, ttest_paired: 4,
+  ttest_one: 4, anova_one: 6, anova_rm: 4, anova_factorial: 5, manova: 3, correlation: 5, partial_corr: 2,
+  chi_independence: 5, chi_gof: 2, kmo: 2, factor_efa: 5, regression_linear: 6, logistic_regression: 6, glm: 4,
+  gee: 3, mixed_lm: 4, npar_mannwhitney: 4, npar_wilcoxon: 3, npar_kruskal: 4, npar_friedman: 3, npar_ks_one: 3,
+  npar_ks_two: 3, npar_runs: 3, npar_binom: 3, missing_analysis: 5, power: 3, bootstrap: 4, survival: 4,
+};
+
+describe('content', () => {
+  const { manual, doc } = open();
+  it('has one card per catalogue analysis, in order, named as the catalogue names them', () => {
+    expect(manual.ANALYSES.map((c) => c.id)).toEqual(Object.keys(METRIC_ROWS));
+    expect(new Set(manual.ANALYSES.map((c) => c.id))).toEqual(new Set(analysisRegistry.keys()));
+    for (const card of manual.ANALYSES) {
+      expect(card.stats, card.id).toHaveLength(METRIC_ROWS[card.id]);
+      expect(card.n.z, card.id).toBe(translateIn('zh-CN', `analysis.${card.id}.name`));
+      expect(card.n.e, card.id).toBe(translateIn('en-US', `analysis.${card.id}.name`));
+    }
+    expect(manual.ANALYSES.filter((c) => c.tier === 'A')).toHaveLength(19);
+    expect(doc.querySelectorAll('article.card')).toHaveLength(35);
+  });
+
+  it('has 47 glossary terms (26 with a rule of thumb), 18 questions and the same 107 texts in both languages', () => {
+    expect(manual.GLOSSARY).toHaveLength(47);
+    expect(manual.GLOSSARY.filter((g) => g.j)).toHaveLength(26);
+    expect(manual.FAQ).toHaveLength(18);
+    expect(Object.keys(manual.TXT.zh)).toHaveLength(107);
+    expect(Object.keys(manual.TXT.en).sort()).toEqual(Object.keys(manual.TXT.zh).sort());
+  });
+
+  it('states the program facts the program has', () => {
+    expect(manual.TXT.zh.qsStart).toContain('60 行 × 12 列');
+    expect(manual.TXT.en.privCd).toMatch(/only in memory.*never written to local storage or any file/);
+    const cramer = doc.querySelectorAll('.gl')[22].textContent ?? '';
+    expect(cramer).toContain('小于 .3 为弱，.3 至 .5 以下为中等，.5 及以上为强');
+  });
+});
+
+describe('language', () => {
+  it.each([
+    [{}, 'zh', 'zh-CN'],
+    [{ 'ruru-zedidadoz-settings': JSON.stringify({ state: { locale: 'en-US' }, version: 1 }) }, 'en', 'en'],
+    [{ 'ruru-zedidadoz-settings': '{not json' }, 'zh', 'zh-CN'],
+    [{ 'nimbra-help-lang': 'zh', 'ruru-zedidadoz-settings': JSON.stringify({ state: { locale: 'en-US' } }) }, 'zh', 'zh-CN'],
+  ])('storage %j starts in %s', (storage, lang, attr) => {
+    const { doc, window } = open(storage);
+    expect(doc.documentElement.lang).toBe(attr);
+    expect(doc.querySelector(`#langToggle button[data-lang=${lang}]`)?.classList.contains('on')).toBe(true);
+    expect(window.document.title).toBe(lang === 'en' ? 'Nimbra 衡析 · Beginner Tutorial & Method Guide' : 'Nimbra 衡析 · 新手教程与统计方法指南');
+  });
+
+  it('the toggle stores the language, clears a query when it changes, keeps it when it does not', () => {
+    const { doc, window, search, click } = open({ 'ruru-zedidadoz-settings': JSON.stringify({ state: { locale: 'en-US' } }) });
+    search('kmo');
+    click(doc.querySelector('#langToggle button[data-lang=en]'));
+    expect((doc.getElementById('search') as HTMLInputElement).value).toBe('kmo');
+    click(doc.querySelector('#langToggle button[data-lang=zh]'));
+    expect((doc.getElementById('search') as HTMLInputElement).value).toBe('');
+    expect(window.localStorage.getItem('nimbra-help-lang')).toBe('zh');
+    expect(doc.querySelector('#sidenav a')?.textContent).toBe('界面导览');
+  });
+});
+
+describe('search', () => {
+  it('"kmo" filters cards and glossary, counts both, and leaves the other sections whole', () => {
+    const { doc, search } = open();
+    search('  KMO ');
+    const cards = [...doc.querySelectorAll('article.card')].map((c) => c.id);
+    expect(cards).toContain('a-kmo');
+    expect(cards).not.toContain('a-ttest_ind');
+    const glossary = [...doc.querySelectorAll('.gl b')].map((b) => b.textContent);
+    expect(glossary).toContain('KMO');
+    expect(doc.getElementById('searchInfo')?.textContent).toBe(
+      `匹配：分析 ${cards.length} 项，指标 ${glossary.length} 项`,
+    );
+    expect(doc.querySelectorAll('#appendix tr')).toHaveLength(35 + 1 + 8 + 1);
+    expect(doc.querySelectorAll('#data .box')).toHaveLength(11);
+    expect(doc.querySelector('#analyses .lead')?.textContent).toMatch(/（搜索结果已过滤，清空搜索框恢复全部）$/);
+    expect(doc.querySelector('#a-kmo mark')?.textContent?.toLowerCase()).toBe('kmo');
+  });
+
+  it('finds a question through its English answer while the page is Chinese', () => {
+    const { doc, search } = open();
+    search('replicated cases');
+    expect([...doc.querySelectorAll('#faq summary')].map((s) => s.textContent)).toEqual(['加权个案之后为什么不能生成新变量？']);
+  });
+
+  it('a query with markup is shown as text, never as markup', () => {
+    const { doc, search } = open();
+    search('<img src=x onerror=alert(1)>');
+    expect(doc.querySelector('#content img')).toBeNull();
+    expect(doc.querySelectorAll('#analyses article')).toHaveLength(0);
+    expect(doc.querySelector('#analyses p:not(.lead)')?.textContent ?? doc.querySelector('#analyses')?.textContent).toContain('没有匹配的内容');
+  });
+
+  it('a card link hidden by the query clears the query and shows the card', () => {
+    const { doc, search, click, window } = open();
+    click(doc.querySelector('[data-wiz="1"]'));
+    click(doc.querySelector('[data-wiz="0"]'));
+    search('卡方');
+    click(doc.querySelector('[data-wiz="0"]'));
+    const link = doc.querySelector('#wizard a[href="#a-ttest_ind"]');
+    expect(link).not.toBeNull();
+    expect(doc.getElementById('a-ttest_ind')).toBeNull();
+    click(link);
+    expect((doc.getElementById('search') as HTMLInputElement).value).toBe('');
+    expect(doc.getElementById('a-ttest_ind')).not.toBeNull();
+    expect(window.location.hash).toBe('#a-ttest_ind');
+  });
+});
+
+describe('wizard', () => {
+  it('compare → continuous → two groups recommends the independent t test, then starts over', () => {
+    const { doc, click } = open();
+    click(doc.querySelector('[data-wiz="1"]'));
+    click(doc.querySelector('[data-wiz="0"]'));
+    click(doc.querySelector('[data-wiz="0"]'));
+    expect([...doc.querySelectorAll('#wizard .ok a')].map((a) => a.getAttribute('href'))).toEqual(['#a-ttest_ind']);
+    expect([...doc.querySelectorAll('#wizard .trail div')].map((d) => d.textContent)).toEqual([
+      '第 1 步：你这次分析最想做什么？ → 比较组与组之间的差异',
+      '第 2 步：要比较的指标（因变量）是什么类型？ → 连续数值（成绩、身高、量表总分）',
+      '第 3 步：分组 / 测量设计是哪种？ → 2 组不同的人（实验班 vs 对照班）',
+    ]);
+    click(doc.querySelector('[data-wiz-restart]'));
+    expect(doc.querySelectorAll('#wizard [data-wiz]')).toHaveLength(7);
+  });
+});

@@ -1,0 +1,33 @@
+// Texts of the aggregate dialog; the function options are formed from the function id.
+export default {
+  'zh-CN': {
+    'aggregate.title': '聚合数据',
+    'aggregate.groupVars': '分组变量',
+    'aggregate.valueVars': '聚合变量（数值型）',
+    'aggregate.func': '聚合函数',
+    'aggregate.fn.mean': '均值',
+    'aggregate.fn.sum': '求和',
+    'aggregate.fn.count': '计数',
+    'aggregate.fn.sd': '标准差',
+    'aggregate.fn.min': '最小值',
+    'aggregate.fn.max': '最大值',
+    'aggregate.hint': '生成新数据集：每个分组一行，聚合变量按所选函数计算。',
+    'aggregate.apply': '聚合',
+    'aggregate.datasetName': '聚合数据',
+  },
+  'en-US': {
+    'aggregate.title': 'Aggregate Data',
+    'aggregate.groupVars': 'Grouping variables',
+    'aggregate.valueVars': 'Variables to aggregate (numeric)',
+    'aggregate.func': 'Function',
+    'aggregate.fn.mean': 'Mean',
+    'aggregate.fn.sum': 'Sum',
+    'aggregate.fn.count': 'Count',
+    'aggregate.fn.sd': 'Std. Deviation',
+    'aggregate.fn.min': 'Minimum',
+    'aggregate.fn.max': 'Maximum',
+    'aggregate.hint': 'Creates a new dataset: one row per group with aggregated values.',
+    'aggregate.apply': 'Aggregate',
+    'aggregate.datasetName': 'Aggregated data',
+  },
+};

@@ -1,0 +1,33 @@
+// Texts of the imputation dialog; the method options are formed from the method id.
+export default {
+  'zh-CN': {
+    'impute.title': '缺失值插补',
+    'impute.variables': '插补变量（数值型）',
+    'impute.method': '插补方法',
+    'impute.opt.mean': '序列均值',
+    'impute.opt.median': '序列中位数',
+    'impute.opt.mode': '众数',
+    'impute.opt.regression': '线性回归',
+    'impute.opt.mice': '多重插补（MICE）',
+    'impute.suffix': '新变量后缀',
+    'impute.hint': '插补结果保存为后缀新变量（如 x_imp），原始变量保持不变；回归插补使用数据集中其他数值变量作为预测变量。',
+    'impute.apply': '插补',
+    'impute.needVar': '请至少选择一个插补变量',
+    'impute.noExport': '插补未返回结果，请检查数据',
+  },
+  'en-US': {
+    'impute.title': 'Impute Missing Values',
+    'impute.variables': 'Variables to impute (numeric)',
+    'impute.method': 'Imputation method',
+    'impute.opt.mean': 'Series mean',
+    'impute.opt.median': 'Series median',
+    'impute.opt.mode': 'Mode',
+    'impute.opt.regression': 'Linear regression',
+    'impute.opt.mice': 'Multiple imputation (MICE)',
+    'impute.suffix': 'New variable suffix',
+    'impute.hint': 'Imputed values are saved as new variables with the suffix (e.g. x_imp); original variables stay unchanged. Regression imputation uses other numeric variables as predictors.',
+    'impute.apply': 'Impute',
+    'impute.needVar': 'Select at least one variable to impute',
+    'impute.noExport': 'Imputation returned no result; please check the data',
+  },
+};
