@@ -11,30 +11,50 @@ import math
 import numpy as np
 import pandas as pd
 from scipy import optimize, special, stats
-from statsmodels.stats.multicomp import pairwise_tukeyhsd
 
-from engine import register, fnum, fp, fpp, table
+from engine import register, fnum, fp, fpp, table, param_name, param_flag
 from i18n import tr
 from ttest import (col, finite, num, interval_text, quiet_numerics, grouped_sample, oneway_f,
-                   levene_mean, welch_df, t_two_sided_p, t_quantile)
+                   levene_mean, welch_df_se, pooled_sd, t_two_sided_p, t_quantile)
 
 GAMES_HOWELL, LSD, TUKEY = "Games-Howell", "LSD", "Tukey HSD"
-
-
-def _flag(params, key):
-    return bool(params.get(key, False))
+# A factor with more groups than this (an ID column picked by mistake) gets no post hoc family:
+# the pairs grow with the square of the groups.
+MAX_POSTHOC_GROUPS = 200
+# Pairs evaluated at a time, which bounds the memory of the range integrals.
+_PAIR_CHUNK = 2048
 
 
 def _welch_anova(n, mean, var):
     """Welch's F: w_i = n_i / s_i^2, weighted mean sum(w_i m_i) / W,
     A = sum (1 - w_i/W)^2 / (n_i - 1), F = [sum w_i (m_i - mw)^2 / (k-1)] / [1 + 2(k-2)/(k^2-1) A],
-    df2 = (k^2 - 1) / (3 A). A one-case or constant group leaves every number NaN."""
+    df2 = (k^2 - 1) / (3 A). A one-case group leaves every number NaN.
+
+    A group with no spread has its mean known exactly, an infinite weight, and is taken in
+    that limit, as the Welch t test takes it: one such group sets the weighted mean and drops
+    out of A; several with different means give an infinite F with p 0 (an empty cell, as the
+    classic F); several sharing one mean leave F undefined.
+
+    ``mean`` and ``var`` may be in any common unit (means as offsets from a pivot, in units of
+    a scale; variances in that scale squared): F and df2 do not depend on it."""
     k = len(n)
+    exact = var == 0
+    undefined = {"F": math.nan, "df1": k - 1, "df2": math.nan, "p": math.nan}
+    if exact.sum() > 1:
+        if np.ptp(mean[exact]) > 0:
+            return dict(undefined, F=math.inf, p=0.0)
+        return undefined
     with quiet_numerics():
         w = n / var
-        total = w.sum()
-        weighted_mean = (w * mean).sum() / total
-        a = ((1 - w / total) ** 2 / (n - 1)).sum()
+        if exact.any():
+            weighted_mean = float(mean[exact][0])
+            share = np.where(exact, 1.0, 0.0)
+            w = np.where(exact, 0.0, w)
+        else:
+            total = w.sum()
+            weighted_mean = (w * mean).sum() / total
+            share = w / total
+        a = ((1 - share) ** 2 / (n - 1)).sum()
         f = ((w * (mean - weighted_mean) ** 2).sum() / (k - 1)) / (1 + 2 * (k - 2) / (k * k - 1) * a)
         df2 = 1 / (3 / (k * k - 1) * a)
         p = stats.f.sf(f, k - 1, df2) if finite(f) and finite(df2) else math.nan
@@ -105,7 +125,52 @@ def _log_weight_limits(df, depth):
     return low, high
 
 
+_PIECES, _PIECE_DEGREE = 64, 20
+
+
+@functools.lru_cache(maxsize=8)
+def _range_pieces(k):
+    """The tail series of ``_range_of_normals`` and its derivative re-expanded on 64 equal
+    pieces of [-1, 1] at degree 20: the same function to rounding, at a fraction of the
+    cost of summing the long series at every node."""
+    w_max, series, derivative = _range_of_normals(k)
+    x = np.cos(np.pi * (np.arange(_PIECE_DEGREE + 1) + 0.5) / (_PIECE_DEGREE + 1))
+    half = 1.0 / _PIECES
+    centres = -1.0 + half * (2 * np.arange(_PIECES) + 1)
+    u = centres[:, None] + half * x[None, :]
+    fit = lambda values: np.polynomial.chebyshev.chebfit(x, values.T, _PIECE_DEGREE)  # noqa: E731
+    tail = fit(np.polynomial.chebyshev.chebval(u, series))
+    slope = fit(np.polynomial.chebyshev.chebval(u, derivative))
+    return w_max, np.ascontiguousarray(tail), np.ascontiguousarray(slope)
+
+
+def _piecewise(u, coefficients):
+    """The piecewise series (rows: degree, columns: piece) at u in [-1, 1], by Clenshaw."""
+    position = (u + 1.0) * (_PIECES / 2.0)
+    piece = np.clip(position.astype(np.int64), 0, _PIECES - 1)
+    x = 2.0 * (position - piece) - 1.0
+    b1 = np.zeros_like(u)
+    b2 = np.zeros_like(u)
+    for j in range(_PIECE_DEGREE, 0, -1):
+        b1, b2 = 2.0 * x * b1 - b2 + coefficients[j][piece], b1
+    return x * b1 - b2 + coefficients[0][piece]
+
+
 def _range_tail(q, k, df):
+    """Upper tail of the studentized range and q times its density, elementwise; evaluated
+    a bounded number of points at a time."""
+    q, df = np.broadcast_arrays(np.asarray(q, dtype=float), np.asarray(df, dtype=float))
+    shape = q.shape
+    q, df = q.ravel(), df.ravel()
+    tail = np.empty(q.size)
+    slope = np.empty(q.size)
+    for start in range(0, q.size, _PAIR_CHUNK):
+        part = slice(start, start + _PAIR_CHUNK)
+        tail[part], slope[part] = _range_tail_block(q[part], k, df[part])
+    return tail.reshape(shape), slope.reshape(shape)
+
+
+def _range_tail_block(q, k, df):
     """Upper tail of the studentized range with k means and df degrees of freedom at q, and
     q times its density (the slope of the tail in log q), elementwise over q and df.
 
@@ -117,7 +182,7 @@ def _range_tail(q, k, df):
     """
     q = np.asarray(q, dtype=float)
     df = np.asarray(df, dtype=float)
-    w_max, series, derivative = _range_of_normals(k)
+    w_max, series, derivative = _range_pieces(k)
     half = df / 2
     with quiet_numerics():
         low, high = _log_weight_limits(df, 40.0)
@@ -135,15 +200,39 @@ def _range_tail(q, k, df):
             log_norm[..., None] - half[..., None] * (np.expm1(2 * t) - 2 * t))
         w = q[..., None] * np.exp(t)
         u = np.clip(2 * w / w_max - 1, -1, 1)
-        tail = (density * np.polynomial.chebyshev.chebval(u, series)).sum(axis=(0, -1))
-        slope = -(density * w * np.polynomial.chebyshev.chebval(u, derivative)).sum(axis=(0, -1))
+        tail = (density * _piecewise(u, series)).sum(axis=(0, -1))
+        slope = -(density * w * _piecewise(u, derivative)).sum(axis=(0, -1))
     return np.clip(tail, 0, 1), slope
 
 
 def _range_critical(k, df, level=0.95):
     """Quantile ``level`` of the studentized range with k means for each df in the array.
 
-    Newton steps on log P(Q > q) against log q, which is close to linear at small df, from
+    Many distinct df (Games-Howell over many groups of unequal sizes and spreads) are served
+    by a Chebyshev interpolant of log q in 1/df, whose accuracy is checked at points between
+    its nodes; a few are solved one by one."""
+    df = np.asarray(df, dtype=float)
+    distinct, where = np.unique(df, return_inverse=True)
+    if distinct.size <= 48:
+        return _range_critical_direct(k, distinct, level)[where].reshape(df.shape)
+    low, high = 1.0 / distinct[-1], 1.0 / distinct[0]
+    for degree in (32, 64, 128):
+        nodes = np.cos(np.pi * (np.arange(degree + 1) + 0.5) / (degree + 1))
+        x = (high + low) / 2 + (high - low) / 2 * nodes
+        series = np.polynomial.chebyshev.chebfit(
+            nodes, np.log(_range_critical_direct(k, 1.0 / x, level)), degree)
+        # Check halfway between the nodes.
+        check = np.cos(np.pi * (np.arange(0, degree, 4) + 1.0) / (degree + 1))
+        exact = np.log(_range_critical_direct(k, 1.0 / ((high + low) / 2 + (high - low) / 2 * check),
+                                              level))
+        if np.max(np.abs(np.polynomial.chebyshev.chebval(check, series) - exact)) < 1e-11:
+            u = (2.0 / distinct - (high + low)) / (high - low)
+            return np.exp(np.polynomial.chebyshev.chebval(u, series))[where].reshape(df.shape)
+    return _range_critical_direct(k, distinct, level)[where].reshape(df.shape)
+
+
+def _range_critical_direct(k, df, level=0.95):
+    """The quantile for each df in the array, solved one by one: Newton steps on log P(Q > q) against log q, which is close to linear at small df, from
     the Bonferroni bound sqrt 2 t(1 - alpha / (k (k - 1)), df); the bound lies above the
     quantile and the steps come down onto it.
     """
@@ -173,61 +262,68 @@ def _records(labels, first, second, diff, se, p, lower, upper):
             for r, (a, b) in enumerate(zip(first, second))]
 
 
-def _games_howell(labels, n, mean, var):
+def _games_howell(labels, m):
     """Games-Howell: SE = sqrt(s_i^2/n_i + s_j^2/n_j), Welch df per pair,
     p = P(Q_{k,df} > |t| sqrt 2), interval diff +- q_{.95;k,df} / sqrt 2 * SE."""
-    k = len(n)
+    k = len(labels)
     i, j = _pairs(k)
-    diff = mean[i] - mean[j]
+    diff = m.mean_difference(i, j)
+    n = m.n.astype(float)
     with quiet_numerics():
-        se = np.sqrt(var[i] / n[i] + var[j] / n[j])
-        df = welch_df(var[i], n[i], var[j], n[j])
+        se = np.hypot(m.se[i], m.se[j])
+        df = welch_df_se(m.se[i], n[i], m.se[j], n[j])
         ok = np.isfinite(se) & (se > 0) & np.isfinite(df) & (df > 0)
         q = np.abs(diff) / se * math.sqrt(2)
-    p = np.full(len(i), np.nan)
-    half = np.full(len(i), np.nan)
+    # Two groups without spread: an infinite range for different means (p 0) and none for
+    # equal ones; the interval is the difference itself, as in the t tests.
+    p = np.where((se == 0) & (diff != 0), 0.0, np.nan)
+    half = np.where(se == 0, 0.0, np.nan)
     if ok.any():
-        # One quantile per distinct df: pairs of equal sizes and spreads share theirs.
-        distinct, where = np.unique(df[ok], return_inverse=True)
         p[ok] = _range_tail(q[ok], k, df[ok])[0]
-        half[ok] = _range_critical(k, distinct)[where] / math.sqrt(2) * se[ok]
-    # A zero SE is shown as it is; only its p and interval cannot be formed.
+        half[ok] = _range_critical(k, df[ok]) / math.sqrt(2) * se[ok]
     return _records(labels, i, j, diff, se, p, diff - half, diff + half)
 
 
-def _lsd(labels, n, mean, ms_within, df2):
+def _lsd(labels, m, sp, df2):
     """Fisher's LSD on the pooled error: SE = sqrt(MS within (1/n_i + 1/n_j)), t with df2."""
-    i, j = _pairs(len(n))
-    diff = mean[i] - mean[j]
+    i, j = _pairs(len(labels))
+    diff = m.mean_difference(i, j)
+    n = m.n.astype(float)
     with quiet_numerics():
-        se = np.sqrt(ms_within * (1 / n[i] + 1 / n[j]))
-        t = np.where(se > 0, diff / se, np.nan)
+        se = sp * np.sqrt(1 / n[i] + 1 / n[j])
+        # No spread within any group: an infinite t for different means, as in the t tests.
+        t = np.where(se > 0, diff / np.where(se > 0, se, 1.0),
+                     np.where((se == 0) & (diff != 0), np.copysign(np.inf, diff), np.nan))
         half = t_quantile(df2) * se
     return _records(labels, i, j, diff, se, t_two_sided_p(t, df2), diff - half, diff + half)
 
 
-def _tukey(y, codes, labels):
-    """Tukey HSD by the library, groups taken in the order of their texts.
+def _tukey(labels, m, sp, df2):
+    """Tukey HSD (Tukey-Kramer for unequal sizes), groups taken in the order of their texts.
 
-    Each group enters under its rank in that order, so that two groups that happen to
-    share a text stay two groups; the library reports B - A, turned here into A - B.
+    For groups A before B in that order: q = |mean_A - mean_B| / SE with
+    SE = sp sqrt((1/n_A + 1/n_B) / 2), p = P(Q_{k,df2} > q), interval
+    mean_A - mean_B +- q_{.95;k,df2} SE. Two groups that share a text stay two groups (by
+    their own order). With no spread within the groups p is 0 for unequal means (an
+    infinite range) and cannot be formed for equal ones; the interval is then the
+    difference itself.
     """
     k = len(labels)
-    by_text = sorted(range(k), key=lambda g: (labels[g], g))
-    rank = np.empty(k, dtype=np.int64)
-    rank[by_text] = np.arange(k)
+    by_text = np.array(sorted(range(k), key=lambda g: (labels[g], g)))
+    first, second = _pairs(k)
+    a, b = by_text[first], by_text[second]
+    diff = m.mean_difference(a, b)
+    n = m.n.astype(float)
     with quiet_numerics():
-        result = pairwise_tukeyhsd(y, rank[codes], alpha=0.05)
-        first, second = _pairs(k)   # the library's pair order over its sorted ranks
-        a = np.array(by_text)[first]
-        b = np.array(by_text)[second]
-        # 0.0 - x rather than -x, so an equal pair reports 0 and not -0.
-        diff = 0.0 - np.asarray(result.meandiffs, dtype=float)
-        ci = 0.0 - np.asarray(result.confint, dtype=float)
-        # With no spread within the groups the library's p is 0 for unequal means (an
-        # infinite range) and NaN for equal ones; both stand as they are.
-        p = np.asarray(result.pvalues, dtype=float)
-    return _records(labels, a, b, diff, None, p, ci[:, 1], ci[:, 0])
+        se = sp * np.sqrt(0.5 * (1 / n[a] + 1 / n[b]))
+        positive = np.isfinite(se) & (se > 0)
+        q = np.where(positive, np.abs(diff) / np.where(positive, se, 1.0), np.nan)
+        p = np.where((se == 0) & (diff != 0), 0.0, np.nan)
+        if positive.any() and df2 > 0:
+            p[positive] = _range_tail(q[positive], k, np.full(int(positive.sum()), float(df2)))[0]
+        critical = float(_range_critical(k, np.array([float(df2)]))[0]) if df2 > 0 else math.nan
+        half = np.where(se == 0, 0.0, critical * se)
+    return _records(labels, a, b, diff, None, p, diff - half, diff + half)
 
 
 def _posthoc_table(family, pairs):
@@ -251,32 +347,44 @@ def _group_extremes(y, codes):
 def anova_one(params):
     """One-way ANOVA of ``dependent`` across the levels of ``factor`` with optional
     Welch/Games-Howell, LSD and Tukey HSD families; eta squared = SS between / SS total."""
-    dependent, factor = params["dependent"], params["factor"]
+    dependent, factor = param_name(params, "dependent"), param_name(params, "factor")
+    want_welch, want_lsd, want_tukey = (param_flag(params, key) for key in ("welch", "lsd", "tukey"))
     sample = grouped_sample(dependent, factor)
     k, n_total, labels = sample.k, sample.n_total, sample.labels
     if k < 2:
         raise ValueError(tr("err.group2"))
     if n_total <= k:
         raise ValueError(tr("err.fewValid"))
+    if (want_welch or want_lsd or want_tukey) and k > MAX_POSTHOC_GROUPS:
+        raise ValueError(tr("err.posthocGroups", k=k, max=MAX_POSTHOC_GROUPS))
 
     m, ss_between, ss_within, f, df1, df2, p = oneway_f(sample.y, sample.codes, k)
-    ss_total = ss_between + ss_within
-    ms_between, ms_within = ss_between / df1, ss_within / df2
-    eta_squared = ss_between / ss_total if ss_total > 0 else None
+    with quiet_numerics():
+        ss_total = ss_between + ss_within
+        ms_between, ms_within = ss_between / df1, ss_within / df2
+    # From the ratio of the sums, which stays finite where they overflow.
+    ratio = m.between_within_ratio
+    eta_squared = (None if math.isnan(ratio) else 1.0 if math.isinf(ratio)
+                   else ratio / (1.0 + ratio))
     levene_f, levene_p = levene_mean(sample.y, sample.codes, k, m)
     n = m.n.astype(float)
     mins, maxs = _group_extremes(sample.y, sample.codes)
     with quiet_numerics():
         half = t_quantile(n - 1) * m.se
+        sp = pooled_sd(m)
 
-    welch = _welch_anova(n, m.mean, m.var) if _flag(params, "welch") else None
+    welch = None
+    if want_welch:
+        # Means as offsets and spreads in the within scale: no level, no overflow.
+        with quiet_numerics():
+            welch = _welch_anova(n, m.offset / m.scale, (m.sd / m.scale) ** 2)
     families = []
     if welch is not None:
-        families.append((GAMES_HOWELL, _games_howell(labels, n, m.mean, m.var)))
-    if _flag(params, "lsd"):
-        families.append((LSD, _lsd(labels, n, m.mean, ms_within, df2)))
-    if _flag(params, "tukey"):
-        families.append((TUKEY, _tukey(sample.y, sample.codes, labels)))
+        families.append((GAMES_HOWELL, _games_howell(labels, m)))
+    if want_lsd:
+        families.append((LSD, _lsd(labels, m, sp, df2)))
+    if want_tukey:
+        families.append((TUKEY, _tukey(labels, m, sp, df2)))
 
     descriptives = table(
         "anova_descriptives", tr("anova.descTitle", dep=dependent),

@@ -5,7 +5,7 @@ import math
 import numpy as np
 from scipy import stats
 
-from engine import register, get_series, get_variable, fnum, fp, fpp, table
+from engine import register, get_series, get_variable, fnum, fp, fpp, table, param_name, param_flag
 from i18n import tr
 # Module access, not names: importing this module first must not trip the import cycle.
 import descriptives
@@ -14,6 +14,7 @@ import descriptives
 def _crosstab(row_series, col_series):
     """Counts of the complete cases, categories of both variables ascending."""
     _, [(row_cats, rows), (col_cats, cols)] = descriptives.complete_categories([row_series, col_series])
+    descriptives.check_table_size(len(row_cats), len(col_cats))
     n_cols = len(col_cats)
     observed = np.bincount(rows * n_cols + cols, minlength=len(row_cats) * n_cols)
     return row_cats, col_cats, observed.reshape(len(row_cats), n_cols).astype(np.int64)
@@ -36,11 +37,11 @@ def chi_independence(params):
     (two-sided) only for a 2×2 table with `fisher`. Standardized residuals are the Pearson
     residuals (O - E) / √E.
     """
-    row_name, col_name = params["row"], params["col"]
-    show_expected = bool(params.get("showExpected", False))
-    show_residuals = bool(params.get("showResiduals", False))
-    want_fisher = bool(params.get("fisher", False))
-    want_continuity = bool(params.get("continuity", False))
+    row_name, col_name = param_name(params, "row"), param_name(params, "col")
+    show_expected = param_flag(params, "showExpected")
+    show_residuals = param_flag(params, "showResiduals")
+    want_fisher = param_flag(params, "fisher")
+    want_continuity = param_flag(params, "continuity")
 
     row_var = get_variable(row_name)
     col_var = get_variable(col_name)
@@ -155,7 +156,7 @@ def chi_independence(params):
 def chi_gof(params):
     """Chi-square goodness of fit against equal expected counts n ÷ k in the k observed
     categories, taken in their order of first occurrence; df = k - 1."""
-    name = params["variable"]
+    name = param_name(params, "variable")
     variable = get_variable(name)
     counts = {}
     for v in get_series(name).tolist():

@@ -2,18 +2,14 @@
 
 import numpy as np
 
-from engine import register, get_series, numeric_series, get_variable, fnum, table
+from engine import (register, get_series, numeric_series, get_variable, fnum, table, moments,
+                    param_name)
 from i18n import tr
 # Module access, not names: importing this module first must not trip the import cycle.
 import descriptives
 
 STATISTICS = ("count", "rowPct", "colPct", "mean", "sd", "median", "sum")
 SUMMARY_STATISTICS = ("mean", "sd", "median", "sum")
-
-
-def _optional_name(params, key):
-    value = params.get(key)
-    return None if value is None or value == "" else value
 
 
 def _cell_value(statistic, values, row_total, col_total):
@@ -28,13 +24,13 @@ def _cell_value(statistic, values, row_total, col_total):
     if count == 0:
         return None
     x = np.asarray(values, dtype=float)
-    if statistic == "mean":
-        return float(np.mean(x))
     if statistic == "median":
         return float(np.median(x))
     if statistic == "sum":
         return float(np.sum(x))
-    return float(np.std(x, ddof=1)) if count >= 2 else None
+    m = moments(x)
+    value = m.mean if statistic == "mean" else m.sd
+    return value if np.isfinite(value) else None
 
 
 @register("custom_table")
@@ -44,11 +40,11 @@ def custom_table(params):
     statistic = params.get("statistic")
     if statistic is None:
         statistic = "count"
-    if statistic not in STATISTICS:
-        raise ValueError(tr("err.unknownStatistic", method=statistic))
-    row_name = params["row"]
-    col_name = _optional_name(params, "col")
-    summary_name = _optional_name(params, "summary")
+    if not isinstance(statistic, str) or statistic not in STATISTICS:
+        raise ValueError(tr("err.unknownStatistic", method=str(statistic)[:40]))
+    row_name = param_name(params, "row")
+    col_name = param_name(params, "col", required=False)
+    summary_name = param_name(params, "summary", required=False)
     if statistic in SUMMARY_STATISTICS and summary_name is None:
         raise ValueError(tr("err.needSummary"))
 
@@ -68,6 +64,7 @@ def custom_table(params):
 
     row_cats, row_codes = coded[0]
     col_cats, col_codes = coded[1] if col_name is not None else ([None], np.zeros(n, dtype=np.int64))
+    descriptives.check_table_size(len(row_cats), len(col_cats))
     values = summary[complete].tolist() if summary is not None else [None] * n
     cells = [[[] for _ in col_cats] for _ in row_cats]
     for r, c, v in zip(row_codes.tolist(), col_codes.tolist(), values):

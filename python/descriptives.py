@@ -11,7 +11,7 @@ import numbers
 import numpy as np
 
 from engine import (register, get_series, numeric_series, get_variable, label_of, fnum, table,
-                    _number_text)
+                    _number_text, moments, param_names, param_flag)
 from i18n import tr
 
 
@@ -80,6 +80,17 @@ def complete_categories(columns, keep=None):
     return complete, kept
 
 
+# A table with more cells than this (an ID column picked by mistake) is refused: its work and
+# its reply grow with the cells.
+MAX_TABLE_CELLS = 100_000
+
+
+def check_table_size(n_rows, n_cols):
+    """Refuse a table of more than MAX_TABLE_CELLS cells with the catalogue sentence."""
+    if n_rows * n_cols > MAX_TABLE_CELLS:
+        raise ValueError(tr("err.tableCells", max="100,000", rows=n_rows, cols=n_cols))
+
+
 def number_text(value):
     """A whole number in integer form ("3"), any other number in shortest round-trip form,
     written as the interface writes it (0.00005, not 5e-05), so it matches the label keys."""
@@ -109,14 +120,11 @@ def value_text(variable, value):
 
 def variable_names(params):
     """`variables` (a list or one name), or `variable` only when `variables` is absent."""
-    names = params.get("variables")
-    if names is None:
-        names = params.get("variable")
-    if names is None:
-        names = []
-    if isinstance(names, str):
-        names = [names]
-    names = list(names)
+    key = "variables" if params.get("variables") is not None else "variable"
+    if isinstance(params.get(key), str):
+        # A single name is a list of one, so an empty text is an unknown variable.
+        return [params[key]]
+    names = param_names(params, key, required=False)
     if not names:
         raise ValueError(tr("err.pickOneVar"))
     return names
@@ -204,7 +212,7 @@ def frequencies(params):
     """Frequency table per variable: counts of the raw values (missing left out), percent of
     all cases, valid percent and cumulative valid percent, categories ascending."""
     # Unticked, the label column stays but is left blank; the summary keeps the labels.
-    show_labels = params.get("showValueLabels") is not False
+    show_labels = param_flag(params, "showValueLabels", True)
     records = []
     tables = []
     for name in variable_names(params):
@@ -216,29 +224,17 @@ def frequencies(params):
 
 # --- descriptives ------------------------------------------------------------------------
 
-def shape_moments(x):
-    """Bias-adjusted sample skewness G1 and excess kurtosis G2 (null when undefined).
+def _or_none(value):
+    return value if math.isfinite(value) else None
 
-    With centred sums S2, S3, S4 over n values:
-      G1 = n * sqrt(n - 1) / (n - 2) * S3 / S2^1.5                       (n >= 3)
-      G2 = n (n + 1)(n - 1) S4 / ((n - 2)(n - 3) S2^2) - 3 (n - 1)^2 / ((n - 2)(n - 3))   (n >= 4)
-    A constant variable has no defined shape: both are null rather than 0.
-    """
-    n = len(x)
-    if n < 3 or x.min() == x.max():
-        return None, None
-    d = x - x.mean()
-    s2 = float(np.sum(d ** 2))
-    if s2 == 0.0:
-        return None, None
-    s3 = float(np.sum(d ** 3))
-    skew = n * math.sqrt(n - 1) / (n - 2) * s3 / s2 ** 1.5
-    if n < 4:
-        return skew, None
-    s4 = float(np.sum(d ** 4))
-    kurt = (n * (n + 1) * (n - 1) * s4 / ((n - 2) * (n - 3) * s2 ** 2)
-            - 3.0 * (n - 1) ** 2 / ((n - 2) * (n - 3)))
-    return skew, kurt
+
+def shape_moments(x, m=None):
+    """Bias-adjusted sample skewness G1 (n >= 3) and excess kurtosis G2 (n >= 4), null when
+    undefined, from the engine's centred moments. A variable whose stored values are all
+    equal has no defined shape: both are null rather than 0."""
+    if m is None:
+        m = moments(np.asarray(x, dtype=float), order=4)
+    return _or_none(m.skewness), _or_none(m.kurtosis)
 
 
 def _describe(name):
@@ -254,12 +250,13 @@ def _describe(name):
         "mean": None, "sd": None, "median": None, "min": None, "max": None,
         "skewness": None, "kurtosis": None,
     }
+    m = moments(x, order=4)
     if n >= 1:
-        record.update(mean=float(np.mean(x)), median=float(np.median(x)),
+        record.update(mean=_or_none(m.mean), median=float(np.median(x)),
                       min=float(np.min(x)), max=float(np.max(x)))
     if n >= 2:
-        record["sd"] = float(np.std(x, ddof=1))
-    record["skewness"], record["kurtosis"] = shape_moments(x)
+        record["sd"] = _or_none(m.sd)
+    record["skewness"], record["kurtosis"] = shape_moments(x, m)
     return record
 
 

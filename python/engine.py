@@ -16,6 +16,7 @@ from decimal import Decimal
 import numpy as np
 import pandas as pd
 
+import i18n
 from i18n import set_locale, tr
 
 _df = None
@@ -321,9 +322,12 @@ def run(method, params_json):
     # previous run's language.
     if _df is None and method not in DATA_FREE_METHODS:
         raise ValueError(tr("err.noData"))
-    params = json.loads(params_json) if params_json else {}
+    try:
+        params = json.loads(params_json) if params_json else {}
+    except (TypeError, ValueError):
+        params = None
     if not isinstance(params, dict):
-        raise TypeError("run parameters must be a JSON object")
+        raise ValueError(tr("err.params"))
     set_locale(params.pop("_locale", None))
     procedure = ANALYSES.get(method)
     if procedure is None:
@@ -338,6 +342,33 @@ def run(method, params_json):
     return json.dumps(clean(result), ensure_ascii=False, allow_nan=False)
 
 
+_SENTENCES = {}
+
+
+def _sentence_patterns():
+    """One pattern per error sentence of the catalogue, both languages, placeholders
+    matching any text; rebuilt when a module has added keys."""
+    size = sum(map(len, i18n.MESSAGES.values()))
+    if _SENTENCES.get("size") != size:
+        patterns = []
+        for messages in i18n.MESSAGES.values():
+            for key, template in messages.items():
+                if not key.startswith("err.") or not re.sub(r"\{\w+\}", "", template).strip():
+                    continue
+                parts = re.split(r"\{\w+\}", template)
+                patterns.append(re.compile(".*?".join(map(re.escape, parts)), re.DOTALL))
+        _SENTENCES.update(size=size, patterns=patterns)
+    return _SENTENCES["patterns"]
+
+
+def error_text(exc):
+    """What a failed request shows: the exception's own text when it is one of the
+    catalogue's error sentences, else the catalogue's generic sentence (a library's own
+    text, a key error, ... never reach the user)."""
+    text = str(exc) if isinstance(exc, ValueError) else ""
+    if text and any(p.fullmatch(text) for p in _sentence_patterns()):
+        return text
+    return tr("err.internal")
 
 
 # --- shared centred numerics ---------------------------------------------------------------
@@ -382,14 +413,23 @@ class Moments:
 
     ``n`` values, their ``mean``, and the centred sums S_r = sum (x - mean)^r kept as
     ``s2``, ``s3``, ``s4`` in units of ``scale``^r (so S_r = scale^r * s_r). Statistics
-    that cannot be formed (too few values, no spread) are NaN.
+    that cannot be formed (too few values, no spread) are NaN. ``pivot`` is the value the
+    sample was centred on and ``shift`` = mean - pivot, so that a difference of the mean
+    from a nearby value keeps digits the rounded mean has lost (``difference_from``).
     """
 
-    __slots__ = ("n", "mean", "scale", "s2", "s3", "s4")
+    __slots__ = ("n", "mean", "scale", "s2", "s3", "s4", "pivot", "shift")
 
-    def __init__(self, n, mean, scale, s2, s3=math.nan, s4=math.nan):
+    def __init__(self, n, mean, scale, s2, s3=math.nan, s4=math.nan, pivot=None, shift=0.0):
         self.n, self.mean, self.scale = n, mean, scale
         self.s2, self.s3, self.s4 = s2, s3, s4
+        self.pivot = mean if pivot is None else pivot
+        self.shift = shift
+
+    def difference_from(self, value):
+        """mean - value, formed as (pivot - value) + shift."""
+        with np.errstate(over="ignore", invalid="ignore"):
+            return (self.pivot - value) + self.shift
 
     @property
     def ss(self):
@@ -442,16 +482,22 @@ def moments(x, order=2):
     s2 = float(np.sum(e2))
     s3 = float(np.dot(e2, e)) if order >= 3 else math.nan
     s4 = float(np.dot(e2, e2)) if order >= 4 else math.nan
-    return Moments(n, pivot + scale * mz, scale, s2, s3, s4)
+    return Moments(n, pivot + scale * mz, scale, s2, s3, s4, pivot=pivot, shift=scale * mz)
 
 
 class GroupedMoments:
-    """Per-group moments of ``y`` split by ``codes`` (0..k-1), on one shared pivot and scale.
+    """Per-group moments of ``y`` split by ``codes`` (0..k-1).
 
     ``n``, ``mean``, ``ss`` (sum of squared deviations from the group mean), ``var``
     (divisor n - 1, NaN below 2 cases), ``sd`` and ``se`` are arrays over the groups;
     ``grand_mean``, ``ss_within`` and ``ss_between`` (sum n_i (mean_i - grand)^2) describe
-    all cases together.
+    all cases together. ``offset`` holds mean_i - ``pivot`` for one pivot shared by the
+    groups, so differences of group means (``offset[i] - offset[j]``) keep the digits that
+    the rounded means lose at a large common level; ``deviations()`` gives each case's
+    y - mean of its group. Within sums are kept as ``s2`` in units of ``scale``^2.
+
+    Each group is centred on one of its own values, so a group whose stored values are all
+    equal has exactly no spread, and a group far from the others keeps its digits.
     """
 
     def __init__(self, y, codes, k):
@@ -460,31 +506,65 @@ class GroupedMoments:
         with np.errstate(all="ignore"):
             self.n = np.bincount(codes, minlength=k).astype(np.int64)
             count = np.maximum(self.n, 1)
+            present = self.n > 0
+            member = np.zeros(k)
+            member[codes] = y      # any one value of each group serves
             if y.size:
-                pivot = _pivot(y)
-                z, scale = _scaled_differences(y, pivot)
+                z, scale = _scaled_differences(y, member[codes])
             else:
-                pivot, z, scale = 0.0, y, 1.0
+                z, scale = y, 1.0
             mz = np.bincount(codes, weights=z, minlength=k) / count
             mz = mz + np.bincount(codes, weights=z - mz[codes], minlength=k) / count
             e = z - mz[codes]
             s2 = np.bincount(codes, weights=e * e, minlength=k)
-            total = int(self.n.sum())
-            grand_z = float(np.dot(self.n, mz) / total) if total else math.nan
-            between = float(np.dot(self.n, (mz - grand_z) ** 2)) if total else math.nan
+            self._codes, self._e = codes, e
+            self._member, self._mz = np.where(present, member, np.nan), mz
             self.scale = scale
             self.s2 = s2
-            self.mean = np.where(self.n > 0, pivot + scale * mz, np.nan)
+            self.mean = np.where(present, member + scale * mz, np.nan)
             self.ss = s2 * scale * scale
             self.var = np.where(self.n > 1, self.ss / np.maximum(self.n - 1, 1), np.nan)
             self.sd = np.where(self.n > 1, scale * np.sqrt(s2 / np.maximum(self.n - 1, 1)), np.nan)
             self.se = self.sd / np.sqrt(count)
-            self.grand_mean = pivot + scale * grand_z if total else math.nan
             self.ss_within = float(s2.sum()) * scale * scale
-            self.ss_between = between * scale * scale
-            # The ratio of the two sums, free of the scale (no overflow in a ratio).
-            self.between_within_ratio = between / float(s2.sum()) if s2.sum() > 0 else (
-                math.inf if between > 0 else math.nan)
+
+            # Between groups: the means as offsets from a pivot among the group values, in
+            # units of a power of two u, so no level and no overflow enters the sums.
+            total = int(self.n.sum())
+            self.pivot = _pivot(member[present]) if total else math.nan
+            if total:
+                zb, bscale = _scaled_differences(member[present], self.pivot)
+                u = max(bscale, scale)
+                b = np.zeros(k)
+                b[present] = zb * (bscale / u) + mz[present] * (scale / u)
+                grand = float(np.dot(self.n, b)) / total
+                grand += float(np.dot(self.n, b - grand)) / total
+                between = float(np.dot(self.n, (b - grand) ** 2))
+                self.offset = np.where(present, u * b, np.nan)
+                self.grand_mean = self.pivot + u * grand
+                self.ss_between = between * u * u
+                within = float(s2.sum())
+                # The ratio of the two sums, free of the scale (no overflow in a ratio).
+                self.between_within_ratio = (between / within * (u / scale) ** 2
+                                             if within > 0 else
+                                             (math.inf if between > 0 else math.nan))
+            else:
+                self.offset = np.full(k, np.nan)
+                self.grand_mean = self.ss_between = self.between_within_ratio = math.nan
+
+    def deviations(self):
+        """Each case's y - mean of its group, in case order."""
+        with np.errstate(over="ignore"):
+            return self._e * self.scale
+
+    def mean_difference(self, i, j):
+        """mean_i - mean_j (scalars or index arrays): the difference of the two groups' own
+        centres (exact for nearby values) plus that of their small corrections; from the
+        offsets where the centres are too far apart to subtract."""
+        with np.errstate(over="ignore", invalid="ignore"):
+            d = (self._member[i] - self._member[j]) + self.scale * (self._mz[i] - self._mz[j])
+            return np.where(np.isfinite(d), d, self.offset[i] - self.offset[j]) \
+                if np.ndim(d) else (d if math.isfinite(d) else self.offset[i] - self.offset[j])
 
 
 def centred_columns(X):

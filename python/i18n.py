@@ -398,6 +398,13 @@ MESSAGES = {
         'err.paramNotNames': "参数 {name} 必须是变量名列表",
         'err.paramNotFlag': "参数 {name} 必须是“是”或“否”",
         'err.paramChoice': "参数 {name} 的取值无效：{value}",
+        'err.params': "分析参数必须是一个对象",
+        # --- bounds ---
+        'err.posthocGroups': "事后检验最多支持 {max} 个组（当前 {k} 个），请检查因子是否选错（如编号变量）",
+        'err.tableCells': "交叉表最多支持 {max} 个单元格（当前 {rows} × {cols}），请检查变量是否选错（如编号变量）",
+        # --- internal ---
+        'err.internal': "分析未能完成：计算过程中出现意外错误",
+        'err.engineBoot': "统计引擎无法启动",
         # --- end zh ---
     },
     "en": {
@@ -760,6 +767,13 @@ MESSAGES = {
         'err.paramNotNames': "Parameter {name} must be a list of variable names",
         'err.paramNotFlag': "Parameter {name} must be true or false",
         'err.paramChoice': "Parameter {name} has an invalid value: {value}",
+        'err.params': "Analysis parameters must be an object",
+        # --- bounds ---
+        'err.posthocGroups': "Post hoc comparisons support at most {max} groups (found {k}); check whether the factor was picked by mistake (e.g. an ID variable)",
+        'err.tableCells': "A cross-tabulation supports at most {max} cells (found {rows} × {cols}); check whether a variable was picked by mistake (e.g. an ID variable)",
+        # --- internal ---
+        'err.internal': "The analysis could not be completed: an unexpected error occurred in the computation",
+        'err.engineBoot': "The statistics engine could not start",
         # --- end en ---
     },
 }

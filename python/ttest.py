@@ -15,7 +15,8 @@ import numpy as np
 import pandas as pd
 from scipy import stats
 
-from engine import register, get_series, numeric_series, get_variable, fnum, fpp, table
+from engine import (register, get_series, numeric_series, get_variable, fnum, fpp, table,
+                    moments, GroupedMoments, param_name, param_number)
 from i18n import tr
 from descriptives import is_missing, category_order, value_text
 
@@ -51,12 +52,14 @@ def interval_text(lower, upper, d=2):
 
 
 def t_two_sided_p(t, df):
-    """Two-sided p of a t statistic; NaN when t or df is not a usable number."""
+    """Two-sided p of a t statistic; NaN when t or df is not a usable number. An infinite t
+    (a difference with no spread at all) has p 0 whatever the df, the limit."""
     t, df = np.asarray(t, dtype=float), np.asarray(df, dtype=float)
     with quiet_numerics():
         ok = np.isfinite(t) & np.isfinite(df) & (df > 0)
         p = np.where(ok, 2.0 * stats.t.sf(np.abs(np.where(ok, t, 0.0)), np.where(ok, df, 1.0)),
                      np.nan)
+        p = np.where(np.isinf(t), 0.0, p)
     return p if p.ndim else float(p)
 
 
@@ -122,22 +125,19 @@ def grouped_sample(dependent, grouping):
     return GroupedSample(y[keep], codes[keep], labels)
 
 
-class GroupMoments:
-    """Per-group n, mean, sum of squared deviations, variance (n - 1; NaN below 2 cases)."""
+# Per-group n, mean, sum of squared deviations, variance (n - 1; NaN below 2 cases), sd and se,
+# from the engine's shared centred numerics.
+GroupMoments = GroupedMoments
 
-    def __init__(self, y, codes, k):
-        with quiet_numerics():
-            self.n = np.bincount(codes, minlength=k).astype(np.int64)
-            mean = np.bincount(codes, weights=y, minlength=k) / self.n
-            deviation = y - mean[codes]
-            # One correction pass keeps the means exact to the last digit on large groups.
-            mean = mean + np.bincount(codes, weights=deviation, minlength=k) / self.n
-            deviation = y - mean[codes]
-            self.mean = mean
-            self.ss = np.bincount(codes, weights=deviation * deviation, minlength=k)
-            self.var = np.where(self.n > 1, self.ss / np.maximum(self.n - 1, 1), np.nan)
-            self.sd = np.sqrt(self.var)
-            self.se = self.sd / np.sqrt(self.n)
+
+def ratio_statistic(difference, spread):
+    """difference / spread; with no spread at all an infinite statistic of the difference's
+    sign (p 0, shown as an empty cell), and NaN when the difference is 0 as well."""
+    if finite(spread) and spread > 0:
+        return difference / spread
+    if spread == 0 and finite(difference) and difference != 0:
+        return math.copysign(math.inf, difference)
+    return math.nan
 
 
 def oneway_f(y, codes, k):
@@ -145,21 +145,18 @@ def oneway_f(y, codes, k):
     deviations from the group means. Returns (moments, ss_between, ss_within, F, df1, df2, p).
     With no spread within the groups but some between them F is infinite and p is 0 (the
     limit, as two-case groups give Levene's test whenever their spreads differ); F and p are
-    NaN when both sums are 0 or there are no error df."""
+    NaN when both sums are 0 or there are no error df. F is formed from the ratio of the two
+    sums, which stays finite where the sums themselves overflow."""
     moments = GroupMoments(y, codes, k)
     n = int(moments.n.sum())
+    df1, df2 = k - 1, n - k
+    ratio = moments.between_within_ratio
+    f, p = math.nan, math.nan
     with quiet_numerics():
-        grand = float(np.dot(moments.n, moments.mean) / n) if n else math.nan
-        ss_between = float(np.dot(moments.n, (moments.mean - grand) ** 2))
-        ss_within = float(moments.ss.sum())
-        df1, df2 = k - 1, n - k
-        f, p = math.nan, math.nan
-        if df1 > 0 and df2 > 0 and ss_within > 0:
-            f = (ss_between / df1) / (ss_within / df2)
-            p = float(stats.f.sf(f, df1, df2)) if finite(f) else math.nan
-        elif df1 > 0 and df2 > 0 and ss_within == 0 and ss_between > 0:
-            f, p = math.inf, 0.0
-    return moments, ss_between, ss_within, f, df1, df2, p
+        if df1 > 0 and df2 > 0 and not math.isnan(ratio):
+            f = ratio * df2 / df1
+            p = 0.0 if math.isinf(f) else float(stats.f.sf(f, df1, df2))
+    return moments, moments.ss_between, moments.ss_within, f, df1, df2, p
 
 
 def levene_mean(y, codes, k, moments=None):
@@ -167,16 +164,25 @@ def levene_mean(y, codes, k, moments=None):
     as scipy.stats.levene(center="mean"), computed from the group codes)."""
     if moments is None:
         moments = GroupMoments(y, codes, k)
-    spread = np.abs(y - moments.mean[codes])
+    spread = np.abs(moments.deviations())
     _, _, _, f, _, _, p = oneway_f(spread, codes, k)
     return f, p
+
+
+def welch_df_se(se1, n1, se2, n2):
+    """Welch-Satterthwaite df from the two standard errors sqrt(s^2 / n) and sizes n, formed
+    on their ratio to the larger one so that no square overflows."""
+    with quiet_numerics():
+        se1, se2 = np.asarray(se1, dtype=float), np.asarray(se2, dtype=float)
+        top = np.maximum(se1, se2)
+        a, b = (se1 / top) ** 2, (se2 / top) ** 2
+        return (a + b) ** 2 / (a * a / (np.asarray(n1) - 1) + b * b / (np.asarray(n2) - 1))
 
 
 def welch_df(v1, n1, v2, n2):
     """Welch-Satterthwaite df for two groups with variances v (divisor n - 1) and sizes n."""
     with quiet_numerics():
-        a, b = np.asarray(v1) / n1, np.asarray(v2) / n2
-        return (a + b) ** 2 / (a * a / (np.asarray(n1) - 1) + b * b / (np.asarray(n2) - 1))
+        return welch_df_se(np.sqrt(np.asarray(v1) / n1), n1, np.sqrt(np.asarray(v2) / n2), n2)
 
 
 def pooled_variance(ss, n):
@@ -185,15 +191,23 @@ def pooled_variance(ss, n):
     return float(np.sum(ss)) / df if df > 0 else math.nan
 
 
+def pooled_sd(moments):
+    """sp = sqrt(SS within / (N - k)), formed in the moments' scale (finite where SS overflows)."""
+    df = int(np.sum(moments.n)) - len(moments.n)
+    if df <= 0:
+        return math.nan
+    return moments.scale * math.sqrt(float(np.sum(moments.s2)) / df)
+
+
 # --- independent samples -----------------------------------------------------------------
 
 def _t_row(diff, se, df):
     with quiet_numerics():
-        t = diff / se if finite(se) and se > 0 else math.nan
-        half = t_quantile(df) * se
+        t = ratio_statistic(diff, se)
+        # No spread: the interval is the difference itself, whatever the df.
+        half = 0.0 if se == 0 else t_quantile(df) * se
     p = t_two_sided_p(t, df)
-    return {"t": t if finite(t) else math.nan, "df": df, "p": p, "se": se,
-            "ci": (diff - half, diff + half)}
+    return {"t": t, "df": df, "p": p, "se": se, "ci": (diff - half, diff + half)}
 
 
 @register("ttest_ind")
@@ -202,7 +216,7 @@ def ttest_ind(params):
     sp^2 = ((n1-1)s1^2 + (n2-1)s2^2)/(n1+n2-2) with df n1+n2-2, the Welch row the separate
     variances with the Welch-Satterthwaite df; Levene's test (mean-centred) picks the row
     the summary reports; Cohen's d divides by the pooled sp."""
-    dependent, grouping = params["testVariable"], params["groupVariable"]
+    dependent, grouping = param_name(params, "testVariable"), param_name(params, "groupVariable")
     sample = grouped_sample(dependent, grouping)
     if sample.n_total == 0:
         raise ValueError(tr("err.noBothGroups"))
@@ -210,17 +224,17 @@ def ttest_ind(params):
         raise ValueError(tr("err.group2Levels", k=sample.k))
 
     m = GroupMoments(sample.y, sample.codes, 2)
-    (n1, n2), (m1, m2), (v1, v2) = m.n.tolist(), m.mean.tolist(), m.var.tolist()
-    diff = m1 - m2
+    n1, n2 = m.n.tolist()
+    se1, se2 = m.se.tolist()
+    diff = float(m.mean_difference(0, 1))
     levene_f, levene_p = levene_mean(sample.y, sample.codes, 2, m)
     equal_variance = finite(levene_p) and levene_p >= 0.05
 
     with quiet_numerics():
         # A one-case group adds no squared deviations, so the pooled row still stands.
-        sp2 = pooled_variance(m.ss, m.n)
-        pooled = _t_row(diff, math.sqrt(sp2 * (1 / n1 + 1 / n2)), float(n1 + n2 - 2))
-        welch = _t_row(diff, math.sqrt(v1 / n1 + v2 / n2), float(welch_df(v1, n1, v2, n2)))
-        sp = math.sqrt(sp2)
+        sp = pooled_sd(m)
+        pooled = _t_row(diff, sp * math.sqrt(1 / n1 + 1 / n2), float(n1 + n2 - 2))
+        welch = _t_row(diff, math.hypot(se1, se2), float(welch_df_se(se1, n1, se2, n2)))
         cohens_d = diff / sp if n1 >= 2 and n2 >= 2 and finite(sp) and sp > 0 else None
     chosen = pooled if equal_variance else welch
 
@@ -273,26 +287,24 @@ def ttest_ind(params):
 
 def _mean_sd(values):
     """Mean and standard deviation (divisor n - 1, NaN below 2 values)."""
-    n = len(values)
-    mean = float(np.mean(values)) if n else math.nan
-    # Two passes for accuracy, as in the group moments.
-    mean += float(np.mean(values - mean)) if n else 0.0
-    sd = float(np.sqrt(np.sum((values - mean) ** 2) / (n - 1))) if n > 1 else math.nan
-    return mean, sd
+    m = moments(values)
+    return m.mean, m.sd
 
 
 def _location_test(values, reference):
     """One-sample t of ``values`` against ``reference``: t = (mean - reference) / (sd / sqrt n),
     df n - 1; the 95% interval is of the mean itself."""
-    n = len(values)
-    mean, sd = _mean_sd(values)
+    m = moments(values)
+    n, mean, sd = m.n, m.mean, m.sd
+    difference = m.difference_from(reference)
     with quiet_numerics():
         se = sd / math.sqrt(n)
-        t = (mean - reference) / se if finite(se) and se > 0 else math.nan
-        half = t_quantile(n - 1) * se
-        effect = (mean - reference) / sd if finite(sd) and sd > 0 else None
+        t = ratio_statistic(difference, se)
+        half = 0.0 if se == 0 else t_quantile(n - 1) * se
+        effect = difference / sd if finite(sd) and sd > 0 else None
     return {"n": n, "mean": mean, "sd": sd, "se": se, "t": t, "df": n - 1,
-            "p": t_two_sided_p(t, n - 1), "ci": (mean - half, mean + half), "effect": effect}
+            "p": t_two_sided_p(t, n - 1), "ci": (mean - half, mean + half), "effect": effect,
+            "difference": difference}
 
 
 def _stat_value_columns():
@@ -303,7 +315,7 @@ def _stat_value_columns():
 def ttest_paired(params):
     """Paired-samples t test on d = variable1 - variable2 over complete pairs;
     Cohen's dz = mean(d) / sd(d)."""
-    first, second = params["variable1"], params["variable2"]
+    first, second = param_name(params, "variable1"), param_name(params, "variable2")
     if first == second:
         raise ValueError(tr("err.diffVars"))
     get_variable(first)
@@ -361,9 +373,8 @@ def ttest_paired(params):
 def ttest_one(params):
     """One-sample t test of the mean against ``testValue`` (default 0); the interval is of
     the mean, Cohen's d = (mean - test value) / sd."""
-    name = params["variable"]
-    test_value = params.get("testValue")
-    test_value = 0.0 if test_value is None else float(test_value)
+    name = param_name(params, "variable")
+    test_value = param_number(params, "testValue", 0.0)
     get_variable(name)
     values = numeric_series(name).to_numpy(dtype=np.float64)
     values = values[~np.isnan(values)]
@@ -384,7 +395,7 @@ def ttest_one(params):
         [["t", fnum(test["t"], 3)],
          ["df", str(n - 1)],
          [tr("tt.sig2"), fpp(test["p"])],
-         [tr("tt.meanDiff"), fnum(test["mean"] - test_value, 2)],
+         [tr("tt.meanDiff"), fnum(test["difference"], 2)],
          [tr("tt.ci95"), interval_text(*test["ci"])],
          ["Cohen's d", fnum(test["effect"], 3)]],
     )

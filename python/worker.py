@@ -4,6 +4,9 @@ answers one reply frame per request frame.
 A frame is a 4-byte unsigned big-endian length followed by that many bytes of
 UTF-8 JSON; frames come in on fd 0 and go out on fd 1. The host runs this file's
 text with ``python3 -I -c``.
+
+A failure answers with one sentence of the message catalogue; its traceback goes to
+standard error, which the host passes on, for diagnosis.
 """
 
 import atexit
@@ -80,6 +83,33 @@ def boot(sources):
     return engine
 
 
+# Said when not even the catalogue could be loaded.
+_BOOT_FAILED = "统计引擎无法启动"
+
+
+def _report(message):
+    """The current exception's traceback on standard error, under a short heading."""
+    sys.stderr.write("nimbra engine: " + message + "\n" + traceback.format_exc())
+    sys.stderr.flush()
+
+
+def _failure_text(engine, exc):
+    """The one sentence a failed request shows (never a traceback, a path or a library's text)."""
+    try:
+        return engine.error_text(exc)
+    except Exception:
+        return _BOOT_FAILED
+
+
+def _boot_failure_text():
+    try:
+        import i18n
+
+        return i18n.tr("err.engineBoot")
+    except Exception:
+        return _BOOT_FAILED
+
+
 def _ok_reply(request_id, result_text):
     # The engine's result is already JSON text: splice it in instead of parsing
     # and writing a possibly large text a second time.
@@ -105,8 +135,9 @@ def handle(engine, request):
             result = engine.run("" if method is None else method, _dump({} if params is None else params))
             return _ok_reply(request_id, result)
         return _dump({"id": request_id, "noReply": True})
-    except Exception:
-        return _dump({"id": request_id, "ok": False, "error": traceback.format_exc()})
+    except Exception as exc:
+        _report("request %s failed" % _dump(request_id))
+        return _dump({"id": request_id, "ok": False, "error": _failure_text(engine, exc)})
 
 
 def _send(stream, text):
@@ -133,7 +164,8 @@ def main():
             raise ValueError("the first engine message must be the boot message")
         engine = boot(message.get("sources") or {})
     except Exception:
-        _send(frames_out, _dump({"kind": "boot", "ok": False, "error": traceback.format_exc()}))
+        _report("boot failed")
+        _send(frames_out, _dump({"kind": "boot", "ok": False, "error": _boot_failure_text()}))
         return 1
     _send(frames_out, _dump({"kind": "boot", "ok": True}))
 
@@ -143,8 +175,9 @@ def main():
             return 0
         try:
             request = json.loads(frame.decode("utf-8"))
-        except Exception:
-            _send(frames_out, _dump({"id": None, "ok": False, "error": traceback.format_exc()}))
+        except Exception as exc:
+            _report("unreadable request frame")
+            _send(frames_out, _dump({"id": None, "ok": False, "error": _failure_text(engine, exc)}))
             continue
         _send(frames_out, handle(engine, request))
 

@@ -5,14 +5,13 @@ and Levene by their formulas with pt/qt, ptukey/qtukey and lm); tests/reference_
 prints every one of them.
 """
 
-import json
 import math
 
 import numpy as np
 import pytest
 
 import anova
-import engine
+from conftest import load as load_variables, run as run_method, tables, var
 
 LEVELS = {"1": "低", "2": "中", "3": "高"}
 # Codes 1, 2, 3 with labels; code 4 occurs only with a missing dependent (no group), and
@@ -25,23 +24,11 @@ THREE = {
 
 
 def load(y, g, labels=None, factor_type="numeric"):
-    payload = {
-        "variables": [
-            {"name": "y", "type": "numeric", "label": "", "valueLabels": {}, "missingValues": []},
-            {"name": "g", "type": factor_type, "label": "", "valueLabels": labels or {},
-             "missingValues": []},
-        ],
-        "data": {"y": y, "g": g},
-    }
-    engine.load_dataset(json.dumps(payload, ensure_ascii=False))
+    load_variables([var("y"), var("g", factor_type, value_labels=labels)], {"y": y, "g": g})
 
 
 def run(locale="zh-CN", **params):
-    return json.loads(engine.run("anova_one", json.dumps(dict(params, _locale=locale))))
-
-
-def tables(result):
-    return {t["id"]: t for t in result["tables"]}
+    return run_method("anova_one", params, locale)
 
 
 def test_all_families_match_reference():
@@ -202,14 +189,16 @@ def test_text_factor_and_constant_groups():
         ["b vs c", "-2.00", "", "< .001", "[-2.00, -2.00]"]]
     assert [pair["p"] for pair in s["postHoc"][2]["pairs"]] == [0, 0, 0]
     assert (s["F"], s["p"]) == (None, 0)
-    # By hand: Games-Howell SE = sqrt(0/2 + 0/2) = 0, shown as it is, with no p or interval
+    # By hand: Games-Howell SE = sqrt(0/2 + 0/2) = 0, shown as it is; an infinite range, so
+    # p 0 and the difference as its interval, as for Tukey and the t tests
     assert tables(result)["anova_posthoc_Games-Howell"]["rows"][0] == [
-        "a vs b", "1.00", "0.000", "", ""]
+        "a vs b", "1.00", "0.000", "< .001", "[1.00, 1.00]"]
     assert s["levene"] == {"stat": None, "p": None}
     # By hand: SS between = 2 * (1 + 1 + 0) = 4, SS total = 4
     assert s["etaSquared"] == pytest.approx(1.0)
     assert tables(result)["anova_table"]["rows"][0] == ["组间", "4.000", "2", "2.000", "", "< .001"]
-    assert tables(result)["anova_posthoc_LSD"]["rows"][0] == ["a vs b", "1.00", "0.000", "", "[1.00, 1.00]"]
+    assert tables(result)["anova_posthoc_LSD"]["rows"][0] == [
+        "a vs b", "1.00", "0.000", "< .001", "[1.00, 1.00]"]
 
 
 # Six groups of 3 to 7 cases with unequal spreads: Welch df from 3.0 to 10, all fractional.

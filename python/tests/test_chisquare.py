@@ -1,21 +1,9 @@
 """Chi-square independence and goodness of fit, driven through the engine's load and run."""
 
-import json
-
 import pytest
 
 
-def load(engine, variables, data):
-    engine.load_dataset(json.dumps({"variables": variables, "data": data}))
-
-
-def run(engine, method, params, locale="zh-CN"):
-    return json.loads(engine.run(method, json.dumps(dict(params, _locale=locale))))
-
-
-def var(name, type_="numeric", value_labels=None):
-    return {"name": name, "type": type_, "label": "", "valueLabels": value_labels or {},
-            "missingValues": []}
+from conftest import load, run, var
 
 
 def cases_from_counts(counts, row_values, col_values):
@@ -31,8 +19,7 @@ def cases_from_counts(counts, row_values, col_values):
 def two_by_two(engine_state):
     # Counts [[12, 5], [7, 15]] plus three incomplete cases (one a non-numeric text).
     smoke, sex = cases_from_counts([[12, 5], [7, 15]], [1, 2], ["F", "M"])
-    load(engine_state,
-         [var("smoke", value_labels={"1": "Yes", "2": "No"}),
+    load([var("smoke", value_labels={"1": "Yes", "2": "No"}),
           var("sex", "string", value_labels={"F": "should not show"})],
          {"smoke": smoke + [None, "abc", 1], "sex": sex + ["F", "M", None]})
     return engine_state
@@ -56,7 +43,7 @@ PHI = 0.384627562646841
      [], ["Pearson 卡方已应用连续性校正（Yates）。"]),
 ])
 def test_two_by_two_tests(two_by_two, options, tested, pearson_row, extra_rows, notes):
-    result = run(two_by_two, "chi_independence", dict({"row": "smoke", "col": "sex"}, **options))
+    result = run("chi_independence", dict({"row": "smoke", "col": "sex"}, **options))
     assert result["title"] == "卡方独立性检验（smoke × sex）"
     assert result["n"] == 39
     assert result["warnings"] == []
@@ -79,7 +66,7 @@ def test_two_by_two_tests(two_by_two, options, tested, pearson_row, extra_rows, 
 
 
 def test_two_by_two_tables_and_summary_grids(two_by_two):
-    result = run(two_by_two, "chi_independence",
+    result = run("chi_independence",
                  {"row": "smoke", "col": "sex", "showExpected": True, "showResiduals": True})
     tables = result["tables"]
     assert [t["id"] for t in tables] == [
@@ -115,7 +102,7 @@ def test_two_by_two_tables_and_summary_grids(two_by_two):
 
 
 def test_optional_tables_off_keep_residuals_in_summary(two_by_two):
-    result = run(two_by_two, "chi_independence", {"row": "smoke", "col": "sex"}, locale="en-US")
+    result = run("chi_independence", {"row": "smoke", "col": "sex"}, locale="en-US")
     assert [t["id"] for t in result["tables"]] == ["crosstab_counts", "crosstab_percent", "chi_tests"]
     assert result["title"] == "Chi-Square Test of Independence (smoke × sex)"
     counts, percent, tests = result["tables"]
@@ -134,7 +121,7 @@ def test_optional_tables_off_keep_residuals_in_summary(two_by_two):
 def three_by_three(engine_state):
     # Row totals 10, 20, 30 and column totals 20 each: the first row's expected counts are 3.33.
     a, b = cases_from_counts([[5, 3, 2], [6, 8, 6], [9, 9, 12]], ["x", "y", "z"], [1, 2, 3])
-    load(engine_state, [var("a", "string"), var("b")], {"a": a, "b": b})
+    load([var("a", "string"), var("b")], {"a": a, "b": b})
     return engine_state
 
 
@@ -147,7 +134,7 @@ def three_by_three(engine_state):
      "Cells with expected count < 5: 3 (minimum 3.33)."),
 ])
 def test_larger_table_skips_fisher_and_correction(three_by_three, locale, warnings, note):
-    result = run(three_by_three, "chi_independence",
+    result = run("chi_independence",
                  {"row": "a", "col": "b", "fisher": True, "continuity": True}, locale)
     assert result["warnings"] == warnings
     tests = result["tables"][2]
@@ -167,8 +154,8 @@ def test_larger_table_skips_fisher_and_correction(three_by_three, locale, warnin
 def test_fisher_infinite_odds_ratio_is_empty(engine_state):
     # Counts [[4, 0], [1, 3]]: b × c = 0. R: fisher.test(matrix(c(4,1,0,3), 2))$p.value 0.142857142857143
     r, c = cases_from_counts([[4, 0], [1, 3]], [1, 2], [1, 2])
-    load(engine_state, [var("r"), var("c")], {"r": r, "c": c})
-    result = run(engine_state, "chi_independence", {"row": "r", "col": "c", "fisher": True})
+    load([var("r"), var("c")], {"r": r, "c": c})
+    result = run("chi_independence", {"row": "r", "col": "c", "fisher": True})
     assert result["tables"][2]["rows"][2] == ["Fisher 精确检验（2×2）", "", "", ".143"]
     assert result["summary"]["fisher"]["oddsRatio"] is None
     assert result["summary"]["fisher"]["p"] == pytest.approx(0.142857142857143, abs=1e-10)
@@ -183,10 +170,10 @@ def test_fisher_infinite_odds_ratio_is_empty(engine_state):
     ({"row": "one", "col": "r"}, "en-US", "Both row and column variables need at least two categories"),
 ])
 def test_independence_input_errors(engine_state, params, locale, message):
-    load(engine_state, [var("r"), var("empty"), var("one", "string")],
+    load([var("r"), var("empty"), var("one", "string")],
          {"r": [1, 2, 1, 2], "empty": [None, None, None, None], "one": ["k", "k", None, "k"]})
     with pytest.raises(ValueError) as raised:
-        run(engine_state, "chi_independence", params, locale)
+        run("chi_independence", params, locale)
     assert str(raised.value) == message
 
 
@@ -195,14 +182,13 @@ class TestGoodnessOfFit:
     def loaded(self, engine_state):
         # Values first occur in the order 3, 1, 2 with counts 4, 9, 7; two cells missing.
         values = [3, 1, 2, 1, 3, 2, 1, 1, 2, 3, 1, 2, 1, 2, 3, 1, 2, 1, 2, 1]
-        load(engine_state,
-             [var("v", value_labels={"1": "One"}), var("t", "string", value_labels={"a": "A!"}),
+        load([var("v", value_labels={"1": "One"}), var("t", "string", value_labels={"a": "A!"}),
               var("one")],
              {"v": values + [None, "abc"], "t": ["b", "a"] * 11, "one": [5] * 22})
         return engine_state
 
     def test_table_in_first_occurrence_order(self, loaded):
-        result = run(loaded, "chi_gof", {"variable": "v"})
+        result = run("chi_gof", {"variable": "v"})
         assert result["title"] == "卡方拟合优度检验（v）"
         assert result["n"] == 22  # all loaded rows; the summary counts the valid ones
         (tab,) = result["tables"]
@@ -228,7 +214,7 @@ class TestGoodnessOfFit:
         assert (summary["df"], summary["n"]) == (2, 20)
 
     def test_english_and_text_categories(self, loaded):
-        result = run(loaded, "chi_gof", {"variable": "t"}, locale="en-US")
+        result = run("chi_gof", {"variable": "t"}, locale="en-US")
         tab = result["tables"][0]
         assert result["title"] == "Chi-Square Goodness-of-Fit (t)"
         assert tab["title"] == "Goodness-of-Fit Test: t (uniform expected)"
@@ -246,14 +232,14 @@ class TestGoodnessOfFit:
     ])
     def test_input_errors(self, loaded, params, locale, message):
         with pytest.raises(ValueError) as raised:
-            run(loaded, "chi_gof", params, locale)
+            run("chi_gof", params, locale)
         assert str(raised.value) == message
 
 
 def test_categories_come_from_complete_cases_only(engine_state):
     # Row code 3 and column code 9 occur only beside a missing cell of the other variable,
     # so neither is a category; -0 and 0 are one category. Hand count: [[1, 1], [1, 2]].
-    load(engine_state, [var("a"), var("b")],
+    load([var("a"), var("b")],
          {"a": [-0.0, 0.0, 2, 2, 2, 3, None], "b": [1, 2, 1, 2, 2, None, 9]})
-    s = run(engine_state, "chi_independence", {"row": "a", "col": "b"})["summary"]
+    s = run("chi_independence", {"row": "a", "col": "b"})["summary"]
     assert (s["rowLabels"], s["colLabels"], s["observed"], s["n"]) == (["0", "2"], ["1", "2"], [[1, 1], [1, 2]], 5)

@@ -1,28 +1,15 @@
 """Custom tables, driven through the engine's load and run."""
 
-import json
-
 import pytest
 
 
-def load(engine, variables, data):
-    engine.load_dataset(json.dumps({"variables": variables, "data": data}))
-
-
-def run(engine, params, locale="zh-CN"):
-    return json.loads(engine.run("custom_table", json.dumps(dict(params, _locale=locale))))
-
-
-def var(name, type_="numeric", value_labels=None):
-    return {"name": name, "type": type_, "label": "", "valueLabels": value_labels or {},
-            "missingValues": []}
+from conftest import load, run, var
 
 
 @pytest.fixture
 def loaded(engine_state):
     # Case 6 lacks the group, case 3 lacks the score.
-    load(engine_state,
-         [var("g", value_labels={"1": "Male", "2": "Female"}),
+    load([var("g", value_labels={"1": "Male", "2": "Female"}),
           var("cls", "string", value_labels={"A": "should not show"}),
           var("score")],
          {"g": [1, 1, 2, 2, 1, 2, None, 2],
@@ -59,7 +46,7 @@ def test_two_way_statistics(loaded, statistic, summary, n, matrix, cells, stat_t
     params = {"row": "g", "col": "cls", "statistic": statistic}
     if summary:
         params["summary"] = summary
-    result = run(loaded, params)
+    result = run("custom_table", params)
     assert result["title"] == "自定义表（行：g）"
     assert result["n"] == n
     (tab,) = result["tables"]
@@ -89,7 +76,7 @@ def test_two_way_statistics(loaded, statistic, summary, n, matrix, cells, stat_t
     ("en-US", "Value", "Custom Table: g × — (%s)"),
 ])
 def test_one_way_table(loaded, statistic, cells, matrix, locale, value_text, title):
-    result = run(loaded, {"row": "g", "col": "", "summary": "", "statistic": statistic}, locale)
+    result = run("custom_table", {"row": "g", "col": "", "summary": "", "statistic": statistic}, locale)
     tab = result["tables"][0]
     stat_text = {"colPct": ("列百分比", "Column %"), "rowPct": ("行百分比", "Row %")}[statistic]
     assert tab["title"] == title % stat_text[locale == "en-US"]
@@ -102,7 +89,7 @@ def test_one_way_table(loaded, statistic, cells, matrix, locale, value_text, tit
 
 
 def test_default_statistic_and_text_row_order(loaded):
-    result = run(loaded, {"row": "cls"}, locale="en-US")
+    result = run("custom_table", {"row": "cls"}, locale="en-US")
     assert result["title"] == "Custom Table (row: cls)"
     tab = result["tables"][0]
     assert tab["title"] == "Custom Table: cls × — (Count)"
@@ -126,7 +113,7 @@ def test_default_statistic_and_text_row_order(loaded):
     ({"row": "g", "col": "empty"}, "en-US", "No valid data"),
 ])
 def test_input_errors(engine_state, params, locale, message):
-    load(engine_state, [var("g"), var("empty")], {"g": [1, 2], "empty": [None, "x"]})
+    load([var("g"), var("empty")], {"g": [1, 2], "empty": [None, "x"]})
     with pytest.raises(ValueError) as raised:
-        run(engine_state, params, locale)
+        run("custom_table", params, locale)
     assert str(raised.value) == message

@@ -1,21 +1,9 @@
 """Frequencies and descriptives, driven through the engine's load and run."""
 
-import json
-
 import pytest
 
 
-def load(engine, variables, data):
-    engine.load_dataset(json.dumps({"variables": variables, "data": data}))
-
-
-def run(engine, method, params, locale="zh-CN"):
-    return json.loads(engine.run(method, json.dumps(dict(params, _locale=locale))))
-
-
-def var(name, type_="numeric", label="", value_labels=None, missing=None):
-    return {"name": name, "type": type_, "label": label,
-            "valueLabels": value_labels or {}, "missingValues": missing or []}
+from conftest import load, run, var
 
 
 # Ten cases: 9 is a declared missing code, "abc" does not read as a number, one cell empty.
@@ -24,8 +12,7 @@ SCORE = [2, 1, 2.5, 2, None, 9, "abc", 1, 2, 2]
 
 @pytest.fixture
 def scored(engine_state):
-    load(engine_state,
-         [var("score", label="Score", value_labels={"1": "Low", "2": "High"}, missing=[9]),
+    load([var("score", label="Score", value_labels={"1": "Low", "2": "High"}, missing=[9]),
           var("name", "string", value_labels={"a": "should not show"}),
           var("blank")],
          {"score": SCORE,
@@ -36,7 +23,7 @@ def scored(engine_state):
 
 class TestFrequencies:
     def test_numeric_table_and_summary(self, scored):
-        result = run(scored, "frequencies", {"variables": ["score"], "showValueLabels": True})
+        result = run("frequencies", {"variables": ["score"], "showValueLabels": True})
         assert result["title"] == "频率分析"
         assert result["n"] == 10  # every loaded row, not the valid ones
         (tab,) = result["tables"]
@@ -63,7 +50,7 @@ class TestFrequencies:
         assert record["values"][1]["cumulativePercent"] == pytest.approx(600 / 7)
 
     def test_english_texts(self, scored):
-        result = run(scored, "frequencies", {"variable": "score"}, locale="en-US")
+        result = run("frequencies", {"variable": "score"}, locale="en-US")
         tab = result["tables"][0]
         assert result["title"] == "Frequencies"
         assert tab["title"] == "Frequencies: score (Score)"
@@ -73,7 +60,7 @@ class TestFrequencies:
         assert tab["footnotes"] == ["Valid N = 7; missing = 3."]
 
     def test_labels_switched_off_blank_the_label_column_only(self, scored):
-        result = run(scored, "frequencies", {"variables": ["score"], "showValueLabels": False})
+        result = run("frequencies", {"variables": ["score"], "showValueLabels": False})
         tab = result["tables"][0]
         assert [c["key"] for c in tab["columns"]][:2] == ["value", "label"]
         assert [row[:2] for row in tab["rows"]] == [["1", ""], ["2", ""], ["2.5", ""], ["合计", ""]]
@@ -81,7 +68,7 @@ class TestFrequencies:
         assert [v["label"] for v in values] == ["Low", "High", None]
 
     def test_text_variable_sorts_by_code_and_never_shows_labels(self, scored):
-        result = run(scored, "frequencies", {"variables": ["name", "score"]})
+        result = run("frequencies", {"variables": ["name", "score"]})
         first, second = result["tables"]
         assert (first["id"], second["id"]) == ("freq_name", "freq_score")
         assert first["title"] == "频率表：name"
@@ -91,7 +78,7 @@ class TestFrequencies:
         assert [(v["value"], v["label"]) for v in values] == [("B", None), ("a", None), ("b", None)]
 
     def test_variable_without_valid_values(self, scored):
-        result = run(scored, "frequencies", {"variables": ["blank"]})
+        result = run("frequencies", {"variables": ["blank"]})
         tab = result["tables"][0]
         # The total row's valid percent is always 100.0; its percent is 0 of 10 cases.
         assert tab["rows"] == [["合计", "", "0", "0.0", "100.0", ""]]
@@ -102,24 +89,24 @@ class TestFrequencies:
     def test_exact_percent_ties_round_to_even(self, engine_state):
         # 204 and 116 of 320 are exactly 63.75 % and 36.25 %; R: sprintf("%.1f", c(63.75, 36.25))
         # gives "63.8" "36.2" (a percent formed as 204/320*100 would drift to 63.7499...).
-        load(engine_state, [var("x")], {"x": [1] * 204 + [2] * 116})
-        rows = run(engine_state, "frequencies", {"variables": ["x"]})["tables"][0]["rows"]
+        load([var("x")], {"x": [1] * 204 + [2] * 116})
+        rows = run("frequencies", {"variables": ["x"]})["tables"][0]["rows"]
         assert [row[3:6] for row in rows[:2]] == [["63.8", "63.8", "63.8"],
                                                    ["36.2", "36.2", "100.0"]]
 
     def test_value_texts_are_the_shortest_decimal_form(self, engine_state):
         # Hand: the shortest digits that read back to each double, in plain decimal form
         # down to 1e-6 and exponent form below, as the variable view writes label keys.
-        load(engine_state, [var("x", value_labels={"0.00005": "tiny"})],
+        load([var("x", value_labels={"0.00005": "tiny"})],
              {"x": [3, 0.00005, 1e-7, 2.5, 0.1 + 0.2]})
-        rows = run(engine_state, "frequencies", {"variables": ["x"]})["tables"][0]["rows"]
+        rows = run("frequencies", {"variables": ["x"]})["tables"][0]["rows"]
         assert [row[:2] for row in rows[:-1]] == [
             ["1e-7", ""], ["0.00005", "tiny"], ["0.30000000000000004", ""], ["2.5", ""],
             ["3", ""]]
 
     def test_no_rows_at_all(self, engine_state):
-        load(engine_state, [var("x")], {"x": []})
-        result = run(engine_state, "frequencies", {"variables": ["x"]})
+        load([var("x")], {"x": []})
+        result = run("frequencies", {"variables": ["x"]})
         assert result["tables"][0]["rows"] == [["合计", "", "0", "0.0", "100.0", ""]]
 
 
@@ -133,8 +120,7 @@ class TestDescriptives:
 
     @pytest.fixture
     def loaded(self, engine_state):
-        load(engine_state,
-             [var("x", label="Hours"), var("constant"), var("three"), var("single"),
+        load([var("x", label="Hours"), var("constant"), var("three"), var("single"),
               var("tiny"), var("asText", "string")],
              {"x": self.X + [None, "n/a"],
               "constant": [4, 4, 4, 4, 4, None, None, None, None, None, None, None],
@@ -146,7 +132,7 @@ class TestDescriptives:
         return engine_state
 
     def test_table_layout_and_values(self, loaded):
-        result = run(loaded, "descriptives",
+        result = run("descriptives",
                      {"variables": ["x", "constant", "three", "single"]})
         assert result["title"] == "描述统计"
         assert result["n"] == 12
@@ -171,7 +157,7 @@ class TestDescriptives:
         ]
 
     def test_summary_records(self, loaded):
-        result = run(loaded, "descriptives", {"variables": ["x", "constant", "single", "tiny"]})
+        result = run("descriptives", {"variables": ["x", "constant", "single", "tiny"]})
         x, constant, single, tiny = result["summary"]["variables"]
         assert (x["name"], x["label"], x["n"], x["nMissing"]) == ("x", "Hours", 10, 2)
         assert x["mean"] == pytest.approx(5.99, abs=1e-12)
@@ -187,7 +173,7 @@ class TestDescriptives:
         assert tiny["kurtosis"] == pytest.approx(1.16787058528862, abs=1e-9)
 
     def test_text_variable_reads_numbers_and_english_labels(self, loaded):
-        result = run(loaded, "descriptives", {"variable": "asText"}, locale="en-US")
+        result = run("descriptives", {"variable": "asText"}, locale="en-US")
         tab = result["tables"][0]
         assert result["title"] == "Descriptive Statistics"
         assert [row[0] for row in tab["rows"]] == [
@@ -209,5 +195,5 @@ class TestDescriptives:
 ])
 def test_input_errors(scored, method, params, locale, message):
     with pytest.raises(ValueError) as raised:
-        run(scored, method, params, locale)
+        run(method, params, locale)
     assert str(raised.value) == message

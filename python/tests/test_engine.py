@@ -10,20 +10,13 @@ import numpy as np
 import pytest
 
 import i18n
+from conftest import var
 
 NAN = float("nan")
 
 
 def payload(variables, data):
     return json.dumps({"variables": variables, "data": data})
-
-
-def numeric(name, missing=None):
-    return {"name": name, "type": "numeric", "label": "", "valueLabels": {}, "missingValues": missing}
-
-
-def text_var(name, kind="string"):
-    return {"name": name, "type": kind, "label": "", "valueLabels": {}, "missingValues": []}
 
 
 def same_floats(actual, expected):
@@ -80,7 +73,7 @@ NUMERIC_CELLS = [
 
 def test_numeric_cells_read_like_the_interface(engine_state):
     cells = [c for c, _ in NUMERIC_CELLS]
-    reply = json.loads(engine_state.load_dataset(payload([numeric("x")], {"x": cells})))
+    reply = json.loads(engine_state.load_dataset(payload([var("x")], {"x": cells})))
     assert reply == {"n": len(cells), "k": 1}
     column = engine_state._df["x"]
     assert column.dtype == np.float64
@@ -106,12 +99,12 @@ def test_numeric_fast_path_drops_non_finite_numbers(engine_state):
     ],
 )
 def test_missing_codes(engine_state, missing, cells, expected):
-    engine_state.load_dataset(payload([numeric("x", missing)], {"x": cells}))
+    engine_state.load_dataset(payload([var("x", missing=missing)], {"x": cells}))
     assert same_floats(list(engine_state._df["x"]), expected)
 
 
 def test_text_columns_keep_cells_and_records(engine_state):
-    variables = [text_var("s"), text_var("d", "date"), numeric("x", [9])]
+    variables = [var("s", "string"), var("d", "date"), var("x", missing=[9])]
     variables[0]["valueLabels"] = {"a": "Alpha"}
     engine_state.load_dataset(payload(variables, {
         "s": ["a", None, "9", 3], "d": ["2024-01-02", None, "", "x"], "x": [1, 2, 3, 4],
@@ -129,7 +122,7 @@ def test_text_columns_keep_cells_and_records(engine_state):
 @pytest.mark.parametrize(
     "variables, data, n, k",
     [
-        ([numeric("x"), text_var("s")], {"x": [], "s": []}, 0, 2),
+        ([var("x"), var("s", "string")], {"x": [], "s": []}, 0, 2),
         ([], {}, 0, 0),
         ([], {"stray": [1, 2]}, 0, 0),
     ],
@@ -141,7 +134,7 @@ def test_empty_payloads(engine_state, variables, data, n, k):
 
 def test_short_and_absent_columns_are_missing_where_they_lack_rows(engine_state):
     # As a short row reads in the interface: the cells a column lacks are missing.
-    variables = [numeric("x"), text_var("s"), numeric("absent")]
+    variables = [var("x"), var("s", "string"), var("absent")]
     reply = engine_state.load_dataset(payload(variables, {"x": [1, 2, 3], "s": ["a"]}))
     assert json.loads(reply) == {"n": 3, "k": 3}
     assert list(engine_state._df["s"]) == ["a", None, None]
@@ -152,7 +145,7 @@ def test_short_and_absent_columns_are_missing_where_they_lack_rows(engine_state)
     "bad",
     [
         "{not json",
-        json.dumps({"variables": [numeric("x")]}),
+        json.dumps({"variables": [var("x")]}),
         json.dumps({"data": {"x": [1]}}),
         json.dumps([1, 2]),
         json.dumps({"variables": {"x": 1}, "data": {}}),
@@ -160,7 +153,7 @@ def test_short_and_absent_columns_are_missing_where_they_lack_rows(engine_state)
     ],
 )
 def test_failed_load_keeps_previous_data(engine_state, bad):
-    engine_state.load_dataset(payload([numeric("x")], {"x": [1, 2]}))
+    engine_state.load_dataset(payload([var("x")], {"x": [1, 2]}))
     frame, variables = engine_state._df, engine_state._variables
     with pytest.raises(Exception):
         engine_state.load_dataset(bad)
@@ -171,7 +164,7 @@ def test_failed_load_keeps_previous_data(engine_state, bad):
 
 def test_accessors_read_columns(engine_state):
     engine_state.load_dataset(payload(
-        [numeric("x"), text_var("s")],
+        [var("x"), var("s", "string")],
         {"x": [1, "2.5", None], "s": ["3.5", "x", None]},
     ))
     assert same_floats(list(engine_state.get_series("x")), [1.0, 2.5, NAN])
@@ -188,7 +181,7 @@ def test_accessor_errors(engine_state, accessor):
     read = getattr(engine_state, accessor)
     with pytest.raises(ValueError, match="^尚未加载数据$"):
         read("x")
-    engine_state.load_dataset(payload([numeric("x")], {"x": [1]}))
+    engine_state.load_dataset(payload([var("x")], {"x": [1]}))
     with pytest.raises(ValueError, match="^变量不存在：y$"):
         read("y")
     i18n.set_locale("en")
@@ -199,7 +192,7 @@ def test_accessor_errors(engine_state, accessor):
 
 
 def test_procedures_cannot_change_the_loaded_data(engine_state, procedure):
-    variables = [numeric("x"), text_var("s")]
+    variables = [var("x"), var("s", "string")]
     variables[0]["valueLabels"] = {"1": "one"}
     engine_state.load_dataset(payload(variables, {"x": [1, 2, 3], "s": ["a", "b", "c"]}))
     seen = []
@@ -386,7 +379,7 @@ def echo(params):
 
 
 def loaded(engine_state, rows=4):
-    engine_state.load_dataset(payload([numeric("x")], {"x": list(range(rows))}))
+    engine_state.load_dataset(payload([var("x")], {"x": list(range(rows))}))
 
 
 def test_run_envelope(engine_state, procedure):

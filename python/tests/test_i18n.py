@@ -8,12 +8,6 @@ import i18n
 from i18n import MESSAGES, set_locale, tr
 
 
-@pytest.fixture(autouse=True)
-def chinese_afterwards():
-    yield
-    set_locale("zh")
-
-
 @pytest.mark.parametrize(
     "locale, chosen",
     [

@@ -7,30 +7,7 @@ import numpy as np
 import pytest
 
 import engine
-
-
-def exact_moments(values):
-    """n, mean and centred sums S2, S3, S4 of the doubles as exact fractions."""
-    xs = [Fraction(v) for v in values]
-    n = len(xs)
-    mean = sum(xs) / n
-    return n, mean, [sum((x - mean) ** r for x in xs) for r in (2, 3, 4)]
-
-
-def exact_sqrt(q):
-    """sqrt of a positive fraction of any magnitude, rounded once at the end."""
-    m = (q.numerator.bit_length() - q.denominator.bit_length()) // 2
-    return math.sqrt(float(q / Fraction(4) ** m)) * 2.0 ** m
-
-
-def exact_shape(values):
-    """G1 and G2 from the exact sums; both are free of the scale, so ratios stay exact."""
-    n, _, (s2, s3, s4) = exact_moments(values)
-    skew = n * math.sqrt(n - 1) / (n - 2) * (1 if s3 > 0 else -1) * exact_sqrt(s3 * s3 / s2 ** 3) \
-        if s3 else 0.0
-    kurt = float(Fraction(n * (n + 1) * (n - 1)) * s4 / ((n - 2) * (n - 3) * s2 * s2)
-                 - Fraction(3 * (n - 1) ** 2, (n - 2) * (n - 3)))
-    return skew, kurt
+from conftest import exact_groups, exact_moments, exact_shape, exact_sqrt
 
 
 # In the manner of the certified univariate sets: the same digits at a growing level.
@@ -65,10 +42,7 @@ def test_grouped_sums_match_exact_arithmetic():
     y = [0.3, 0.3, 0.1 * 3, 0.3, 0.1 * 3, 0.1 * 3, 0.3, 0.3, 0.3, 0.1 * 3]
     codes = [0, 0, 0, 1, 1, 1, 2, 2, 2, 2]
     got = engine.GroupedMoments(np.array(y), np.array(codes), 3)
-    groups = [[Fraction(v) for v, c in zip(y, codes) if c == g] for g in range(3)]
-    grand = sum(map(Fraction, y)) / len(y)
-    within = sum(sum((v - sum(g) / len(g)) ** 2 for v in g) for g in groups)
-    between = sum(len(g) * (sum(g) / len(g) - grand) ** 2 for g in groups)
+    between, within, _ = exact_groups(y, codes)
     assert got.ss_within == pytest.approx(float(within), rel=1e-12)
     assert got.ss_between == pytest.approx(float(between), rel=1e-12)
     assert got.between_within_ratio == pytest.approx(float(between / within), rel=1e-12)

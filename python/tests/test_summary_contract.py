@@ -13,7 +13,7 @@ import os
 
 import pytest
 
-import engine
+from conftest import load_columns as load, run
 
 FIXTURES = os.path.join(os.path.dirname(__file__), "..", "..", "ui", "output", "fixtures")
 
@@ -84,15 +84,6 @@ CASES = {
 }
 
 
-def load(columns):
-    payload = {
-        "variables": [{"name": name, "type": kind, "label": "", "valueLabels": labels or {},
-                       "missingValues": []} for name, kind, _, labels in columns],
-        "data": {name: cells for name, _, cells, _ in columns},
-    }
-    engine.load_dataset(json.dumps(payload))
-
-
 def significant_digits(number):
     """How many significant digits a fixture number was written with (15 at most)."""
     digits = repr(float(number)).lower().split("e")[0].replace("-", "").replace(".", "").lstrip("0")
@@ -125,6 +116,6 @@ def test_engine_summary_matches_the_interface_fixture(engine_state, name):
         fixture = json.load(file)["result"]
     columns, params = CASES[name]
     load(columns)
-    result = json.loads(engine.run(fixture["method"], json.dumps(dict(params, _locale="en-US"))))
+    result = run(fixture["method"], params, "en-US")
     assert result["method"] == fixture["method"]
     assert_matches(result["summary"], fixture["summary"], name)

@@ -4,33 +4,18 @@ Reference numbers come from R (base stats); tests/reference_means.R prints every
 them. Display cells are those numbers rounded at the printed decimals.
 """
 
-import json
-
 import pytest
 
-import engine
+from conftest import load_columns, run as run_method, table_rows as rows, tables
 
 
 def load(*columns):
     """columns: (name, type, cells, valueLabels)"""
-    payload = {
-        "variables": [{"name": name, "type": kind, "label": "", "valueLabels": labels or {},
-                       "missingValues": []} for name, kind, _, labels in columns],
-        "data": {name: cells for name, _, cells, _ in columns},
-    }
-    engine.load_dataset(json.dumps(payload, ensure_ascii=False))
+    load_columns(columns)
 
 
 def run(method, locale="zh-CN", **params):
-    return json.loads(engine.run(method, json.dumps(dict(params, _locale=locale))))
-
-
-def rows(result, tid):
-    return next(t for t in result["tables"] if t["id"] == tid)["rows"]
-
-
-def tables(result):
-    return {t["id"]: t for t in result["tables"]}
+    return run_method(method, params, locale)
 
 
 def assert_close(actual, expected, rel=1e-9):
@@ -140,14 +125,16 @@ def test_independent_samples_degenerate_groups():
                                      "p": 0.031776980572396217, "cohensD": None})
     assert result["summary"]["groups"][1]["sd"] is None
 
-    # Two constant groups: Levene cannot be formed, so the Welch row is used and is empty.
+    # Two constant groups: Levene cannot be formed, so the Welch row is used; with no spread
+    # at all t is infinite (an empty cell) and p is 0, as the one-way F of the same data.
     load(("y", "numeric", [4, 4, 4, 6, 6, 6], None), ("g", "numeric", [1, 1, 1, 2, 2, 2], None))
     result = run("ttest_ind", testVariable="y", groupVariable="g")
     s = result["summary"]
     assert s["levene"] == {"stat": None, "p": None}
     assert s["equalVariance"] is False
-    assert (s["t"], s["df"], s["p"], s["cohensD"], s["meanDiff"]) == (None, None, None, None, -2)
+    assert (s["t"], s["df"], s["p"], s["cohensD"], s["meanDiff"]) == (None, None, 0, None, -2)
     assert rows(result, "ttest_results")[0][1:3] == ["", ""]
+    assert rows(result, "ttest_results")[1][3:6] == ["", "", "< .001"]
     assert tables(result)["ttest_results"]["footnotes"][0].endswith("本次采用：不假定等方差。")
 
     # Two cases per group with unequal spreads: the spreads are constant within each group,
@@ -248,7 +235,8 @@ def test_paired_constant_difference_has_no_effect_size():
     load(("a", "numeric", [1, 2, 3, 4], None), ("b", "numeric", [2, 3, 4, 5], None))
     result = run("ttest_paired", locale="en", variable1="a", variable2="b")
     s = result["summary"]
-    assert (s["cohensDz"], s["t"], s["p"], s["sdDiff"], s["meanDiff"]) == (None, None, None, 0, -1)
+    # Every difference -1: t is infinite (empty) and p 0, the limit.
+    assert (s["cohensDz"], s["t"], s["p"], s["sdDiff"], s["meanDiff"]) == (None, None, 0, 0, -1)
     assert rows(result, "paired_results")[-1] == ["Cohen's dz", ""]
     assert result["title"] == "Paired-Samples t Test (a vs b)"
 

@@ -39,6 +39,11 @@ def power(params):
     os.write(1, b"noise from fd 1")
     if params.get("fail"):
         raise ValueError(tr("err.fewValid"))
+    if params.get("crash"):
+        # A library's own error, with its own text.
+        raise ValueError("operands could not be broadcast together with shapes (3,) (4,)")
+    if params.get("key"):
+        return params["missing"]
     return {"title": tr("err.noData"), "tables": [], "summary": {"params": params,
             "dir": os.path.dirname(os.path.abspath(__file__))}, "n": 0}
 '''
@@ -110,8 +115,8 @@ def booted(child, sources=None):
     return child
 
 
-def last_line(error):
-    return error.rstrip("\n").splitlines()[-1]
+GENERIC = {"zh": "分析未能完成：计算过程中出现意外错误",
+           "en": "The analysis could not be completed: an unexpected error occurred in the computation"}
 
 
 def test_protocol_session(child):
@@ -127,9 +132,7 @@ def test_protocol_session(child):
     module_dir = reply["result"]["summary"]["dir"]
     assert os.path.isdir(module_dir)
     reply = child.ask({"id": 3, "kind": "run", "params": {"_locale": "en"}})
-    assert reply["id"] == 3 and reply["ok"] is False
-    assert reply["error"].startswith("Traceback (most recent call last):\n")
-    assert last_line(reply["error"]) == "ValueError: 尚未加载数据"
+    assert reply == {"id": 3, "ok": False, "error": "尚未加载数据"}
 
     payload = {
         "variables": [{"name": "x", "type": "numeric", "label": "", "valueLabels": {}, "missingValues": [9]},
@@ -145,29 +148,36 @@ def test_protocol_session(child):
     assert reply["result"]["summary"]["params"] == {"a": [1, "文"]}
     assert reply["result"]["n"] == 3
 
-    # Failures carry the whole traceback; its last line is the type and the sentence.
-    for request_id, locale, sentence in [(6, "zh-CN", "有效样本不足"), (7, "en", "Too few valid cases")]:
-        reply = child.ask({"id": request_id, "kind": "run", "method": "power",
-                           "params": {"_locale": locale, "fail": True}})
-        assert reply["id"] == request_id and reply["ok"] is False
-        assert reply["error"].startswith("Traceback (most recent call last):\n")
-        assert 'line ' in reply["error"] and "power.py" in reply["error"]
-        assert last_line(reply["error"]) == "ValueError: " + sentence
+    # A failure carries the catalogue sentence alone; a library's own error or a stray key
+    # error becomes the generic sentence; the tracebacks go to standard error.
+    for request_id, params, sentence in [
+            (6, {"_locale": "zh-CN", "fail": True}, "有效样本不足"),
+            (7, {"_locale": "en", "fail": True}, "Too few valid cases"),
+            (11, {"_locale": "en", "crash": True}, GENERIC["en"]),
+            (12, {"_locale": "zh-CN", "key": True}, GENERIC["zh"]),
+            (13, ["not", "an", "object"], "分析参数必须是一个对象")]:
+        reply = child.ask({"id": request_id, "kind": "run", "method": "power", "params": params})
+        assert reply == {"id": request_id, "ok": False, "error": sentence}
     reply = child.ask({"id": 8, "kind": "run"})
     # No parameters means no _locale: Chinese.
-    assert last_line(reply["error"]) == "ValueError: 未知分析方法："
+    assert reply["error"] == "未知分析方法："
 
     # An unknown kind gets no reply; the next request is still answered.
     assert child.ask({"id": 9, "kind": "shutdown"}) == {"id": 9, "noReply": True}
     child.send_bytes(b"{not json")
-    reply = child.receive()
-    assert reply["id"] is None and reply["ok"] is False and "JSONDecodeError" in reply["error"]
+    assert child.receive() == {"id": None, "ok": False, "error": GENERIC["zh"]}
     assert child.ask({"id": 10, "kind": "init"})["ok"] is True
 
     assert child.finish() == 0
     assert not os.path.exists(module_dir)
     # What the procedure printed went to stderr, never into a frame.
-    assert "noise from print" in child.stderr_text() and "noise from fd 1" in child.stderr_text()
+    errors = child.stderr_text()
+    assert "noise from print" in errors and "noise from fd 1" in errors
+    # So did every failure's traceback, for diagnosis.
+    assert errors.count("Traceback (most recent call last):") == 8
+    assert "power.py" in errors and "ValueError: 有效样本不足" in errors
+    assert "operands could not be broadcast" in errors and "KeyError: 'missing'" in errors
+    assert "JSONDecodeError" in errors
 
 
 def test_procedure_modules_of_the_tree_boot(child):
@@ -175,7 +185,7 @@ def test_procedure_modules_of_the_tree_boot(child):
     booted(child)
     reply = child.ask({"id": 1, "kind": "run", "method": "no_such_method",
                        "params": {"_locale": "en"}})
-    assert last_line(reply["error"]) == "ValueError: 尚未加载数据"
+    assert reply["error"] == "尚未加载数据"
     assert child.finish() == 0
 
 
@@ -192,11 +202,12 @@ def test_procedure_modules_of_the_tree_boot(child):
 )
 def test_failing_boot_replies_and_exits(child, first, fault):
     reply = child.ask(first)
-    assert reply["kind"] == "boot" and reply["ok"] is False
-    assert reply["error"].startswith("Traceback (most recent call last):\n")
-    assert fault in last_line(reply["error"])
+    assert reply == {"kind": "boot", "ok": False, "error": "统计引擎无法启动"}
     assert child.process.wait(TIMEOUT) == 1
     assert child.receive() is None
+    child.stderr.close()
+    assert "Traceback (most recent call last):" in child.stderr_text()
+    assert fault in child.stderr_text()
 
 
 def test_end_of_input_before_boot_exits_cleanly(child):

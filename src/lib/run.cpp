@@ -79,6 +79,9 @@ int run() {
     builder.setup = [] { return true; };
 
     AppContext context = build_on_context_thread(build_app_context);
+#ifdef NIMBRA_TEST_BUILD
+    context.assets.policy = with_connect_origins(std::move(context.assets.policy), test_options().connect_origins);
+#endif
 
     g_set_prgname(context.config->identifier.c_str());  // the window class the launcher entry names
     if (!gtk_init_check(nullptr, nullptr)) fatal("error while building the application: cannot open a display");

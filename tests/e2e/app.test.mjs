@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { after, before, test } from 'node:test';
-import { childProcesses, startSession } from './driver.mjs';
+import { clickDialogButton, openMenuItem, pickVariable, startSession } from './driver.mjs';
 
 let session;
 
@@ -22,13 +22,6 @@ function setLocale(locale) {
   return session.execute(`window.__NIMBRA_TEST__.settings.setState({ locale: arguments[0] }); return true;`, locale);
 }
 
-const openMenuItem = (menu, item) => session.openMenuItem(menu, item);
-const pickVariable = (picker, name) => session.pickVariable(picker, name);
-
-async function clickDialogButton(text) {
-  assert.ok(await session.clickDialogButton(text), `no dialog button ${text}`);
-}
-
 /** How many pixels of the card's chart canvas differ from its top-left pixel. */
 const DRAWN_PIXELS = `(() => {
   const canvas = document.querySelector('article [data-testid=chart-box] canvas');
@@ -42,7 +35,7 @@ const DRAWN_PIXELS = `(() => {
 
 test('the sample data opens from the File menu and the status bar reports it with the engine ready', async () => {
   await session.waitFor(`document.querySelector('[data-status=engine][data-engine-status=ready]')`, { timeout: 30000 });
-  await openMenuItem('menu.file', 'sample');
+  await openMenuItem(session, 'menu.file', 'sample');
   await session.waitFor(`window.__NIMBRA_TEST__.app.getState().dataset !== null`);
   const status = await session.execute(`return document.querySelector('[data-status=dataset]').textContent;`);
   assert.match(status, /示例数据（教育研究） — 60 行 × 12 列/);
@@ -59,11 +52,11 @@ test('the sample data opens from the File menu and the status bar reports it wit
 
 /** Opens the t test from the menu, fills it and runs it; resolves to the dialog's error text or null. */
 async function runTTest(testVariable, groupVariable, runLabel) {
-  await openMenuItem('menu.expert', 'ttest_ind');
+  await openMenuItem(session, 'menu.expert', 'ttest_ind');
   await session.waitFor(`document.querySelector('[role=dialog] [role=listbox]')`);
-  assert.ok(await pickVariable(0, testVariable));
-  assert.ok(await pickVariable(1, groupVariable));
-  await clickDialogButton(runLabel);
+  assert.ok(await pickVariable(session, 0, testVariable));
+  assert.ok(await pickVariable(session, 1, groupVariable));
+  await clickDialogButton(session, runLabel);
   await session.waitFor(`!document.querySelector('[role=dialog]') || document.querySelector('[role=dialog] [role=alert]')`, {
     timeout: 30000,
   });
@@ -105,7 +98,8 @@ test('engine failures stay in the open dialog', async () => {
   // Two groups drawn from a variable with three values is refused by the engine.
   try {
     const text = await runTTest('pretest', 'subject', '确定');
-    assert.ok(text?.trim().endsWith('分组变量必须恰好有两个水平（当前 3 个）'), text);
+    // The catalogue sentence alone: no traceback, no engine path before it.
+    assert.equal(text?.trim(), '分组变量必须恰好有两个水平（当前 3 个）');
     assert.ok(await session.execute(`return !!document.querySelector('[role=dialog]');`));
   } finally {
     // Left open, the dialog would stand in front of the later tests.
@@ -114,9 +108,16 @@ test('engine failures stay in the open dialog', async () => {
 });
 
 function engineChildren() {
+  const pids = (parent) => {
+    try {
+      return execFileSync('pgrep', ['-P', String(parent)], { encoding: 'utf8' }).split('\n').filter(Boolean).map(Number);
+    } catch {
+      return [];
+    }
+  };
   const found = [];
-  for (const host of childProcesses(session.driver.pid))
-    for (const child of childProcesses(host)) {
+  for (const host of pids(session.driver.pid))
+    for (const child of pids(host)) {
       const command = execFileSync('ps', ['-o', 'args=', '-p', String(child)], { encoding: 'utf8' });
       if (command.startsWith('/usr/bin/python3 -I')) found.push(child);
     }
@@ -142,10 +143,10 @@ test('after the engine child is killed the next run succeeds on the same data', 
 /** Runs descriptives of one variable from its dialog; resolves to the records the run added. */
 async function runDescriptives(variable) {
   const before = await session.execute(`return window.__NIMBRA_TEST__.app.getState().results.length;`);
-  await openMenuItem('menu.expert', 'descriptives');
+  await openMenuItem(session, 'menu.expert', 'descriptives');
   await session.waitFor(`document.querySelector('[role=dialog] [role=listbox]')`);
-  assert.ok(await pickVariable(0, variable));
-  await clickDialogButton('确定');
+  assert.ok(await pickVariable(session, 0, variable));
+  await clickDialogButton(session, '确定');
   await session.waitFor(`!document.querySelector('[role=dialog]') || document.querySelector('[role=dialog] [role=alert]')`, {
     timeout: 30000,
   });

@@ -1,6 +1,6 @@
 // A small W3C WebDriver client for driving the test build's real window through
 // WebKitWebDriver. One session per test file; helpers are meant to be reused.
-import { execFileSync, spawn } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync, existsSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -64,15 +64,6 @@ export async function removeScratch(folder) {
       if (tries >= 20) throw error;
       await sleep(250);
     }
-  }
-}
-
-/** The ids of a process's children. */
-export function childProcesses(parent) {
-  try {
-    return execFileSync('pgrep', ['-P', String(parent)], { encoding: 'utf8' }).split('\n').filter(Boolean).map(Number);
-  } catch {
-    return []; // pgrep answers 1 when there are none
   }
 }
 
@@ -158,40 +149,6 @@ export class Session {
 
   async text(css) {
     return this.command('GET', `/element/${await this.find(css)}/text`);
-  }
-
-  /** Opens a menu of the menu bar and clicks one of its items. */
-  async openMenuItem(menu, item) {
-    await this.click(`button[data-menu="${menu}"]`);
-    await this.click(`button[role=menuitem][data-menu-item="${item}"]`);
-  }
-
-  /** Moves the named variable into the open dialog's nth variable picker; false when it is not offered. */
-  pickVariable(picker, name) {
-    return this.execute(
-      `const [picker, name] = arguments;
-       const lists = document.querySelectorAll('[role=dialog] [role=listbox]');
-       const [available, selected] = [lists[picker * 2], lists[picker * 2 + 1]];
-       const named = (li) => li.firstChild.textContent === name;
-       // The dialog keeps the last run's choices.
-       if ([...selected.querySelectorAll('[role=option]')].some(named)) return true;
-       const option = [...available.querySelectorAll('[role=option]')].find(named);
-       if (!option) return false;
-       option.dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));
-       return true;`,
-      picker,
-      name,
-    );
-  }
-
-  /** Clicks the open dialog's button labelled `text`; false when it has none. */
-  clickDialogButton(text) {
-    return this.execute(
-      `const button = [...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent.trim() === arguments[0]);
-       if (button) button.click();
-       return !!button;`,
-      text,
-    );
   }
 
   /** Types text into the element as a user would (key events, then input). */
@@ -332,4 +289,39 @@ export async function startSession({ binary = BINARY, extraArgs = [], waitForPag
   await session.setTimeouts({ script: 60000 });
   if (waitForPage) await session.waitFor(`document.readyState === 'complete' && !!window.__NIMBRA_HOST__`);
   return session;
+}
+
+/** Opens a menu of the menu bar and chooses one of its items. */
+export async function openMenuItem(session, menu, item) {
+  await session.click(`button[data-menu="${menu}"]`);
+  await session.click(`button[role=menuitem][data-menu-item="${item}"]`);
+}
+
+/** Moves the named variable into the open dialog's nth picker by double-clicking it. */
+export function pickVariable(session, picker, name) {
+  return session.execute(
+    `const [picker, name] = arguments;
+     const lists = document.querySelectorAll('[role=dialog] [role=listbox]');
+     const [available, selected] = [lists[picker * 2], lists[picker * 2 + 1]];
+     const named = (li) => li.firstChild.textContent === name;
+     // The dialog keeps the last run's choices.
+     if ([...selected.querySelectorAll('[role=option]')].some(named)) return true;
+     const option = [...available.querySelectorAll('[role=option]')].find(named);
+     if (!option) return false;
+     option.dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));
+     return true;`,
+    picker,
+    name,
+  );
+}
+
+/** Clicks the open dialog's button of that text; fails when there is none. */
+export async function clickDialogButton(session, text) {
+  const clicked = await session.execute(
+    `const button = [...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent.trim() === arguments[0]);
+     if (button) button.click();
+     return !!button;`,
+    text,
+  );
+  if (!clicked) throw new Error(`no dialog button ${text}`);
 }

@@ -1,12 +1,13 @@
 // The one dialog of every analysis, drawn from its catalogue definition.
-import { useLayoutEffect, useState } from 'react';
+import { useLayoutEffect } from 'react';
 import { useAppStore } from '../workspace/appStore';
 import { useTranslate } from '../workspace/i18n';
 import type { Variable } from '../workspace/types';
 import { getAnalysis } from './catalogue';
 import { prepareDialog, runFromDialog, setDialogParam, useAnalysisDialogState, type RunFn } from './dialogState';
 import { ModalFrame } from './ModalFrame';
-import type { AnalysisDefinition, AnalysisField, NumberField } from './types';
+import { NumberInput } from './NumberInput';
+import type { AnalysisDefinition, AnalysisField } from './types';
 import { VariablePicker } from './VariablePicker';
 
 type T = ReturnType<typeof useTranslate>;
@@ -15,33 +16,6 @@ type T = ReturnType<typeof useTranslate>;
 function asNameList(value: unknown): string[] {
   if (Array.isArray(value)) return value as string[];
   return typeof value === 'string' && value !== '' ? [value] : [];
-}
-
-function NumberBox({ field, label, value }: { field: NumberField; label: string; value: unknown }) {
-  // What is typed but not yet a number ("-", "0.") reads as empty; keep it on screen so
-  // the box does not snap to 0 under the cursor. Leaving the box shows the stored number.
-  const [draft, setDraft] = useState<string | null>(null);
-  const stored = typeof value === 'number' && Number.isFinite(value) ? value : 0;
-  const typing = draft !== null && (draft === '' ? stored === 0 : Number(draft) === stored);
-  return (
-    <label className="flex items-center gap-2 text-[13px]">
-      {label}
-      <input
-        type="number"
-        className="w-24 rounded border border-gray-300 px-1 py-0.5"
-        value={typing ? draft : stored}
-        min={field.min}
-        max={field.max}
-        step={field.step}
-        // The bounds only limit stepping: a typed number outside them is kept as typed.
-        onChange={(e) => {
-          setDraft(e.target.value);
-          setDialogParam(field.key, e.target.value === '' ? 0 : Number(e.target.value));
-        }}
-        onBlur={() => setDraft(null)}
-      />
-    </label>
-  );
 }
 
 function FieldControl({ field, value, variables, t }: { field: AnalysisField; value: unknown; variables: readonly Variable[]; t: T }) {
@@ -84,7 +58,9 @@ function FieldControl({ field, value, variables, t }: { field: AnalysisField; va
         </label>
       );
     case 'number':
-      return <NumberBox field={field} label={label} value={value} />;
+      return (
+        <NumberInput label={label} value={value} fallback={0} min={field.min} max={field.max} step={field.step} onChange={(v) => setDialogParam(field.key, v)} />
+      );
   }
 }
 

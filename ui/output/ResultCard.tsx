@@ -2,6 +2,10 @@
 // with its paper text and cautions, and the notes.
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { BarChart3, Trash2 } from 'lucide-react';
+import { AiChatPanel } from '../ai/AiChatPanel';
+import { callAi } from '../ai/client';
+import { useMounted } from '../ai/useMounted';
+import { buildPolishPrompt, POLISH_SYSTEM_PROMPT } from '../ai/prompts';
 import type { ChartSpec, Interpretation, ResultRecord } from '../workspace/types';
 import { useAppStore } from '../workspace/appStore';
 import { useSettingsStore } from '../workspace/settingsStore';
@@ -12,8 +16,14 @@ import { chartRowsFor } from './chartRows';
 import { scenarioViews, type ScenarioStepView } from './scenarioViews';
 import { ChartView } from './ChartView';
 import { ResultTableView } from './ResultTableView';
+import { COPIED_FLAG_MS, copyText } from './clipboard';
 
-export const COPIED_FLAG_MS = 1500;
+export { COPIED_FLAG_MS, copyText } from './clipboard';
+
+const PAPER_VERSIONS = [
+  { polished: false, labelKey: 'results.original' },
+  { polished: true, labelKey: 'results.polished' },
+] as const;
 
 function stepViewOf(record: ResultRecord): ScenarioStepView | null {
   const build = scenarioViews().buildScenarioStepView;
@@ -44,24 +54,20 @@ export function chartsOf(record: ResultRecord): ChartSpec[] {
   }
 }
 
-/** Writes to the web view's clipboard; when that fails, offers the text in a prompt box. */
-export async function copyText(text: string, promptMessage: string): Promise<boolean> {
-  try {
-    if (!navigator.clipboard?.writeText) throw new Error('no clipboard');
-    await navigator.clipboard.writeText(text);
-    return true;
-  } catch {
-    window.prompt(promptMessage, text);
-    return false;
-  }
-}
-
 export function ResultCard({ stored }: { stored: ResultRecord }) {
   const t = useTranslate();
   const locale = useSettingsStore((s) => s.locale);
   const removeResult = useAppStore((s) => s.removeResult);
+  const openSettings = useAppStore((s) => s.openSettings);
+  const aiEnabled = useSettingsStore((s) => s.aiEnabled);
   const [copied, setCopied] = useState(false);
   const copiedTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const [chatOpen, setChatOpen] = useState(false);
+  const [polishing, setPolishing] = useState(false);
+  const [polished, setPolished] = useState('');
+  const [showPolished, setShowPolished] = useState(false);
+  const [aiError, setAiError] = useState('');
+  const shown = useMounted();
 
   const result = stored.result;
   // Rebuilt whenever the result or the interface language changes.
@@ -81,8 +87,47 @@ export function ResultCard({ stored }: { stored: ResultRecord }) {
     : (result.tables ?? []);
   const Diagnostics = scenarioViews().DiagnosticsPanel;
 
+  // The polished text grows on screen while it streams; the view switches to it once it is complete.
+  const polishedShown = (showPolished || polishing) && polished !== '';
+  const paperShown = polishedShown ? polished : interpretation.paperText;
+
+  async function polish() {
+    if (!useSettingsStore.getState().aiEnabled) {
+      openSettings();
+      return;
+    }
+    setPolishing(true);
+    setAiError('');
+    setPolished('');
+    setShowPolished(false);
+    try {
+      await callAi(
+        [
+          { role: 'system', content: POLISH_SYSTEM_PROMPT },
+          { role: 'user', content: buildPolishPrompt(interpretation, stored.title) },
+        ],
+        {
+          task: 'polish',
+          onChunk: (piece) => {
+            if (shown.current) setPolished((text) => text + piece);
+          },
+        },
+      );
+      if (shown.current) setShowPolished(true);
+    } catch (error) {
+      if (shown.current) setAiError(error instanceof Error ? error.message : String(error));
+    } finally {
+      if (shown.current) setPolishing(false);
+    }
+  }
+
+  function openChat() {
+    if (useSettingsStore.getState().aiEnabled) setChatOpen(true);
+    else openSettings();
+  }
+
   async function copyPaper() {
-    if (await copyText(interpretation.paperText, t('results.copyPrompt'))) {
+    if (await copyText(paperShown, t('results.copyPrompt'))) {
       setCopied(true);
       if (copiedTimer.current) clearTimeout(copiedTimer.current);
       copiedTimer.current = setTimeout(() => setCopied(false), COPIED_FLAG_MS);
@@ -148,15 +193,50 @@ export function ResultCard({ stored }: { stored: ResultRecord }) {
           ))}
         </ul>
         <div className="mt-2 rounded border border-slate-200 bg-white p-2">
-          <div className="mb-1 flex items-center justify-between">
-            <span className="font-medium text-slate-600">{t('results.paperText')}</span>
-            <button type="button" className="text-blue-600 hover:underline" onClick={copyPaper}>
+          <div className="mb-1 flex items-center gap-3">
+            <span className="flex-1 font-medium text-slate-600">{t('results.paperText')}</span>
+            <button
+              type="button"
+              data-action="ai-polish"
+              className="text-purple-600 hover:underline disabled:opacity-50"
+              disabled={polishing}
+              title={aiEnabled ? t('results.aiEnabledTip') : t('results.aiDisabledTip')}
+              onClick={() => void polish()}
+            >
+              {polishing ? t('results.aiPolishing') : t('results.aiPolish')}
+            </button>
+            <button type="button" data-action="ai-chat" className="text-purple-600 hover:underline" onClick={openChat}>
+              {t('results.aiChat')}
+            </button>
+            <button type="button" data-action="copy-paper" className="text-blue-600 hover:underline" onClick={copyPaper}>
               {copied ? t('results.copied') : t('results.copy')}
             </button>
           </div>
+          {polished !== '' && !polishing && (
+            <div role="group" aria-label={t('results.paperVersions')} className="mb-1 inline-flex overflow-hidden rounded border border-slate-300 text-[11px]">
+              {PAPER_VERSIONS.map(({ polished: version, labelKey }) => (
+                <button
+                  key={labelKey}
+                  type="button"
+                  aria-pressed={showPolished === version}
+                  data-version={version ? 'polished' : 'original'}
+                  className={showPolished === version ? 'bg-slate-700 px-2 py-0.5 text-white' : 'bg-white px-2 py-0.5 text-slate-600 hover:bg-slate-50'}
+                  onClick={() => setShowPolished(version)}
+                >
+                  {t(labelKey)}
+                </button>
+              ))}
+            </div>
+          )}
           <p className="whitespace-pre-wrap" data-testid="paper-text">
-            {interpretation.paperText}
+            {paperShown}
           </p>
+          {polishedShown && <div className="mt-1 text-[11px] text-purple-700">{t('results.aiGenerated')}</div>}
+          {aiError !== '' && (
+            <div role="alert" className="mt-1 text-red-700" data-testid="ai-error">
+              {aiError}
+            </div>
+          )}
         </div>
         {interpretation.cautions.map((c, i) => (
           <div key={i} className="mt-1 text-amber-700">
@@ -171,6 +251,7 @@ export function ResultCard({ stored }: { stored: ResultRecord }) {
           {note}
         </div>
       ))}
+      {chatOpen && <AiChatPanel title={stored.title} interpretation={interpretation} onClose={() => setChatOpen(false)} />}
     </article>
   );
 }

@@ -1,5 +1,6 @@
 // The whole screen: menu bar, work area beside the results column, status bar, and the
 // overlays, each of which shows itself only while its store field says so.
+import { SettingsDialog } from '../ai/SettingsDialog';
 import { AnalysisDialogHost } from '../analysis/AnalysisDialog';
 import { DataView } from '../data/DataView';
 import { DataDialogHost } from '../data/dialogs/DataDialogHost';
@@ -8,6 +9,8 @@ import { FeedbackDialog } from '../help/FeedbackDialog';
 import { HelpAboutDialog } from '../help/HelpAboutDialog';
 import { TutorialView } from '../help/TutorialView';
 import { ResultsPanel } from '../output/ResultsPanel';
+// Importing the scenarios registers all ten.
+import { ScenarioDialogHost, ScenarioWall } from '../scenarios';
 import { useAppStore } from '../workspace/appStore';
 import { useTranslate } from '../workspace/i18n';
 import type { ActiveView } from '../workspace/types';
@@ -58,15 +61,30 @@ function TabStrip() {
   );
 }
 
-function WorkArea() {
+function WorkArea({ onCommand }: { onCommand: CommandCallback }) {
   const dataset = useAppStore((s) => s.dataset);
+  const datasetName = useAppStore((s) => s.datasetName);
   const scenarioWallOpen = useAppStore((s) => s.scenarioWallOpen);
+  const scenarioError = useAppStore((s) => s.scenarioError);
+  const openScenario = useAppStore((s) => s.openScenario);
+  const closeScenarioWall = useAppStore((s) => s.closeScenarioWall);
   const activeView = useAppStore((s) => s.activeView);
   const dataRevision = useAppStore((s) => s.dataRevision);
 
   if (scenarioWallOpen || !dataset) {
-    // The scenario chooser fills the work area here.
-    return <div data-area="scenarios" className="min-h-0 flex-1 overflow-auto" />;
+    return (
+      <div data-area="scenarios" className="min-h-0 flex-1 overflow-auto bg-slate-50">
+        <ScenarioWall
+          hasData={dataset !== null}
+          datasetName={datasetName}
+          error={scenarioError}
+          canClose={dataset !== null}
+          onSelect={openScenario}
+          onCommand={onCommand}
+          onClose={closeScenarioWall}
+        />
+      </div>
+    );
   }
   return (
     <div className="flex min-h-0 flex-1 flex-col">
@@ -95,7 +113,7 @@ export function MainLayout({ onCommand }: MainLayoutProps) {
       <MenuBar onCommand={onCommand} />
       <div className="flex min-h-0 flex-1">
         <main className="flex min-w-0 flex-1 flex-col bg-white">
-          <WorkArea />
+          <WorkArea onCommand={onCommand} />
         </main>
         <div className="flex min-h-0 w-[440px] shrink-0">
           <ResultsPanel />
@@ -103,6 +121,9 @@ export function MainLayout({ onCommand }: MainLayoutProps) {
       </div>
       <StatusBar />
       <AnalysisDialogHost />
+      <ScenarioDialogHost onCommand={onCommand} />
+      {/* Mounted while hidden: it keeps the key field and the last connection test. */}
+      <SettingsDialog />
       <DataDialogHost />
       <HelpAboutDialog />
       <FeedbackDialog />

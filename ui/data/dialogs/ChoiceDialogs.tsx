@@ -31,7 +31,7 @@ export function MissingValuesDialog({ dataset }: { dataset: Dataset }) {
   const variable = dataset.getVariable(name);
 
   const apply = () => {
-    if (!variable) return;
+    if (!variable) return setError(t('err.required', { label: t('missing.variable') }));
     const list = parseMissingCodes(codes);
     const failure = updateVariable(variable.id, { missingValues: list });
     if (failure !== undefined) return setError(failure);

@@ -246,6 +246,14 @@ describe('missing values', () => {
     fireEvent.change(dialog().getByRole('combobox'), { target: { value: 'group' } });
     expect(dialog().getByText(/Currently declared: 2, 9$/)).toBeTruthy();
   });
+
+  it('says a variable is needed when the data set has none', () => {
+    useAppStore.setState({ dataset: new Dataset([], []) });
+    open('missing');
+    press('Apply');
+    expect(errorBox()).toBe('Please select Variable');
+    expect(isOpen()).toBe(true);
+  });
 });
 
 describe('impute', () => {

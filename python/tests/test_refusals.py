@@ -1,0 +1,125 @@
+"""Refusals the user reads as one catalogue sentence: a parameter of the wrong kind, as a
+hand-edited or replayed script can carry, and an ID column picked as a factor or as a table
+dimension; what stays allowed runs in bounded memory."""
+
+import tracemalloc
+
+import numpy as np
+import pytest
+
+import engine
+from conftest import load, run
+
+# method, parameters (beside valid ones), locale, the sentence shown
+WRONG_KIND = [
+    ("ttest_one", {"variable": "x", "testValue": "abc"}, "zh-CN", "参数 testValue 必须是数值"),
+    ("ttest_one", {"variable": "x", "testValue": "abc"}, "en-US",
+     "Parameter testValue must be a number"),
+    ("ttest_one", {"variable": "x", "testValue": [1]}, "zh-CN", "参数 testValue 必须是数值"),
+    ("ttest_ind", {"testVariable": ["x"], "groupVariable": "g"}, "zh-CN",
+     "参数 testVariable 必须是一个变量名"),
+    ("ttest_ind", {"testVariable": "x"}, "en-US", "Missing parameter: groupVariable"),
+    ("ttest_paired", {"variable1": "x", "variable2": 3}, "zh-CN", "参数 variable2 必须是一个变量名"),
+    ("anova_one", {"dependent": "x"}, "zh-CN", "缺少参数：factor"),
+    ("anova_one", {"dependent": "x", "factor": "g", "welch": "yes"}, "zh-CN",
+     "参数 welch 必须是“是”或“否”"),
+    ("anova_one", {"dependent": "x", "factor": "g", "tukey": 1}, "en-US",
+     "Parameter tukey must be true or false"),
+    ("descriptives", {"variables": [1, 2]}, "zh-CN", "参数 variables 必须是变量名列表"),
+    ("descriptives", {"variables": {"x": True}}, "en-US",
+     "Parameter variables must be a list of variable names"),
+    ("frequencies", {"variables": ["g"], "showValueLabels": "no"}, "zh-CN",
+     "参数 showValueLabels 必须是“是”或“否”"),
+    ("chi_independence", {"row": {"name": "g"}, "col": "h"}, "zh-CN", "参数 row 必须是一个变量名"),
+    ("chi_independence", {"row": "g", "col": "h", "fisher": "true"}, "en-US",
+     "Parameter fisher must be true or false"),
+    ("chi_gof", {}, "zh-CN", "缺少参数：variable"),
+    ("custom_table", {"row": "g", "summary": ["x"], "statistic": "mean"}, "zh-CN",
+     "参数 summary 必须是一个变量名"),
+]
+
+
+@pytest.mark.parametrize("method, params, locale, sentence", WRONG_KIND)
+def test_wrong_kind_of_parameter_is_the_sentence_naming_it(method, params, locale, sentence):
+    load(["x", "g", "h"], {"x": [1, 2, 3, 4], "g": [1, 1, 2, 2], "h": [1, 2, 1, 2]})
+    with pytest.raises(ValueError) as caught:
+        run(method, params, locale=locale)
+    # What the failed request answers is that sentence, unchanged.
+    assert engine.error_text(caught.value) == str(caught.value) == sentence
+
+
+POSTHOC_ZH = "事后检验最多支持 200 个组（当前 201 个），请检查因子是否选错（如编号变量）"
+POSTHOC_EN = ("Post hoc comparisons support at most 200 groups (found 201); check whether the "
+              "factor was picked by mistake (e.g. an ID variable)")
+
+
+def _groups(k, per_group=2, seed=7):
+    rng = np.random.default_rng(seed)
+    codes = np.repeat(np.arange(1, k + 1), per_group)
+    load(["y", "id"], {"y": np.round(rng.normal(50, 10, codes.size), 2).tolist(),
+                       "id": codes.tolist()})
+
+
+@pytest.mark.parametrize("family", ["welch", "lsd", "tukey"])
+@pytest.mark.parametrize("locale, message", [("zh-CN", POSTHOC_ZH), ("en-US", POSTHOC_EN)])
+def test_post_hoc_family_over_too_many_groups_is_refused(family, locale, message):
+    _groups(201)
+    with pytest.raises(ValueError) as caught:
+        run("anova_one", {"dependent": "y", "factor": "id", family: True}, locale=locale)
+    assert str(caught.value) == message
+
+
+def test_post_hoc_family_at_the_group_limit_is_formed():
+    _groups(200)
+    s = run("anova_one", {"dependent": "y", "factor": "id", "lsd": True})["summary"]
+    assert len(s["postHoc"][0]["pairs"]) == 200 * 199 // 2
+
+
+def test_many_groups_without_post_hoc_still_give_the_f_test():
+    _groups(1000)
+    s = run("anova_one", {"dependent": "y", "factor": "id"})["summary"]
+    assert (s["df1"], s["df2"]) == (999, 1000)
+    assert s["F"] is not None and s["postHoc"] == []
+
+
+def test_post_hoc_pairs_are_evaluated_in_bounded_memory():
+    # 120 groups: 7,140 pairs of Games-Howell, each with its own df. Evaluated all at once the
+    # range integrals hold about 95 MB; a bounded block of pairs at a time stays near 30 MB.
+    _groups(120)
+    tracemalloc.start()
+    try:
+        s = run("anova_one", {"dependent": "y", "factor": "id", "welch": True})["summary"]
+        peak = tracemalloc.get_traced_memory()[1]
+    finally:
+        tracemalloc.stop()
+    (family,) = s["postHoc"]
+    assert len(family["pairs"]) == 120 * 119 // 2
+    assert all(0 <= pair["p"] <= 1 for pair in family["pairs"])
+    assert peak < 60e6, f"peak {peak / 1e6:.0f} MB"
+
+
+CELLS_ZH = "交叉表最多支持 100,000 个单元格（当前 317 × 316），请检查变量是否选错（如编号变量）"
+CELLS_EN = ("A cross-tabulation supports at most 100,000 cells (found 317 × 316); check whether "
+            "a variable was picked by mistake (e.g. an ID variable)")
+
+
+def _id_by_id(rows, cols):
+    n = max(rows, cols)
+    load(["a", "b"], {"a": [i % rows for i in range(n)], "b": [i % cols for i in range(n)]})
+
+
+@pytest.mark.parametrize("method", ["chi_independence", "custom_table"])
+@pytest.mark.parametrize("locale, message", [("zh-CN", CELLS_ZH), ("en-US", CELLS_EN)])
+def test_table_over_the_cell_limit_is_refused(method, locale, message):
+    _id_by_id(317, 316)
+    with pytest.raises(ValueError) as caught:
+        run(method, {"row": "a", "col": "b"}, locale=locale)
+    assert str(caught.value) == message
+
+
+def test_table_at_the_cell_limit_is_formed():
+    # 400 × 250 = 100,000 cells exactly.
+    _id_by_id(400, 250)
+    result = run("custom_table", {"row": "a", "col": "b"})
+    (tab,) = result["tables"]
+    assert len(tab["rows"]) == 400 and len(tab["columns"]) == 251

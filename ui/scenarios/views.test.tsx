@@ -1,0 +1,247 @@
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { MainLayout } from '../shell/MainLayout';
+import { createInitialAppFields, useAppStore } from '../workspace/appStore';
+import { setLocale } from '../workspace/i18n';
+import type { AnalysisDefinition } from '../analysis/types';
+import type { ResultRecord } from '../workspace/types';
+import './index';
+import { DiagnosticsPanel, type DiagnosticsDeps } from './DiagnosticsPanel';
+import { scenarioDataset } from './fixtures';
+import { HIGHLIGHT_MS, ScenarioDialog } from './ScenarioDialog';
+import type { FlowDeps } from './runFlow';
+
+const area = () => document.querySelector('[data-area]')?.getAttribute('data-area');
+const press = (key: string, target: Element = document.body) => fireEvent.keyDown(target, { key });
+const store = () => useAppStore.getState();
+const wizardStep = () => document.querySelector('[data-scenario-dialog]')?.getAttribute('data-step') ?? null;
+
+beforeEach(() => {
+  setLocale('zh-CN');
+  useAppStore.setState(createInitialAppFields());
+});
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+describe('scenario chooser in the main layout', () => {
+  it('is the first screen, cannot be closed without data, and S10 needs no data', () => {
+    render(<MainLayout onCommand={vi.fn()} />);
+    expect(area()).toBe('scenarios');
+    expect(screen.queryByRole('button', { name: /关闭场景墙/ })).toBeNull();
+    expect(screen.getByTestId('scenario-no-data')).toBeTruthy();
+    expect(within(screen.getByRole('button', { name: '样本量与统计功效' })).getByText('无需数据')).toBeTruthy();
+    expect(screen.getAllByText('无需数据')).toHaveLength(1);
+    press('Escape');
+    expect(area()).toBe('scenarios');
+  });
+
+  it.each([
+    ['its close button', () => fireEvent.click(screen.getByRole('button', { name: /关闭场景墙/ }))],
+    ['Escape', () => press('Escape')],
+  ])('goes back to the data views with %s, dropping the flow', (_how, leave) => {
+    render(<MainLayout onCommand={vi.fn()} />);
+    act(() => store().setDataset(scenarioDataset(), 'd'));
+    expect(area()).toBe('data');
+    act(() => store().openScenario('S2'));
+    act(() => store().showScenarioWall());
+    expect(area()).toBe('scenarios');
+    expect(screen.getByTestId('scenario-wall-dataset').textContent).toBe('当前数据：d');
+    leave();
+    expect([area(), store().scenarioFlow]).toEqual(['data', null]);
+  });
+
+  it('numbers search results from 01, counts them, and shows the no-result box', () => {
+    render(<MainLayout onCommand={vi.fn()} />);
+    const search = screen.getByRole('searchbox', { name: '搜索统计场景' });
+    fireEvent.change(search, { target: { value: '比较' } });
+    const cards = document.querySelectorAll('[data-scenario]');
+    expect([...cards].map((c) => [c.getAttribute('data-scenario'), c.textContent!.slice(0, 2)])).toEqual([
+      ['S2', '01'],
+      ['S3', '02'],
+    ]);
+    expect(screen.getByTestId('scenario-count').textContent).toBe('2 个场景');
+    expect(screen.getByText('匹配场景')).toBeTruthy();
+    fireEvent.change(search, { target: { value: '量子力学' } });
+    expect(screen.getByTestId('scenario-no-results')).toBeTruthy();
+    expect(screen.getByTestId('scenario-count').textContent).toBe('0 个场景');
+  });
+
+  it('opens a card as the wizard over the chooser and shows the error of an unknown id', () => {
+    const onCommand = vi.fn();
+    render(<MainLayout onCommand={onCommand} />);
+    fireEvent.click(screen.getByRole('button', { name: '打开示例数据' }));
+    expect(onCommand).toHaveBeenCalledWith('file:sample');
+    act(() => store().openScenario('S99'));
+    expect(screen.getByRole('alert').textContent).toBe('找不到该分析场景，请从场景列表重新选择。');
+    fireEvent.click(screen.getByRole('button', { name: '两组比较' }));
+    expect(wizardStep()).toBe('input');
+    // Without data the wizard offers the data buttons.
+    fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: '打开示例' }));
+    expect(onCommand).toHaveBeenLastCalledWith('file:sample');
+  });
+});
+
+function fakeFlow(run: (definition: AnalysisDefinition) => Promise<void>): FlowDeps {
+  let n = 0;
+  return {
+    store: useAppStore,
+    getAnalysis: (id) => ({ id, method: id, nameKey: `analysis.${id}.name`, titleKey: '', categoryKey: '', fields: [] }),
+    runAnalysis: async (definition) => {
+      await run(definition);
+      return [];
+    },
+    makeId: (p) => `${p}_${++n}`,
+  };
+}
+
+function openWizard(id: string, values: Record<string, unknown>, flowDeps?: FlowDeps) {
+  useAppStore.setState({ dataset: scenarioDataset(), datasetName: 'd' });
+  store().openScenario(id);
+  store().updateScenarioValues(values);
+  return render(<ScenarioDialog onCommand={vi.fn()} flowDeps={flowDeps} />);
+}
+const button = (name: string) => within(screen.getByRole('dialog')).getByRole('button', { name });
+
+describe('scenario wizard', () => {
+  it('reviews, runs and completes; Escape on review goes to the chooser and back resumes', async () => {
+    openWizard('S5', { variables: ['x1', 'x2'], includePartial: true, controls: ['score'] }, fakeFlow(async () => undefined));
+    fireEvent.click(button('检查并预览方法'));
+    expect(screen.getByText('输入检查通过。以下提示不会阻止运行，请结合研究设计判断。')).toBeTruthy();
+    const preview = screen.getByTestId('method-preview');
+    expect(within(preview).getByText('偏相关分析')).toBeTruthy();
+
+    press('Escape');
+    expect(store().scenarioWallOpen).toBe(true);
+    act(() => store().openScenario('S5'));
+    expect(store().scenarioFlow!.step).toBe('precheck');
+
+    await act(async () => fireEvent.click(button('运行分析')));
+    expect(wizardStep()).toBe('results');
+    expect(screen.getByTestId('scenario-completed').textContent).toBe('已完成 2 个分析步骤。结果已添加到右侧结果栏。');
+    fireEvent.click(button('重新分析'));
+    expect(store().scenarioFlow).toMatchObject({ step: 'input', values: { includePartial: true } });
+  });
+
+  it('ignores Escape while running but keeps the close button as a way out', async () => {
+    let finish: () => void = () => undefined;
+    openWizard('S2', { testVariable: 'score', groupVariable: 'group', independent: true }, fakeFlow(() => new Promise((r) => (finish = r))));
+    fireEvent.click(button('检查并预览方法'));
+    fireEvent.click(button('运行分析'));
+    expect(wizardStep()).toBe('running');
+    press('Escape');
+    expect(store().scenarioWallOpen).toBe(false);
+    expect((button('返回场景列表') as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.click(button('关闭向导'));
+    expect(store().scenarioFlow).toBeNull();
+    await act(async () => finish());
+  });
+
+  it('shows a failed step with its message, retries it, and blocks a run the precheck refuses', async () => {
+    let fail = true;
+    openWizard(
+      'S2',
+      { testVariable: 'score', groupVariable: 'group', independent: true },
+      fakeFlow(async () => {
+        if (fail) throw new Error('第一行\n第二行');
+      }),
+    );
+    fireEvent.click(button('检查并预览方法'));
+    await act(async () => fireEvent.click(button('运行分析')));
+    expect(wizardStep()).toBe('precheck');
+    expect(screen.getByRole('alert').textContent).toBe('第一行\n第二行');
+    expect(screen.getByTestId('failed-step').textContent).toBe('“独立样本 t 检验（含 Welch 校正）”步骤未完成。已完成的结果与输入会保留。');
+    fail = false;
+    await act(async () => fireEvent.click(button('重试此步骤')));
+    expect(wizardStep()).toBe('results');
+
+    // The data changed under the review: Run sends the wizard back to the review.
+    act(() => store().restartScenario());
+    fireEvent.click(button('检查并预览方法'));
+    act(() => useAppStore.setState({ filterExpression: 'score < 0' }));
+    expect((button('运行分析') as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.getByText('当前筛选后没有可分析的个案。请调整或清除筛选条件。')).toBeTruthy();
+  });
+
+  it('Fix returns to the field and rings it for 2.4 seconds', () => {
+    vi.useFakeTimers();
+    openWizard('S2', { testVariable: 'score', groupVariable: 'three', independent: true });
+    fireEvent.click(button('检查并预览方法'));
+    const line = screen.getByText(/分组变量的类别数多于场景要求/).closest('li')!;
+    expect(line.textContent).toMatch(/^二分类分组变量: /);
+    fireEvent.click(within(line).getByRole('button', { name: '去修改' }));
+    const field = () => document.querySelector('[data-scenario-field="groupVariable"]')!;
+    expect(field().className).toMatch(/ring-red-500/);
+    act(() => vi.advanceTimersByTime(HIGHLIGHT_MS - 1));
+    expect(field().className).toMatch(/ring-red-500/);
+    act(() => vi.advanceTimersByTime(1));
+    expect(field().className).not.toMatch(/ring-red-500/);
+  });
+});
+
+function s3Record(extra: Partial<ResultRecord> = {}): ResultRecord {
+  return {
+    id: 'res1',
+    analysisId: 'anova_one',
+    title: 'ANOVA',
+    timestamp: 0,
+    result: { method: 'anova_one', title: '', tables: [], summary: { levene: { p: 0.004 }, dependent: 'score', factor: 'three' }, n: 40, warnings: [], notes: [] },
+    scenarioId: 'S3',
+    scenarioRunId: 'run1',
+    scenarioStepId: 'one-way-anova',
+    scenarioStepOrder: 0,
+    scenarioParams: { dependent: 'score', factor: 'three', lsd: false, tukey: true, welch: false },
+    ...extra,
+  };
+}
+
+describe('DiagnosticsPanel', () => {
+  function rerunDeps(answer: boolean, known = true): DiagnosticsDeps & { runs: unknown[][]; asked: string[] } {
+    const runs: unknown[][] = [];
+    const asked: string[] = [];
+    return {
+      runs,
+      asked,
+      confirm: (text) => (asked.push(text), answer),
+      getAnalysis: (id) => (known ? ({ id } as AnalysisDefinition) : undefined),
+      runAnalysis: async (d, p, c) => void runs.push([d.id, p, c]),
+      makeId: (p) => `${p}_9`,
+      callAi: async () => {
+        throw new Error('no AI in this test');
+      },
+    };
+  }
+
+  it('shows the S3 note and reruns with Welch after confirmation', async () => {
+    const deps = rerunDeps(true);
+    useAppStore.setState({ results: [s3Record()] });
+    render(<DiagnosticsPanel record={s3Record()} deps={deps} />);
+    const note = document.querySelector('[data-diagnostic="levene-welch"]')!;
+    expect(note.getAttribute('data-severity')).toBe('warning');
+    expect(note.textContent).toContain('Levene 检验 p = 0.00400。');
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: '按建议重新运行' })));
+    expect(deps.asked).toEqual([
+      '将使用「直接使用 Welch 方差分析（不假设方差齐）」重新运行：dependent=score, factor=three, lsd=false, tukey=false, welch=true。原结果会保留，是否继续？',
+    ]);
+    expect(deps.runs).toEqual([
+      ['anova_one', { dependent: 'score', factor: 'three', lsd: false, tukey: false, welch: true }, { scenarioRunId: 'run1', scenarioId: 'S3', stepId: 'one-way-anova-rerun-run_9', stepOrder: 1 }],
+    ]);
+  });
+
+  it('runs nothing when the user cancels, and names a missing definition in English', async () => {
+    const cancelled = rerunDeps(false);
+    render(<DiagnosticsPanel record={s3Record()} deps={cancelled} />);
+    fireEvent.click(screen.getByRole('button', { name: '按建议重新运行' }));
+    expect(cancelled.runs).toEqual([]);
+    cleanup();
+    render(<DiagnosticsPanel record={s3Record()} deps={rerunDeps(true, false)} />);
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: '按建议重新运行' })));
+    expect(screen.getByRole('alert').textContent).toBe('Missing analysis definition: anova_one');
+  });
+
+  it('draws nothing for a record without notes', () => {
+    const { container } = render(<DiagnosticsPanel record={s3Record({ scenarioParams: { welch: true } })} />);
+    expect(container.innerHTML).toBe('');
+  });
+});
