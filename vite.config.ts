@@ -1,4 +1,4 @@
-import { copyFileSync, mkdirSync } from 'node:fs';
+import { copyFileSync, mkdirSync, readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import type { Plugin } from 'vite';
 import { defineConfig } from 'vitest/config';
@@ -9,8 +9,19 @@ import packageJson from './package.json' with { type: 'json' };
 // The feedback service is a build setting; the host's page policy takes the same origin.
 const FEEDBACK_ORIGIN = process.env.NIMBRA_FEEDBACK_ORIGIN ?? packageJson.nimbra.feedbackOrigin;
 
-// The host serves an exact-match asset table, so every emitted file has a fixed name.
+// The host serves an exact-match asset table, so every emitted file has a fixed name, and
+// one the list of served files lacks fails the build instead of reaching the start page.
+const SERVED_FILES = new Set(
+  readFileSync(resolve(import.meta.dirname, 'assets/served-files.txt'), 'utf8')
+    .split('\n')
+    .map((line) => line.trim())
+    .filter((line) => line.startsWith('/'))
+    .map((line) => line.slice(1)),
+);
+
 const FIXED_CHUNKS: Record<string, string> = {
+  'ui/engine/worker.ts': 'assets/worker-B-VX3Ywd.js',
+  'ui/files/importWorker.ts': 'assets/import-worker-Dq4Lx7Tn.js',
   'ui/files/host/core.ts': 'assets/core-Bo9EQjG9.js',
   'ui/files/host/dialog.ts': 'assets/dist-js-BwdRPp8K.js',
   'ui/files/host/fs.ts': 'assets/dist-js-HE2mljcC.js',
@@ -26,6 +37,26 @@ function fixedChunkName(facadeModuleId: string | null | undefined): string | und
   const id = facadeModuleId.replace(/\\/g, '/');
   const hit = Object.entries(FIXED_CHUNKS).find(([source]) => id.endsWith('/' + source));
   return hit?.[1];
+}
+
+const UNNAMED = 'assets/unnamed-[name].js';
+
+function chunkName(chunk: { facadeModuleId?: string | null }): string {
+  return fixedChunkName(chunk.facadeModuleId) ?? UNNAMED;
+}
+
+function servedNamesOnly(): Plugin {
+  return {
+    name: 'nimbra-served-names',
+    apply: 'build',
+    generateBundle(_options, bundle) {
+      for (const file of Object.values(bundle)) {
+        if (SERVED_FILES.has(file.fileName)) continue;
+        const source = file.type === 'chunk' ? (file.facadeModuleId ?? [...Object.keys(file.modules)][0]) : file.names?.join(', ');
+        this.error(`${file.fileName} (from ${source}) has no fixed name in assets/served-files.txt`);
+      }
+    },
+  };
 }
 
 // The start page, manual, manifest and icon are written by hand and copied as they are.
@@ -48,7 +79,7 @@ function copyStaticPages(): Plugin {
 }
 
 export default defineConfig({
-  plugins: [react(), tailwindcss(), copyStaticPages()],
+  plugins: [react(), tailwindcss(), copyStaticPages(), servedNamesOnly()],
   define: {
     __NIMBRA_FEEDBACK_URL__: JSON.stringify(FEEDBACK_ORIGIN),
     __NIMBRA_FEEDBACK_SITE__: JSON.stringify(packageJson.nimbra.feedbackSite),
@@ -65,16 +96,17 @@ export default defineConfig({
       input: { index: resolve(import.meta.dirname, 'ui/main.tsx') },
       output: {
         entryFileNames: 'assets/index-BCw0x2eJ.js',
-        chunkFileNames: (chunk) => fixedChunkName(chunk.facadeModuleId) ?? 'assets/[name].js',
+        chunkFileNames: chunkName,
         assetFileNames: (asset) =>
-          (asset.names ?? []).some((n) => n.endsWith('.css')) ? 'assets/index-DIUkLaeG.css' : 'assets/[name][extname]',
+          (asset.names ?? []).some((n) => n.endsWith('.css')) ? 'assets/index-DIUkLaeG.css' : 'assets/unnamed-[name][extname]',
       },
     },
   },
   worker: {
     format: 'es',
+    plugins: () => [servedNamesOnly()],
     rollupOptions: {
-      output: { entryFileNames: 'assets/worker-B-VX3Ywd.js', chunkFileNames: 'assets/worker-[name].js' },
+      output: { entryFileNames: chunkName, chunkFileNames: chunkName },
     },
   },
   test: {

@@ -9,16 +9,19 @@ import './workspace/i18n';
 import './workspace/appStore';
 import { engineClient } from './engine/client';
 import { useAppStore } from './workspace/appStore';
+import { Dataset } from './workspace/model';
 import { useSettingsStore } from './workspace/settingsStore';
 import { registerChartParts } from './output/chartSetup';
 import { createRoot } from 'react-dom/client';
 import { AppRoot } from './shell/AppRoot';
+import { fileServices, installProgramFileServices } from './files/services';
 
 registerChartParts();
+installProgramFileServices();
 
 // Only the test build's automated window defines this; its end-to-end tests reach the stores here.
 const testSeam = (window as { __NIMBRA_TEST__?: Record<string, unknown> }).__NIMBRA_TEST__;
-if (testSeam) Object.assign(testSeam, { app: useAppStore, settings: useSettingsStore, engine: engineClient });
+if (testSeam) Object.assign(testSeam, { app: useAppStore, settings: useSettingsStore, engine: engineClient, files: fileServices, Dataset });
 
 const root = document.getElementById('root');
 if (root) createRoot(root).render(<AppRoot />);

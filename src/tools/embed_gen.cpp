@@ -1,5 +1,5 @@
 // Build-time generator of the compiled-in tables.
-//   embed_gen assets OUT.cpp DIST_DIR SCRIPT.js...   asset table + page scripts
+//   embed_gen assets OUT.cpp DIST_DIR SERVED.txt SCRIPT.js...   asset table + page scripts
 //   embed_gen engine OUT.cpp PYTHON_DIR                engine sources (*.py, not tests)
 #include <brotli/encode.h>
 
@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -82,7 +83,20 @@ std::string view_of(const std::string& name, size_t size) {
     return "std::string_view(reinterpret_cast<const char*>(" + name + "), " + std::to_string(size) + ")";
 }
 
-int generate_assets(const fs::path& out_path, const fs::path& dist, const std::vector<fs::path>& scripts) {
+// The keys a build may emit, one per line beginning with "/"; other lines are comments.
+std::set<std::string> served_keys(const fs::path& list) {
+    std::set<std::string> keys;
+    std::istringstream in(read_file(list));
+    for (std::string line; std::getline(in, line);) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        if (!line.empty() && line.front() == '/') keys.insert(line);
+    }
+    return keys;
+}
+
+int generate_assets(const fs::path& out_path, const fs::path& dist, const fs::path& served,
+                    const std::vector<fs::path>& scripts) {
+    const std::set<std::string> allowed = served_keys(served);
     struct Entry {
         std::string key;
         std::string blob;
@@ -92,6 +106,9 @@ int generate_assets(const fs::path& out_path, const fs::path& dist, const std::v
     for (const auto& item : fs::recursive_directory_iterator(dist)) {
         if (!item.is_regular_file()) continue;
         std::string key = "/" + fs::relative(item.path(), dist).generic_string();
+        // Unlisted, the file would never be asked for by its name: the page would get the start page.
+        if (!allowed.contains(key))
+            throw std::runtime_error(key + " is in the front-end build but not in " + served.string());
         std::string data = read_file(item.path());
         Entry entry{key, {}, {}};
         if (text::ends_with(key, ".html")) {
@@ -179,10 +196,10 @@ int generate_engine(const fs::path& out_path, const fs::path& python) {
 int main(int argc, char** argv) {
     try {
         std::vector<std::string> args(argv + 1, argv + argc);
-        if (args.size() >= 3 && args[0] == "assets")
-            return generate_assets(args[1], args[2], std::vector<fs::path>(args.begin() + 3, args.end()));
+        if (args.size() >= 4 && args[0] == "assets")
+            return generate_assets(args[1], args[2], args[3], std::vector<fs::path>(args.begin() + 4, args.end()));
         if (args.size() == 3 && args[0] == "engine") return generate_engine(args[1], args[2]);
-        std::cerr << "usage: embed_gen assets OUT DIST SCRIPT... | embed_gen engine OUT PYTHON_DIR\n";
+        std::cerr << "usage: embed_gen assets OUT DIST SERVED SCRIPT... | embed_gen engine OUT PYTHON_DIR\n";
         return 2;
     } catch (const std::exception& error) {
         std::cerr << "embed_gen: " << error.what() << "\n";

@@ -1,8 +1,12 @@
 // Asset lookup, content types and the answers at the application's origin.
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -167,4 +171,42 @@ TEST(AssetServing, CompiledTableServesTheBuiltInterface) {
     for (size_t i = 0; i < scripts.size(); ++i) EXPECT_EQ(csp::sha256_source(scripts[i].text), hashes[i]);
     auto start = assets::decompress(assets::find(table, "/index.html")->brotli);
     EXPECT_NE(start->find("<title>Nimbra 衡析 · AI 可核验统计分析平台</title>"), std::string::npos);
+}
+
+TEST(AssetServing, CompiledTableServesEveryWorkerAndChunkUnderItsFixedName) {
+    auto table = embedded::asset_table();
+    for (const char* key : {"/assets/worker-B-VX3Ywd.js", "/assets/import-worker-Dq4Lx7Tn.js", "/assets/sav-B9Bvdw7n.js"}) {
+        const assets::Asset* asset = assets::find(table, key);
+        ASSERT_NE(asset, nullptr) << key;
+        auto body = assets::decompress(asset->brotli);
+        ASSERT_TRUE(body.has_value()) << key;
+        EXPECT_EQ(body->find("<!doctype html>"), std::string::npos) << key;
+    }
+}
+
+// A file the front-end build emits but the list of served files lacks would only ever be
+// answered with the start page; the generator refuses it instead.
+TEST(AssetGenerator, AnUnlistedBuiltFileStopsTheBuild) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("nimbra-embed-" + std::to_string(::getpid()));
+    fs::create_directories(folder / "dist" / "assets");
+    std::ofstream(folder / "dist" / "index.html") << "<!doctype html>";
+    std::ofstream(folder / "dist" / "assets" / "listed.js") << "export {}";
+    std::ofstream(folder / "served.txt") << "# comment\n/index.html\n/assets/listed.js\n";
+    auto run = [&]() {
+        const std::string command = std::string("\"") + NIMBRA_TEST_EMBED_GEN + "\" assets \"" + (folder / "out.cpp").string() +
+                                    "\" \"" + (folder / "dist").string() + "\" \"" + (folder / "served.txt").string() + "\" 2>&1";
+        FILE* pipe = ::popen(command.c_str(), "r");
+        std::string output;
+        char buffer[256];
+        while (pipe && std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+        const int status = pipe ? ::pclose(pipe) : -1;
+        return std::make_pair(status, output);
+    };
+    EXPECT_EQ(run().first, 0);
+    std::ofstream(folder / "dist" / "assets" / "unlisted-chunk.js") << "export {}";
+    auto [status, output] = run();
+    EXPECT_NE(status, 0);
+    EXPECT_NE(output.find("/assets/unlisted-chunk.js"), std::string::npos) << output;
+    fs::remove_all(folder);
 }

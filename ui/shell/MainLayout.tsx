@@ -5,6 +5,8 @@ import { AnalysisDialogHost } from '../analysis/AnalysisDialog';
 import { DataView } from '../data/DataView';
 import { DataDialogHost } from '../data/dialogs/DataDialogHost';
 import { VariableView } from '../data/VariableView';
+import { ImportProgress } from '../files/ImportProgress';
+import { MergeFilesDialog } from '../files/MergeFilesDialog';
 import { FeedbackDialog } from '../help/FeedbackDialog';
 import { HelpAboutDialog } from '../help/HelpAboutDialog';
 import { TutorialView } from '../help/TutorialView';
@@ -128,6 +130,8 @@ export function MainLayout({ onCommand }: MainLayoutProps) {
       <HelpAboutDialog />
       <FeedbackDialog />
       <TutorialView />
+      <MergeFilesDialog />
+      <ImportProgress />
     </div>
   );
 }

@@ -348,6 +348,17 @@ describe('analysis script', () => {
     expect(h.messages).toEqual(['写入被拒绝']);
   });
 
+  it('a script the host cannot read shows the failure instead of ending without a word', async () => {
+    useAppStore.getState().setDataset(smallDataset(), 'd');
+    const h = harness({
+      pickFile: async () => {
+        throw new Error('读取被拒绝');
+      },
+    });
+    await expect(h.run('file:replay-script')).resolves.toBeUndefined();
+    expect(h.messages).toEqual(['读取被拒绝']);
+  });
+
   it('replay picks a .json file, runs its commands on the data set and reports the counts', async () => {
     setLocale('en-US');
     useAppStore.getState().setDataset(smallDataset(), 'd');

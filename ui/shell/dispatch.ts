@@ -3,6 +3,7 @@
 // it knows of becomes a blocking message box.
 import { localTimeOfDay, defaultScriptDeps } from '../analysis/engineBridge';
 import { exportAnalysisScript, replayAnalysisScript, type PickedFile, type ScriptDeps } from '../analysis/script';
+import { hasHostBridge } from '../files/host/core';
 import { useAppStore } from '../workspace/appStore';
 import { translate } from '../workspace/i18n';
 import { Dataset } from '../workspace/model';
@@ -55,10 +56,8 @@ export function installFileServices(services: Partial<FileServices>): void {
   installedFiles = { ...installedFiles, ...services };
 }
 
-/** True inside the desktop host, whose start-of-document script installs the bridge object. */
-export function hasHostBridge(): boolean {
-  return typeof window !== 'undefined' && (window as { __NIMBRA_HOST__?: unknown }).__NIMBRA_HOST__ != null;
-}
+// The one test of being inside the desktop host, shared with the file access.
+export { hasHostBridge };
 
 export const pageEnvironment: ShellEnvironment = {
   showMessage: (text) => window.alert(text),
@@ -153,7 +152,12 @@ async function exportScript({ files, env, scriptDeps }: DispatchContext): Promis
 async function replayScript({ files, env, scriptDeps }: DispatchContext): Promise<void> {
   if (!requireDataset(env)) return;
   const pickFile = files.pickFile ?? (async () => null);
-  await replayAnalysisScript(pickFile, scriptDeps());
+  try {
+    await replayAnalysisScript(pickFile, scriptDeps());
+  } catch (error) {
+    // A script the host could not read would otherwise end the command without a word.
+    env.showMessage(messageOf(error));
+  }
 }
 
 function openDataDialogFor(name: DataDialogName) {

@@ -1,0 +1,91 @@
+// Choosing a file and reading it whole, and saving a finished file: through the host's
+// native dialogs and file service inside the desktop host, else through the page's file
+// input and a download link. The host services' own failure texts (paths, system error
+// names) are for developers; users get a sentence of the catalogue naming the file.
+import { translate } from '../workspace/i18n';
+import { hasHostBridge } from './host/core';
+
+export interface PickedFile {
+  name: string;
+  buffer: Uint8Array | ArrayBuffer;
+}
+
+const OPEN_FILTER_NAME = '数据文件';
+const SAVE_FILTER_NAME = '文件';
+const REVOKE_DELAY_MS = 1000;
+
+/** The part of a path after its last "\" or "/". */
+export function baseName(path: string): string {
+  return path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
+}
+
+/** The host call's answer, or the catalogue sentence `key` in place of its failure. */
+async function hostCall<T>(call: () => Promise<T>, key: string, name = ''): Promise<T> {
+  try {
+    return await call();
+  } catch {
+    throw new Error(translate(key, { name }));
+  }
+}
+
+async function pickInHost(extensions: string[]): Promise<PickedFile | null> {
+  const [{ open }, { readFile }] = await Promise.all([import('./host/dialog'), import('./host/fs')]);
+  const answer = await hostCall(
+    () => open({ multiple: false, filters: [{ name: OPEN_FILTER_NAME, extensions: extensions.map((e) => e.replace(/^\./, '')) }] }),
+    'file.dialogFailed',
+  );
+  if (typeof answer !== 'string') return null;
+  const name = baseName(answer);
+  return { name, buffer: await hostCall(() => readFile(answer), 'file.readFailed', name) };
+}
+
+function pickInPage(extensions: string[]): Promise<PickedFile | null> {
+  return new Promise((resolve) => {
+    const input = document.createElement('input');
+    input.type = 'file';
+    input.multiple = false;
+    input.accept = extensions.join(',');
+    input.addEventListener('change', () => {
+      const file = input.files?.[0];
+      if (!file) return resolve(null);
+      file.arrayBuffer().then(
+        (buffer) => resolve({ name: file.name, buffer }),
+        () => resolve(null),
+      );
+    });
+    input.addEventListener('cancel', () => resolve(null));
+    input.click();
+  });
+}
+
+/** The chosen file's name and bytes, or null when the user chooses none. */
+export function pickFile(extensions: string[]): Promise<PickedFile | null> {
+  return hasHostBridge() ? pickInHost(extensions) : pickInPage(extensions);
+}
+
+async function saveInHost(blob: Blob, fileName: string): Promise<void> {
+  const [{ save }, { writeFile }] = await Promise.all([import('./host/dialog'), import('./host/fs')]);
+  const dot = fileName.lastIndexOf('.');
+  const path = await hostCall(
+    () => save({ defaultPath: fileName, filters: [{ name: SAVE_FILTER_NAME, extensions: [fileName.slice(dot + 1)] }] }),
+    'file.dialogFailed',
+  );
+  if (!path) return;
+  const bytes = new Uint8Array(await blob.arrayBuffer());
+  await hostCall(() => writeFile(path, bytes), 'file.writeFailed', baseName(path));
+}
+
+function saveInPage(blob: Blob, fileName: string): void {
+  const url = URL.createObjectURL(blob);
+  const link = document.createElement('a');
+  link.href = url;
+  link.download = fileName;
+  link.click();
+  setTimeout(() => URL.revokeObjectURL(url), REVOKE_DELAY_MS);
+}
+
+/** Resolves once the file is written, or when the user cancelled. */
+export async function saveBlob(blob: Blob, fileName: string): Promise<void> {
+  if (hasHostBridge()) await saveInHost(blob, fileName);
+  else saveInPage(blob, fileName);
+}

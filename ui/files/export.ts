@@ -1,0 +1,41 @@
+// The two plain data exports: CSV (UTF-8 with byte-order mark, CR LF) and an XLSX workbook.
+import { utils, write } from '@e965/xlsx';
+import type { Dataset } from '../workspace/model';
+import type { Cell } from '../workspace/types';
+import { shortestNumberText } from './table';
+
+export const CSV_MIME = 'text/csv;charset=utf-8';
+export const XLSX_MIME = 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet';
+
+/** The names, then each case's cells as stored. */
+export function datasetToTable(dataset: Dataset): Cell[][] {
+  return [dataset.variables.map((v) => v.name), ...dataset.rows.map((row) => dataset.variables.map((_, i) => row[i] ?? null))];
+}
+
+const NEEDS_QUOTES = /[\r\n",\uFEFF]|^ | $/;
+
+function csvField(cell: Cell): string {
+  if (cell === null) return '';
+  const text = typeof cell === 'number' ? shortestNumberText(cell) : cell;
+  return NEEDS_QUOTES.test(text) ? `"${text.replace(/"/g, '""')}"` : text;
+}
+
+export function csvText(dataset: Dataset): string {
+  return '\uFEFF' + datasetToTable(dataset).map((record) => record.map(csvField).join(',')).join('\r\n');
+}
+
+export function exportCsv(dataset: Dataset): Blob {
+  return new Blob([new TextEncoder().encode(csvText(dataset)) as BlobPart], { type: CSV_MIME });
+}
+
+export function xlsxBytes(dataset: Dataset): Uint8Array {
+  // Missing cells are left out entirely; texts that look like formulas stay texts.
+  const sheet = utils.aoa_to_sheet(datasetToTable(dataset), { sheetStubs: false });
+  const book = utils.book_new();
+  utils.book_append_sheet(book, sheet, 'data');
+  return new Uint8Array(write(book, { type: 'array', bookType: 'xlsx', compression: true }) as ArrayBuffer);
+}
+
+export function exportXlsx(dataset: Dataset): Blob {
+  return new Blob([xlsxBytes(dataset) as BlobPart], { type: XLSX_MIME });
+}

@@ -1,0 +1,80 @@
+// The reader on files written by GNU PSPP 1.6.2 (ui/files/fixtures/make-fixtures.py makes
+// them); the expected dictionaries and cells are what PSPP's DISPLAY DICTIONARY and LIST show.
+import { readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
+import { describe, expect, it } from 'vitest';
+import { parseSav } from './sav';
+
+const fixture = (name: string) => new Uint8Array(readFileSync(resolve('ui/files/fixtures', name)));
+const LONG = Array.from({ length: 600 }, (_, i) => String.fromCharCode(97 + (i % 26))).join('');
+
+describe.each(['plain.sav', 'compressed.sav'])('the PSPP file %s', (file) => {
+  it('reads names, labels, value labels, missing codes and measures', async () => {
+    const { variables, warnings } = await parseSav(fixture(file));
+    expect(variables.map((v) => [v.name, v.type, v.label, v.measure])).toEqual([
+      ['id', 'numeric', '', 'scale'],
+      ['sex', 'numeric', 'Sex of respondent', 'nominal'],
+      ['city', 'string', '', 'nominal'],
+      ['satisfaction_score', 'numeric', 'Overall satisfaction', 'ordinal'],
+      ['income', 'numeric', '', 'scale'],
+      ['comment', 'string', '', 'nominal'],
+      ['longtext', 'string', '', 'nominal'],
+    ]);
+    expect(variables[1].valueLabels).toEqual({ 1: 'male', 2: 'female' });
+    expect(variables[1].missingValues).toEqual([8, 9]);
+    expect(variables[2].valueLabels).toEqual({ bj: 'Beijing', sh: 'Shanghai' });
+    expect(variables[5].valueLabels).toEqual({ second: 'The second one' });
+    expect(variables[4].missingValues).toEqual([]);
+    expect(warnings).toEqual(['变量「income」声明了缺失值范围，暂不支持自动排除。']);
+  });
+
+  it('reads the cases: padding removed, system-missing and blank texts missing, very long strings whole', async () => {
+    const { rows } = await parseSav(fixture(file));
+    expect(rows).toEqual([
+      [1, 1, 'bj', 4.5, 1200.5, 'first', LONG],
+      [2, 2, 'sh', 3.25, 9, 'second', 'short'],
+      [3, 9, null, null, 99, 'third', LONG],
+    ]);
+  });
+});
+
+describe('a PSPP file in the GBK code page', () => {
+  it('decodes names, labels, value labels and texts with the declared encoding', async () => {
+    const { variables, rows } = await parseSav(fixture('gbk.sav'));
+    expect(variables.map((v) => [v.name, v.label])).toEqual([
+      ['编号', ''],
+      ['性别', '学生性别'],
+      ['姓名', ''],
+    ]);
+    expect(variables[1].valueLabels).toEqual({ 1: '男', 2: '女' });
+    expect(rows).toEqual([
+      [1, 1, '张三'],
+      [2, 2, '李四'],
+    ]);
+  });
+});
+
+describe('a file without an encoding record', () => {
+  it('decodes with the code page of its character-code field', async () => {
+    const bytes = fixture('gbk.sav').slice();
+    const view = new DataView(bytes.buffer);
+    // Turn the encoding record (7, 20) into one the reader passes over; the machine
+    // record's character code, 936, is what is left.
+    let at = 176;
+    while (!(view.getInt32(at, true) === 7 && view.getInt32(at + 4, true) === 20)) at += 1;
+    view.setInt32(at + 4, 99, true);
+    const { variables, rows } = await parseSav(bytes);
+    expect(variables.map((v) => v.name)).toEqual(['编号', '性别', '姓名']);
+    expect(rows[1]).toEqual([2, 2, '李四']);
+  });
+});
+
+describe('files that are not readable', () => {
+  it.each([
+    ['not a system file', new TextEncoder().encode('id,score\n1,2\n'.repeat(20)), 'sav.notSav'],
+    ['cut in its dictionary', fixture('plain.sav').subarray(0, 300), 'sav.damaged'],
+    ['cut inside a case', fixture('plain.sav').subarray(0, fixture('plain.sav').length - 100), 'sav.damaged'],
+  ])('%s fails with its message key', async (_what, bytes, key) => {
+    await expect(parseSav(bytes)).rejects.toMatchObject({ key });
+  });
+});
