@@ -16,6 +16,7 @@ import { chartRowsFor } from './chartRows';
 import { scenarioViews, type ScenarioStepView } from './scenarioViews';
 import { ChartView } from './ChartView';
 import { ResultTableView } from './ResultTableView';
+import { ThreeLineTableDialog } from '../publish/ThreeLineTableDialog';
 import { COPIED_FLAG_MS, copyText } from './clipboard';
 
 export { COPIED_FLAG_MS, copyText } from './clipboard';
@@ -61,6 +62,7 @@ export function ResultCard({ stored }: { stored: ResultRecord }) {
   const openSettings = useAppStore((s) => s.openSettings);
   const aiEnabled = useSettingsStore((s) => s.aiEnabled);
   const [copied, setCopied] = useState(false);
+  const [threeLineOpen, setThreeLineOpen] = useState(false);
   const copiedTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const [chatOpen, setChatOpen] = useState(false);
   const [polishing, setPolishing] = useState(false);
@@ -145,6 +147,13 @@ export function ResultCard({ stored }: { stored: ResultRecord }) {
             {new Date(stored.timestamp).toLocaleString()} · N = {String(result.n ?? '')}
           </div>
         </div>
+        <button
+          type="button"
+          className="shrink-0 rounded border border-slate-200 px-2 py-0.5 text-[11px] text-slate-600 hover:bg-slate-50"
+          onClick={() => setThreeLineOpen(true)}
+        >
+          {t('results.threeLine')}
+        </button>
         <button
           type="button"
           className="rounded p-1 text-slate-400 hover:bg-red-50 hover:text-red-600"
@@ -251,6 +260,7 @@ export function ResultCard({ stored }: { stored: ResultRecord }) {
           {note}
         </div>
       ))}
+      {threeLineOpen && <ThreeLineTableDialog record={stored} onClose={() => setThreeLineOpen(false)} />}
       {chatOpen && <AiChatPanel title={stored.title} interpretation={interpretation} onClose={() => setChatOpen(false)} />}
     </article>
   );

@@ -1,11 +1,25 @@
 // The results column: header, the operation log and every stored result, newest first.
 import { useEffect, useMemo } from 'react';
 import { useAppStore } from '../workspace/appStore';
-import { useTranslate } from '../workspace/i18n';
 import { groupResultsForDisplay } from './grouping';
 import { forgetChartRows } from './chartRows';
 import { scenarioViews } from './scenarioViews';
 import { ResultCard } from './ResultCard';
+import { buildHtmlReport, REPORT_FILE_NAME, reportBlob } from '../publish/report';
+import { saveBlob } from '../publish/save';
+import { getLocale, translate, useTranslate } from '../workspace/i18n';
+
+/** Builds the report of every stored result and saves it; a failure shows in a message box. */
+export async function exportReport(): Promise<void> {
+  const { results, datasetName } = useAppStore.getState();
+  const locale = getLocale();
+  const html = buildHtmlReport(results, { title: translate('report.title', { name: datasetName || '—' }), locale });
+  try {
+    await saveBlob(reportBlob(html), REPORT_FILE_NAME);
+  } catch (error) {
+    window.alert(error instanceof Error ? error.message : String(error));
+  }
+}
 
 export function ResultsPanel() {
   const t = useTranslate();
@@ -21,9 +35,14 @@ export function ResultsPanel() {
       <div className="flex items-center justify-between border-b border-slate-200 px-3 py-2">
         <h2 className="text-sm font-semibold text-slate-800">{t('shell.results')}</h2>
         {results.length > 0 && (
-          <button type="button" className="text-xs text-slate-500 hover:text-red-600" onClick={() => clearResults()}>
-            {t('shell.clearAll')}
-          </button>
+          <div className="flex gap-3">
+            <button type="button" className="text-xs text-blue-600 hover:underline" onClick={() => void exportReport()}>
+              {t('results.exportReport')}
+            </button>
+            <button type="button" className="text-xs text-slate-500 hover:text-red-600" onClick={() => clearResults()}>
+              {t('shell.clearAll')}
+            </button>
+          </div>
         )}
       </div>
 

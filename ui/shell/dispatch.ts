@@ -56,6 +56,11 @@ export function installFileServices(services: Partial<FileServices>): void {
   installedFiles = { ...installedFiles, ...services };
 }
 
+/** The file services installed so far. */
+export function installedFileServices(): Partial<FileServices> {
+  return installedFiles;
+}
+
 // The one test of being inside the desktop host, shared with the file access.
 export { hasHostBridge };
 
