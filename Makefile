@@ -53,6 +53,7 @@ test-python:
 	cd python && $(PYTHON) -m pytest -q -p no:cacheprovider tests
 
 test-ui: npm-deps
+	npx tsc --noEmit -p .
 	npx vitest run
 
 test-e2e:

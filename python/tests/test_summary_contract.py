@@ -77,6 +77,11 @@ CASES = {
          text("grade", ["A", "B", "C"] * 3 + [None])],
         {"variables": ["gender", "grade"]},
     ),
+    "correlation": (
+        [numeric("u", list(range(1, 9))), numeric("v", [2.1, 2.9, 3.2, 4.8, 5.1, 5.9, 7.2, 7.8]),
+         numeric("w", [5, 3, 6, 2, 7, 4, 6, 3])],
+        {"variables": ["u", "v", "w"], "method": "pearson"},
+    ),
     "custom_table": (
         [numeric("gender", [1] * 4 + [2] * 6, {"1": "female", "2": "male"})],
         {"row": "gender", "statistic": "count"},

@@ -1,0 +1,107 @@
+"""Generalized estimating equations for observations clustered by a cluster variable, with
+Gaussian, binomial or Poisson family, an independence, exchangeable or first-order
+autoregressive working correlation and cluster-robust (sandwich) standard errors.
+
+Under the autoregressive structure the observations of a cluster are in data order: their
+position within the cluster is their time.
+"""
+
+import numpy as np
+
+import engine as core
+from engine import register, table
+from i18n import tr
+from glm import family_of, raw_estimates, coefficient_records, coefficient_rows, \
+    coefficient_columns
+from models import (complete_cases, CentredDesign, quiet_numerics, stat_table, check_levels,
+                    sorted_categories, dependent_and_predictors, method_choice)
+
+FAMILIES = ("gaussian", "binomial", "poisson")
+STRUCTURES = ("independence", "exchangeable", "AR1")
+# Each cluster costs the fit a pass of its own per iteration: beyond this many the run is
+# refused rather than left to run for minutes.
+MAX_CLUSTERS = 20000
+
+
+def working_correlation(name):
+    import statsmodels.api as sm
+    structures = sm.cov_struct
+    if name == "AR1":
+        class Autoregressive(structures.Autoregressive):
+            # Where its search finds no positive correlation the library stores an
+            # integer 0, and its solve for two-row clusters then fails on an integer
+            # matrix divided in place: the parameter is kept a float.
+            def update(self, params):
+                super().update(params)
+                self.dep_params = float(self.dep_params)
+
+        return Autoregressive(grid=False)
+    return structures.Exchangeable() if name == "exchangeable" else structures.Independence()
+
+
+def cluster_codes(values):
+    """Integer codes of the distinct cluster values (numbers or texts) and their count."""
+    categories = sorted_categories(values)
+    position = {value: i for i, value in enumerate(categories)}
+    return np.fromiter((position[v] for v in values.tolist()), dtype=np.int64,
+                       count=len(values)), len(categories)
+
+
+def clustered_cases(dependent, names, cluster, too_few_key):
+    """Complete cases of the model and its cluster: (y, n, cluster codes, cluster count,
+    centred design), refusing too few cases, fewer than 2 clusters (``too_few_key``) and
+    more than ``MAX_CLUSTERS``."""
+    _, kept = complete_cases([dependent] + names, [cluster])
+    y = kept[dependent]
+    n = int(y.size)
+    if n <= len(names) + 1:
+        raise ValueError(tr("err.fewValid"))
+    codes, count = cluster_codes(kept[cluster])
+    if count < 2:
+        raise ValueError(tr(too_few_key))
+    check_levels(cluster, count, MAX_CLUSTERS)
+    design = CentredDesign(np.column_stack([kept[name] for name in names]), names)
+    return y, n, codes, count, design
+
+
+@register("gee")
+def gee(params):
+    import statsmodels.api as sm
+    dependent, names = dependent_and_predictors(params)
+    cluster = core.param_name(params, "cluster", required=False)
+    if not cluster:
+        raise ValueError(tr("err.needCluster"))
+    if cluster in names:
+        raise ValueError(tr("err.clusterInPredictors"))
+    family = method_choice(params, "family", FAMILIES, "gaussian", "err.unknownFamily")
+    structure = method_choice(params, "correlation", STRUCTURES, "independence",
+                              "err.unknownCorrelation")
+    y, n, codes, clusters, design = clustered_cases(dependent, names, cluster,
+                                                    "err.needCluster2")
+    model = sm.GEE(y, design.with_constant(), groups=codes, family=family_of(family),
+                   cov_struct=working_correlation(structure))
+    from statsmodels.tools.sm_exceptions import PerfectSeparationError
+    try:
+        with quiet_numerics():
+            result = model.fit()
+            estimates, se, ci = raw_estimates(design, result.params, result.cov_params(),
+                                              result.conf_int())
+    except PerfectSeparationError:
+        raise ValueError(tr("err.exactFit")) from None
+    except (np.linalg.LinAlgError, ValueError, OverflowError, FloatingPointError,
+            ZeroDivisionError):
+        raise ValueError(tr("err.fitFailed")) from None
+    records, constant = coefficient_records(names, estimates, se, ci)
+    tables = [
+        stat_table("gee_fit", tr("gee.fitTitle"), tr("gee.metric"), tr("gee.value"), [
+            [tr("gee.family"), tr("glm.family." + family)],
+            [tr("gee.correlation"), tr("gee.corr." + structure)],
+            [tr("gee.clusters"), str(clusters)], [tr("gee.n"), str(n)]]),
+        table("gee_coefficients", tr("gee.coefTitle", dep=dependent), coefficient_columns("gee"),
+              coefficient_rows(tr("gee.constant"), constant, records), [tr("gee.coefNote")]),
+    ]
+    summary = {"dependent": dependent, "predictors": names, "cluster": cluster,
+               "family": family, "correlation": structure, "n": n, "clusters": clusters,
+               "coefficients": records}
+    return {"title": tr("gee.resultTitle", dep=dependent), "tables": tables, "summary": summary,
+            "n": n}

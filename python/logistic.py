@@ -1,0 +1,370 @@
+"""Logistic regression of a categorical outcome on numeric predictors: binary (the higher
+category is the event), multinomial (the highest category is the reference) and ordinal
+(proportional odds with thresholds).
+
+The fits run on the centred design of ``models``; the estimates are mapped back to the
+variables' own scale. The intercept-only log-likelihoods have closed forms (the sum of
+c ln(c / n) over the categories), which is what the intercept-only fits converge to.
+"""
+
+import math
+
+import numpy as np
+from scipy import stats
+
+import engine as core
+from engine import register, fnum, fpp, fp, table
+from i18n import tr
+from models import (complete_cases, CentredDesign, quiet_numerics, col, num, safe_exp,
+                    interval_cell, z_tests, stat_table, check_levels, category_label,
+                    sorted_categories, dependent_and_predictors, method_choice)
+
+TYPES = ("binary", "multinomial", "ordinal")
+# A fit's cost grows with the cases times the square of its parameter count (the
+# information matrix); beyond this a run would take minutes and is refused instead.
+MAX_WORK = 1e9
+TITLES = {"binary": "logit.binaryTitle", "multinomial": "logit.mnTitle",
+          "ordinal": "logit.ordinalTitle"}
+
+
+def null_loglike(codes, k):
+    counts = np.bincount(codes, minlength=k).astype(np.float64)
+    n = counts.sum()
+    counts = counts[counts > 0]
+    return float(np.sum(counts * np.log(counts / n)))
+
+
+def pseudo_r2(ll1, ll0, n):
+    with quiet_numerics():
+        mcfadden = 1.0 - ll1 / ll0 if ll0 != 0 else math.nan
+        cox_snell = 1.0 - math.exp(2.0 * (ll0 - ll1) / n)
+        denominator = 1.0 - math.exp(2.0 * ll0 / n)
+        nagelkerke = cox_snell / denominator if denominator != 0 else math.nan
+    return {"mcfadden": num(mcfadden), "coxSnell": num(cox_snell), "nagelkerke": num(nagelkerke)}
+
+
+def omnibus(ll1, ll0, df):
+    chi2 = 2.0 * (ll1 - ll0)
+    return {"chi2": num(chi2), "df": int(df), "p": num(float(stats.chi2.sf(chi2, df)))}
+
+
+def separated(probabilities, observed, converged):
+    """The outcome is separated when every case is predicted as its own category with a
+    probability within 1e-8 of certainty, and (quasi-)separated when the fit runs away
+    without converging. One case far out on a predictor can be that certain on its own
+    without any separation."""
+    own = probabilities[np.arange(observed.size), observed]
+    return (not converged) or bool(np.all(own > 1.0 - 1e-8))
+
+
+def hosmer_lemeshow(y, prob):
+    n = y.size
+    groups = 10 if n >= 20 else max(2, n // 2)
+    order = np.argsort(prob, kind="mergesort")
+    bounds = np.linspace(0, n, groups + 1).astype(np.int64)
+    rows, chi2 = [], 0.0
+    for g in range(groups):
+        index = order[bounds[g]:bounds[g + 1]]
+        count = index.size
+        observed = float(y[index].sum())
+        expected = float(prob[index].sum())
+        expected0 = count - expected
+        if expected <= 1e-9 or expected0 <= 1e-9:
+            continue
+        chi2 += (observed - expected) ** 2 / expected + \
+            ((count - observed) - expected0) ** 2 / expected0
+        rows.append((count, observed, expected))
+    df = max(1, len(rows) - 2)
+    p = float(stats.chi2.sf(chi2, df)) if len(rows) >= 3 else None
+    return rows, chi2, df, p
+
+
+def roc_curve(y, prob):
+    """Points from (0, 0) through one per distinct probability (highest first) to (1, 1)."""
+    levels, inverse = np.unique(prob, return_inverse=True)
+    events = np.bincount(inverse, weights=y, minlength=levels.size)[::-1]
+    others = np.bincount(inverse, weights=1.0 - y, minlength=levels.size)[::-1]
+    tpr = np.concatenate([[0.0], np.cumsum(events) / y.sum()])
+    fpr = np.concatenate([[0.0], np.cumsum(others) / (y.size - y.sum())])
+    tpr[-1] = fpr[-1] = 1.0
+    auc = float(np.sum((fpr[1:] - fpr[:-1]) * (tpr[1:] + tpr[:-1]) / 2.0))
+    return fpr.tolist(), tpr.tolist(), auc
+
+
+def fitted_model(model, start=None):
+    """(fit, converged), fitted quietly; a numerical breakdown becomes the catalogue's
+    sentence. Newton's method runs away to NaN on a separated multinomial outcome (its
+    exponentials overflow): fewer iterations then give the last finite estimates."""
+    model.raise_on_perfect_prediction = False
+    for maxiter in (35, 20, 12, 6, 3):
+        try:
+            with quiet_numerics():
+                result = model.fit(disp=False, maxiter=maxiter, start_params=start)
+                finite = np.all(np.isfinite(result.params)) and math.isfinite(result.llf)
+        except (np.linalg.LinAlgError, ValueError, OverflowError, FloatingPointError):
+            continue
+        if finite:
+            return result, maxiter == 35 and bool(result.mle_retvals.get("converged", True))
+    raise ValueError(tr("err.fitFailed"))
+
+
+def summary_rows(ll1, pseudo, extra):
+    rows = [["-2 Log Likelihood", fnum(-2.0 * ll1, 3)],
+            [tr("logit.mcfadden"), fnum(pseudo["mcfadden"], 3)],
+            [tr("logit.coxSnell"), fnum(pseudo["coxSnell"], 3)],
+            [tr("logit.nagelkerke"), fnum(pseudo["nagelkerke"], 3)]]
+    return rows + [extra]
+
+
+def binary(y_codes, design, names, labels):
+    from statsmodels.discrete.discrete_model import Logit
+    y = y_codes.astype(np.float64)
+    n = y.size
+    result, converged = fitted_model(Logit(y, design.with_constant()))
+    params, cov = design.to_raw(result.params, result.cov_params())
+    with quiet_numerics():
+        se = np.sqrt(np.diag(cov))
+    z, p = z_tests(params, se)
+    prob = np.asarray(result.predict(), dtype=np.float64)
+    ll1, ll0 = float(result.llf), null_loglike(y_codes, 2)
+    coefficients = []
+    for j, name in enumerate(names, start=1):
+        b, s = float(params[j]), float(se[j])
+        coefficients.append({"name": name, "b": num(b), "se": num(s), "wald": num(z[j] ** 2),
+                             "p": num(p[j]), "or": safe_exp(b), "orLow": safe_exp(b - 1.96 * s),
+                             "orHigh": safe_exp(b + 1.96 * s)})
+    predicted = prob >= 0.5
+    event = y == 1.0
+    tp, fp_ = int(np.sum(predicted & event)), int(np.sum(predicted & ~event))
+    fn, tn = int(np.sum(~predicted & event)), int(np.sum(~predicted & ~event))
+    fpr, tpr, auc = roc_curve(y, prob)
+    pseudo = pseudo_r2(ll1, ll0, n)
+    omni = omnibus(ll1, ll0, len(names))
+    both = np.column_stack([1.0 - prob, prob])
+    warn = separated(both, y_codes, converged)
+
+    def pct(a, b):
+        return fnum(100.0 * a / b, 1) if b else ""
+
+    tables = [
+        omnibus_table(omni),
+        stat_table("logit_summary", tr("logit.summaryTitle"), tr("logit.metric"),
+                   tr("logit.value"), summary_rows(ll1, pseudo, ["AUC", fnum(auc, 3)])),
+        table("logit_classification", tr("logit.classificationTitle"),
+              [col("observed", tr("logit.observed"), "left"),
+               col("pred0", tr("logit.pred0", v=labels[0])),
+               col("pred1", tr("logit.pred1", v=labels[1])), col("pct", tr("logit.correctPct"))],
+              [[labels[0], str(tn), str(fp_), pct(tn, tn + fp_)],
+               [labels[1], str(fn), str(tp), pct(tp, tp + fn)],
+               [tr("logit.overallPct"), "", "", pct(tp + tn, n)]],
+              [tr("logit.classificationNote", cutoff="0.5")]),
+    ]
+    hl_rows, hl_chi2, hl_df, hl_p = hosmer_lemeshow(y, prob)
+    if hl_p is not None:
+        tables.append(table(
+            "logit_hl", tr("logit.hlTitle"),
+            [col("group", tr("logit.hlGroup"), "left"), col("n", tr("logit.hlN")),
+             col("obs", tr("logit.hlObserved")), col("exp", tr("logit.hlExpected"))],
+            [[str(i + 1), str(c), fnum(o, 1), fnum(e, 2)] for i, (c, o, e) in enumerate(hl_rows)],
+            [tr("logit.hlNote", chi2=fnum(hl_chi2, 3), df=hl_df, p=fp(hl_p))]))
+    summary = {"omnibus": omni, "pseudoR2": pseudo, "coefficients": coefficients,
+               "event": labels[1], "auc": num(auc), "roc": {"fpr": fpr, "tpr": tpr},
+               "classification": {"tp": tp, "fp": fp_, "fn": fn, "tn": tn,
+                                  "accuracy": (tp + tn) / n}}
+    return tables, summary, warn
+
+
+def omnibus_table(omni):
+    return stat_table("logit_omnibus", tr("logit.omnibusTitle"), tr("logit.metric"),
+                      tr("logit.value"),
+                      [[tr("logit.chi2"), fnum(omni["chi2"], 3)], [tr("logit.df"), str(omni["df"])],
+                       [tr("logit.sig"), fpp(omni["p"])]])
+
+
+def hit_ratio(probabilities, codes):
+    return float(np.mean(np.argmax(probabilities, axis=1) == codes))
+
+
+def multinomial(codes, design, names, labels):
+    from statsmodels.discrete.discrete_model import MNLogit
+    k = len(labels)
+    reverse = (k - 1) - codes  # the highest category is code 0, the model's base
+    n = codes.size
+    # Newton's method from all-zero estimates overshoots on many categories of unequal
+    # size; it starts from the intercept-only fit (the log odds of each category against
+    # the reference, no slopes) instead.
+    counts = np.bincount(reverse, minlength=k).astype(np.float64)
+    start = np.zeros((len(names) + 1, k - 1))
+    start[0] = np.log(counts[1:] / counts[0])
+    result, converged = fitted_model(MNLogit(reverse, design.with_constant()),
+                                     start.ravel(order="F"))
+    params = np.asarray(result.params, dtype=np.float64)  # (1 + predictors) x (k - 1)
+    cov = np.asarray(result.cov_params(), dtype=np.float64)
+    width = params.shape[0]
+    coefficients = []
+    for e in range(k - 1):
+        block = slice(e * width, (e + 1) * width)
+        b, c = design.to_raw(params[:, e], cov[block, block])
+        with quiet_numerics():
+            se = np.sqrt(np.diag(c))
+        _, p = z_tests(b, se)
+        category = labels[k - 2 - e]
+        for j, name in enumerate([tr("logit.constant")] + names):
+            coefficients.append({
+                "category": category, "name": name, "b": num(b[j]), "se": num(se[j]),
+                "p": num(p[j]), "rrr": safe_exp(b[j]), "rrrLow": safe_exp(b[j] - 1.96 * se[j]),
+                "rrrHigh": safe_exp(b[j] + 1.96 * se[j])})
+    probabilities = np.asarray(result.predict(), dtype=np.float64)
+    ll1, ll0 = float(result.llf), null_loglike(codes, k)
+    pseudo = pseudo_r2(ll1, ll0, n)
+    omni = omnibus(ll1, ll0, (k - 1) * len(names))
+    hits = hit_ratio(probabilities, reverse)
+    warn = separated(probabilities, reverse, converged)
+    reference = labels[-1]
+    tables = [
+        omnibus_table(omni),
+        stat_table("logit_summary", tr("logit.summaryTitle"), tr("logit.metric"),
+                   tr("logit.value"),
+                   summary_rows(ll1, pseudo, [tr("logit.hitRatio"), fnum(100.0 * hits, 1)]),
+                   [tr("logit.referenceNote", ref=reference)]),
+        table("logit_coefficients", tr("logit.mnCoefTitle", ref=reference),
+              [col("category", tr("logit.category"), "left"), col("name", tr("logit.var"), "left"),
+               col("b", tr("logit.b")), col("se", tr("logit.se")), col("p", tr("logit.sig2")),
+               col("rrr", tr("logit.rrr")), col("ci", tr("logit.rrrCi"))],
+              [[c["category"], c["name"], fnum(c["b"], 3), fnum(c["se"], 3), fpp(c["p"]),
+                fnum(c["rrr"], 3), interval_cell(c["rrrLow"], c["rrrHigh"])]
+               for c in coefficients]),
+    ]
+    summary = {"omnibus": omni, "pseudoR2": pseudo, "coefficients": coefficients,
+               "reference": reference, "categories": labels, "hitRatio": hits}
+    return tables, summary, warn
+
+
+def ordered_logit(codes, X):
+    """The proportional-odds model with its gradient in closed form. The library
+    differentiates the likelihood numerically, one pair of passes over the data per
+    parameter and step, which costs a minute on 100,000 cases; the information matrix is
+    then one numerical derivative of the exact gradient."""
+    from statsmodels.miscmodels.ordinal_model import OrderedModel
+    from statsmodels.tools.numdiff import approx_fprime
+
+    class OrderedLogit(OrderedModel):
+        def score(self, params):
+            # The gradient of the library's own sum of log(P + 1e-20): the slopes by
+            # the densities at both bounds, the cutpoints c_j = t_0 + sum of exp(t_1..t_j)
+            # by the chain rule.
+            k = self.k_levels
+            low, upp = self._bounds(params)
+            prob = self.prob(low, upp) + 1e-20
+            f_low, f_upp = self.pdf(low) / prob, self.pdf(upp) / prob
+            slopes = -(self.exog.T @ (f_upp - f_low))
+            by_cut = (np.bincount(self.endog, weights=f_upp, minlength=k)[:k - 1]
+                      - np.bincount(self.endog, weights=f_low, minlength=k)[1:])
+            tail = np.cumsum(by_cut[::-1])[::-1]
+            cuts = np.concatenate([tail[:1], np.exp(params[self.k_vars + 1:]) * tail[1:]])
+            return np.concatenate([slopes, cuts])
+
+        def hessian(self, params):
+            H = approx_fprime(np.asarray(params, dtype=np.float64), self.score, centered=True)
+            return (H + H.T) / 2.0
+
+    return OrderedLogit(codes, X, distr="logit")
+
+
+def ordinal(codes, design, names, labels):
+    k, m = len(labels), len(names)
+    n = codes.size
+    model = ordered_logit(codes, design.D)
+    try:
+        with quiet_numerics():
+            result = model.fit(method="bfgs", disp=False, maxiter=5000, gtol=1e-10)
+    except (np.linalg.LinAlgError, ValueError, OverflowError, FloatingPointError):
+        raise ValueError(tr("err.fitFailed")) from None
+    theta = np.asarray(result.params, dtype=np.float64)
+    try:
+        with quiet_numerics():
+            cov = np.asarray(result.cov_params(), dtype=np.float64)
+    except (np.linalg.LinAlgError, ValueError):
+        # No invertible information matrix (a category per case): estimates without errors.
+        cov = np.full((theta.size, theta.size), np.nan)
+    # Raw slopes b = gamma / scale; cutpoints: the first threshold plus the exponentials of
+    # the logged increments, shifted back by the centring (sum of mean * slope).
+    scales, means = design.scales, design.means
+    increments = np.exp(theta[m + 1:])
+    J = np.zeros((m + k - 1, m + k - 1))
+    J[:m, :m] = np.diag(1.0 / scales)
+    for t in range(k - 1):
+        J[m + t, :m] = means / scales
+        J[m + t, m] = 1.0
+        J[m + t, m + 1:m + 1 + t] = increments[:t]
+    raw = np.concatenate([theta[:m] / scales,
+                          theta[m] + np.concatenate([[0.0], np.cumsum(increments)])
+                          + float(means @ (theta[:m] / scales))])
+    with quiet_numerics():
+        se = np.sqrt(np.diag(J @ cov @ J.T))
+    _, p = z_tests(raw, se)
+    coefficients = [{"name": name, "b": num(raw[j]), "se": num(se[j]), "p": num(p[j]),
+                     "or": safe_exp(raw[j])} for j, name in enumerate(names)]
+    probabilities = np.asarray(model.predict(theta), dtype=np.float64)
+    ll1, ll0 = float(result.llf), null_loglike(codes, k)
+    pseudo = pseudo_r2(ll1, ll0, n)
+    omni = omnibus(ll1, ll0, m)
+    hits = hit_ratio(probabilities, codes)
+    # BFGS at this tolerance often stops on "precision loss" at the optimum itself: the
+    # gradient, not the flag, tells whether it got there.
+    gradient = np.asarray(result.mle_retvals.get("gopt", [math.inf]), dtype=np.float64)
+    converged = bool(result.mle_retvals.get("converged", True)) or bool(
+        np.all(np.abs(gradient) < 1e-6))
+    warn = separated(probabilities, codes, converged)
+    tables = [
+        omnibus_table(omni),
+        stat_table("logit_summary", tr("logit.summaryTitle"), tr("logit.metric"),
+                   tr("logit.value"),
+                   summary_rows(ll1, pseudo, [tr("logit.hitRatio"), fnum(100.0 * hits, 1)])),
+        table("logit_coefficients", tr("logit.ordinalCoefTitle"),
+              [col("name", tr("logit.var"), "left"), col("b", tr("logit.b")),
+               col("se", tr("logit.se")), col("p", tr("logit.sig2")), col("or", tr("logit.or"))],
+              [[c["name"], fnum(c["b"], 3), fnum(c["se"], 3), fpp(c["p"]), fnum(c["or"], 3)]
+               for c in coefficients]),
+        table("logit_thresholds", tr("logit.thresholdTitle"),
+              [col("threshold", tr("logit.threshold"), "left"), col("b", tr("logit.b")),
+               col("se", tr("logit.se")), col("p", tr("logit.sig2"))],
+              [[labels[t] + " | " + labels[t + 1], fnum(raw[m + t], 3), fnum(se[m + t], 3),
+                fpp(p[m + t])] for t in range(k - 1)]),
+    ]
+    summary = {"omnibus": omni, "pseudoR2": pseudo, "coefficients": coefficients,
+               "categories": labels, "hitRatio": hits,
+               "thresholds": [num(v) for v in raw[m:]]}
+    return tables, summary, warn
+
+
+@register("logistic_regression")
+def logistic_regression(params):
+    dependent, names = dependent_and_predictors(params)
+    kind = method_choice(params, "type", TYPES, "binary", "err.unknownLogistic")
+    variable = core.get_variable(dependent)
+    _, kept = complete_cases(names, [dependent])
+    values = kept[dependent]
+    n = int(values.size)
+    if n <= len(names) + 1:
+        raise ValueError(tr("err.fewValid"))
+    categories = sorted_categories(values)
+    k = len(categories)
+    if kind == "binary" and k != 2:
+        raise ValueError(tr("err.binaryCategories", k=k))
+    if kind != "binary" and k < 3:
+        raise ValueError(tr("err.multiCategories"))
+    check_levels(dependent, k)
+    m = len(names)
+    parameters = {"binary": m + 1, "multinomial": (k - 1) * (m + 1), "ordinal": m + k - 1}[kind]
+    if n * parameters ** 2 > MAX_WORK:
+        raise ValueError(tr("err.modelTooLarge", n=n, q=parameters))
+    position = {value: i for i, value in enumerate(categories)}
+    codes = np.fromiter((position[v] for v in values.tolist()), dtype=np.int64, count=n)
+    labels = [category_label(variable, v) for v in categories]
+    design = CentredDesign(np.column_stack([kept[name] for name in names]), names)
+    fit = {"binary": binary, "multinomial": multinomial, "ordinal": ordinal}[kind]
+    tables, summary, separation = fit(codes, design, names, labels)
+    summary = dict({"type": kind, "dependent": dependent, "predictors": names, "n": n}, **summary)
+    return {"title": tr(TITLES[kind], dep=dependent), "tables": tables, "summary": summary,
+            "warnings": [tr("warn.separation")] if separation else [], "n": n}

@@ -1,0 +1,184 @@
+"""What the model procedures (regression, logistic, GLM, GEE, mixed, survival) share:
+complete-case reading, a centred design, the map of its estimates back to the variables'
+own scale, safe exponentials, interval cells and the bounded-work limit on categories.
+
+The fits run on centred predictors scaled to [-1, 1]: a large common level (a year, an
+income) or a large unit never enters the iterations, and the slopes, their errors and
+every test of them are unchanged by that shift. Only the constant moves; it is mapped back
+with its covariance, so its standard error is that of the model on the raw variables.
+"""
+
+import math
+
+import numpy as np
+
+import engine as core
+from engine import numeric_series, get_series, fnum, fpp
+from i18n import tr
+from ttest import quiet_numerics, col, num  # noqa: F401  (re-exported for the model modules)
+
+# A variable with more distinct values than this as a category or cluster is refused:
+# it is almost always an ID column picked by mistake, and it would cost a parameter or a
+# matrix row per value.
+MAX_LEVELS = 200
+
+
+def check_levels(name, k, maximum=MAX_LEVELS):
+    if k > maximum:
+        raise ValueError(tr("err.tooManyCategories", name=name, k=k, max=maximum))
+
+
+def present(value):
+    return value is not None and not (isinstance(value, float) and value != value)
+
+
+def complete_cases(numeric_names, raw_names=()):
+    """Complete cases of the numeric variables (``numeric_series``) and the stored columns
+    ``raw_names`` (``get_series``): (mask over the loaded rows, {name: values kept})."""
+    columns = {}
+    mask = None
+    for name in numeric_names:
+        values = numeric_series(name).to_numpy()
+        columns[name] = values
+        ok = ~np.isnan(values)
+        mask = ok if mask is None else mask & ok
+    for name in raw_names:
+        values = get_series(name).to_numpy()
+        columns[name] = values
+        ok = np.fromiter((present(v) for v in values), dtype=bool, count=len(values))
+        mask = ok if mask is None else mask & ok
+    kept = {name: values[mask] for name, values in columns.items()}
+    return mask, kept
+
+
+def full_column_rank(D):
+    """Whether the columns of D are linearly independent: each keeps more than 1e-10 of its
+    length after its projection on the others is removed (the diagonal of R in the QR of the
+    unit-length columns), the same test as the linear regression's fits."""
+    W = D / np.sqrt(np.einsum("ij,ij->j", D, D))
+    diag = np.abs(np.diag(np.linalg.qr(W, mode="r")))
+    return bool(diag.min() > 1e-10)
+
+
+class CentredDesign:
+    """Predictors X (n x k) as (X - means) / scales, refusing a constant column by name and,
+    with ``full_rank``, exactly collinear columns (the fits would otherwise return an
+    arbitrary split of the shared effect with meaningless errors)."""
+
+    def __init__(self, X, names, full_rank=True):
+        X = np.asarray(X, dtype=np.float64).reshape(len(X), len(names))
+        try:
+            self.means, self.D, self.scales = core.centred_columns(X)
+        except OverflowError:  # a spread beyond the largest double
+            raise ValueError(tr("err.fitFailed")) from None
+        for j, name in enumerate(names):
+            if not np.any(self.D[:, j] != 0.0):
+                raise ValueError(tr("err.constantPredictor", name=name))
+        if full_rank and len(names) > 1 and not full_column_rank(self.D):
+            raise ValueError(tr("err.collinearPredictors"))
+        self.names = list(names)
+
+    def with_constant(self):
+        return np.column_stack([np.ones(self.D.shape[0]), self.D])
+
+    def to_raw(self, params, cov):
+        """Estimates and covariance of [constant, slopes] on the centred design mapped to
+        the raw predictors: slope_j / scale_j, constant - sum mean_j slope_j / scale_j."""
+        k = len(self.names)
+        T = np.zeros((k + 1, k + 1))
+        T[0, 0] = 1.0
+        T[0, 1:] = -self.means / self.scales
+        T[1:, 1:] = np.diag(1.0 / self.scales)
+        params = T @ np.asarray(params, dtype=np.float64)
+        cov = T @ np.asarray(cov, dtype=np.float64) @ T.T
+        return params, cov
+
+
+def check_spread(y):
+    """Refuse a dependent whose spread lies beyond the largest double."""
+    try:
+        core.centred_columns(np.asarray(y, dtype=np.float64).reshape(-1, 1))
+    except OverflowError:
+        raise ValueError(tr("err.fitFailed")) from None
+
+
+def safe_exp(x):
+    """exp(x), +inf on overflow for a positive argument and 0 for a negative one."""
+    if x is None or not math.isfinite(x):
+        return math.nan if x is None or x != x else (math.inf if x > 0 else 0.0)
+    try:
+        return math.exp(x)
+    except OverflowError:
+        return math.inf
+
+
+def interval_cell(lower, upper, d=3):
+    """"[lower, upper]" with ``d`` decimals; empty when either bound cannot be shown."""
+    if not (lower is not None and upper is not None and math.isfinite(lower)
+            and math.isfinite(upper)):
+        return ""
+    return "[" + fnum(lower, d) + ", " + fnum(upper, d) + "]"
+
+
+def z_tests(b, se):
+    """z = b / se (NaN when se is not above 0) and its two-sided normal p, as arrays."""
+    from scipy import stats
+    b, se = np.asarray(b, dtype=np.float64), np.asarray(se, dtype=np.float64)
+    with quiet_numerics():
+        z = np.where(se > 0, b / np.where(se > 0, se, 1.0), np.nan)
+        p = 2.0 * stats.norm.sf(np.abs(z))
+    return z, p
+
+
+def stat_table(tid, title, metric, value, rows, footnotes=None):
+    """A two-column measure/value table."""
+    from engine import table
+    return table(tid, title, [col("stat", metric, "left"), col("value", value)],
+                 [list(r) for r in rows], footnotes)
+
+
+def p_cell(p):
+    return fpp(p)
+
+
+def category_label(variable, value):
+    """A category's label: its value label, else an integral number as an integer, else as
+    written; texts as they are."""
+    if isinstance(value, str):
+        return value
+    label = core.label_of(variable, value)
+    if label:
+        return label
+    value = float(value)
+    return core._number_text(value)
+
+
+def sorted_categories(values):
+    """Distinct values in ascending order: numbers by value, texts by code point (a mixed
+    column puts numbers first)."""
+    distinct = set(values.tolist()) if hasattr(values, "tolist") else set(values)
+    numbers = sorted(v for v in distinct if not isinstance(v, str))
+    texts = sorted(v for v in distinct if isinstance(v, str))
+    return numbers + texts
+
+
+def dependent_and_predictors(params):
+    """The dependent's name and the predictors (in order, repeats dropped), refusing no
+    predictors and a dependent among them."""
+    dependent = core.param_name(params, "dependent")
+    names = core.param_names(params, "predictors", required=False)
+    if not names:
+        raise ValueError(tr("err.pickOnePredictor"))
+    if dependent in names:
+        raise ValueError(tr("err.depInPredictors"))
+    return dependent, list(dict.fromkeys(names))
+
+
+def method_choice(params, key, choices, default, error_key):
+    """The parameter ``key`` among ``choices`` (``default`` when absent); another value gets
+    the procedure's own "unknown ..." sentence with the value."""
+    value = params.get(key)
+    value = default if value is None else value
+    if not isinstance(value, str) or value not in choices:
+        raise ValueError(tr(error_key, method=str(value)[:40]))
+    return value

@@ -1,0 +1,359 @@
+"""Ordinary least squares with an intercept, predictors entered all at once, stepwise
+(p-in .05, p-out .10) or backward (p-out .10), with residual diagnostics and the predicted
+values and residuals handed back as new variables.
+
+Every fit is a QR factorisation of the centred predictors, each scaled to unit length:
+no cross-product matrix is formed, so the accuracy is that of the data's own collinearity
+(the certified Longley coefficients hold to about ten digits), not its square.
+"""
+
+import math
+
+import numpy as np
+from scipy import stats
+
+import engine as core
+from engine import register, fnum, fpp, fp, table
+from i18n import tr
+from models import (complete_cases, CentredDesign, quiet_numerics, col, num,
+                    dependent_and_predictors, method_choice, check_spread)
+
+SELECTIONS = ("enter", "stepwise", "backward")
+P_ENTER, P_REMOVE = 0.05, 0.10
+MAX_CURVE_CASES = 5000
+
+
+class Collinear(Exception):
+    """The predictors of one fit are exactly collinear."""
+
+
+class Fit:
+    """OLS of y on an intercept and the columns ``index`` of the centred design."""
+
+    def __init__(self, y, design, index):
+        self.n = n = y.size
+        self.k = k = len(index)
+        D = design.D[:, index]
+        norms = np.sqrt(np.einsum("ij,ij->j", D, D))
+        W = D / norms
+        Q, R = np.linalg.qr(W)
+        diag = np.abs(np.diag(R))
+        if k and not (diag.min() > 1e-10 * max(1.0, diag.max())):
+            raise Collinear()
+        y_mean, Dy, y_scale = core.centred_columns(y.reshape(-1, 1))
+        Dy = Dy[:, 0]
+        g = np.linalg.solve(R, Q.T @ Dy) if k else np.zeros(0)
+        fitted_z = W @ g
+        resid_z = Dy - fitted_z
+        # An exact fit leaves only rounding in the residuals: they are zero, so that no
+        # test of them is run on noise.
+        if float(resid_z @ resid_z) <= 1e-24 * float(Dy @ Dy):
+            resid_z = np.zeros_like(resid_z)
+        self.exact = not np.any(resid_z)
+        c = design.scales[index] * norms
+        self.b = y_scale[0] * g / c
+        self.ss_regression = float(fitted_z @ fitted_z) * y_scale[0] ** 2
+        self.ss_residual = float(resid_z @ resid_z) * y_scale[0] ** 2
+        self.df_model, self.df_residual = k, n - k - 1
+        with quiet_numerics():
+            self.ms_residual = self.ss_residual / self.df_residual
+            Rinv = np.linalg.inv(R) if k else np.zeros((0, 0))
+            cov_scaled = Rinv @ Rinv.T
+            cov_b = self.ms_residual * cov_scaled / np.outer(c, c)
+            self.se = np.sqrt(np.diag(cov_b))
+            means = design.means[index]
+            self.const = float(y_mean[0] - means @ self.b)
+            self.const_se = math.sqrt(self.ms_residual / n + float(means @ cov_b @ means))
+            self.t = self.b / self.se
+            self.p = 2.0 * stats.t.sf(np.abs(self.t), self.df_residual)
+            self.const_t = self.const / self.const_se if self.const_se > 0 else math.nan
+            self.const_p = float(2.0 * stats.t.sf(abs(self.const_t), self.df_residual))
+        self.fitted = y_mean[0] + y_scale[0] * fitted_z
+        self.residuals = y_scale[0] * resid_z
+        self.resid_z = resid_z
+        # Leverage of the intercept model: 1/n plus the row's length in the centred basis.
+        self.Q = Q
+        self.index = list(index)
+
+
+def entry_ps(y, design, model, candidates):
+    """The p of each candidate entered next to ``model``, NaN for one collinear with it.
+
+    The t of a column added to a model is that of its partial correlation with y given the
+    model, so one projection of all candidates on the model's basis serves every one of
+    them instead of a refit per candidate."""
+    n = y.size
+    if model:
+        fit = Fit(y, design, model)
+        Q, e = fit.Q, fit.resid_z
+    else:
+        Q, e = np.zeros((n, 0)), core.centred_columns(y.reshape(-1, 1))[1][:, 0]
+    C = design.D[:, candidates]
+    C = C / np.sqrt(np.einsum("ij,ij->j", C, C))
+    C = C - Q @ (Q.T @ C)
+    lengths = np.sqrt(np.einsum("ij,ij->j", C, C))
+    df = n - len(model) - 2
+    with quiet_numerics():
+        r = np.clip((C.T @ e) / (lengths * math.sqrt(float(e @ e))), -1.0, 1.0)
+        t = r * np.sqrt(df / ((1.0 - r) * (1.0 + r)))
+        p = 2.0 * stats.t.sf(np.abs(t), df)
+    # The same test of a vanishing column as the fit's own.
+    p[~(lengths > 1e-10)] = np.nan
+    return [float(v) for v in p]
+
+
+def largest_p(y, design, model):
+    """(position in the model, p) of the predictor with the largest p; the first on ties."""
+    try:
+        fit = Fit(y, design, model)
+    except Collinear:
+        return None, math.nan
+    ps = [float(p) for p in fit.p]
+    best = None
+    for i, p in enumerate(ps):
+        if math.isfinite(p) and (best is None or p > ps[best]):
+            best = i
+    return best, (ps[best] if best is not None else math.nan)
+
+
+def stepwise(y, design, names):
+    candidates = list(range(len(names)))
+    model, steps, seen = [], [], set()
+
+    def record(action, j, p):
+        steps.append({"step": len(steps) + 1, "action": action, "variable": names[j], "p": p})
+
+    def removal_test():
+        position, p = largest_p(y, design, model)
+        if position is not None and p > P_REMOVE:
+            j = model.pop(position)
+            candidates.append(j)
+            record("remove", j, p)
+            return True
+        return False
+
+    changed = True
+    while changed and candidates:
+        changed = False
+        best, best_p = None, math.nan
+        for j, p in zip(candidates, entry_ps(y, design, model, candidates)):
+            if math.isfinite(p) and (best is None or p < best_p):
+                best, best_p = j, p
+        if best is not None and best_p < P_ENTER:
+            candidates.remove(best)
+            model.append(best)
+            record("enter", best, best_p)
+            changed = True
+            # Entered predictors are tested for removal after every entry.
+            if len(model) > 1:
+                removal_test()
+        elif model:
+            changed = removal_test()
+        # A set of predictors met again means entries and removals go round in a
+        # cycle: the selection stops there.
+        state = frozenset(model)
+        if changed and state in seen:
+            break
+        seen.add(state)
+    if not model:
+        raise ValueError(tr("err.noSelection"))
+    return model, steps
+
+
+def backward(y, design, names):
+    model, steps = list(range(len(names))), []
+    while len(model) > 1:
+        position, p = largest_p(y, design, model)
+        if position is None or not p > P_REMOVE:
+            break
+        j = model.pop(position)
+        steps.append({"step": len(steps) + 1, "action": "remove", "variable": names[j], "p": p})
+    return model, steps
+
+
+def vifs(X):
+    """Variance inflation factors of the columns of X: the diagonal of the inverse of their
+    correlation matrix (the same as 1 / (1 - R²) of each on the others with an intercept)."""
+    k = X.shape[1]
+    if k == 1:
+        return [1.0]
+    try:
+        with quiet_numerics():
+            values = np.diag(np.linalg.inv(core.correlation_matrix(X)))
+    except np.linalg.LinAlgError:
+        return [None] * k
+    return [float(v) if math.isfinite(v) and v > 0 else None for v in values]
+
+
+def row_stat(label, value, d=3):
+    return [label, fnum(value, d)]
+
+
+@register("regression_linear")
+def regression_linear(params):
+    dependent, requested = dependent_and_predictors(params)
+    selection = method_choice(params, "selection", SELECTIONS, "enter", "err.unknownSelection")
+    save_pred = core.param_flag(params, "savePred")
+    save_resid = core.param_flag(params, "saveResid")
+
+    mask, kept = complete_cases([dependent] + requested)
+    y = kept[dependent]
+    n = int(y.size)
+    if n <= len(requested) + 1:
+        raise ValueError(tr("err.fewValid"))
+    check_spread(y)
+    X = np.column_stack([kept[name] for name in requested])
+    design = CentredDesign(X, requested, full_rank=False)  # selection may leave one out
+
+    steps = []
+    if selection == "stepwise":
+        model, steps = stepwise(y, design, requested)
+    elif selection == "backward":
+        model, steps = backward(y, design, requested)
+        model.sort()
+    else:
+        model = list(range(len(requested)))
+    try:
+        fit = Fit(y, design, model)
+    except Collinear:
+        raise ValueError(tr("err.collinearPredictors")) from None
+    names = [requested[j] for j in model]
+    k = len(model)
+
+    with quiet_numerics():
+        ss_total = fit.ss_regression + fit.ss_residual
+        r2 = fit.ss_regression / ss_total if ss_total > 0 else math.nan
+        adj_r2 = 1.0 - (1.0 - r2) * (n - 1) / fit.df_residual
+        f = (fit.ss_regression / k) / fit.ms_residual
+        f_p = float(stats.f.sf(f, k, fit.df_residual))
+        se_estimate = math.sqrt(fit.ms_residual)
+        e = fit.residuals
+        e_z = fit.resid_z
+        sse_z = float(e_z @ e_z)
+        diffs = np.diff(e_z)
+        durbin_watson = float(diffs @ diffs) / sse_z if sse_z > 0 else math.nan
+        sd_y = core.moments(y).sd
+        betas = [fit.b[i] * core.moments(X[:, j]).sd / sd_y for i, j in enumerate(model)]
+        vif = vifs(X[:, model])
+
+        residual_moments = core.moments(e)
+        shapiro_w = shapiro_p = math.nan
+        lm = lm_p = None
+        if not fit.exact:
+            shapiro_w, shapiro_p = (float(v) for v in stats.shapiro(e))
+            try:
+                from statsmodels.stats.diagnostic import het_breuschpagan
+                exog = np.column_stack([np.ones(n), design.D[:, model]])
+                lm, lm_p, _, _ = het_breuschpagan(e_z, exog)
+                lm, lm_p = num(float(lm)), num(float(lm_p))
+            except Exception:  # the test fails softly: empty cells, no warning
+                lm, lm_p = None, None
+        leverage = 1.0 / n + np.einsum("ij,ij->i", fit.Q, fit.Q)
+        cooks = (e_z ** 2 / (sse_z / fit.df_residual)) * leverage / ((k + 1) * (1.0 - leverage) ** 2)
+        cooks = cooks[np.isfinite(cooks)]
+        max_cooks = float(cooks.max()) if cooks.size else math.nan
+        threshold = 4.0 / n
+        influential = int(np.sum(cooks > threshold))
+
+    coefficients = []
+    for i, name in enumerate(names):
+        v = vif[i]
+        coefficients.append({
+            "name": name, "b": num(fit.b[i]), "se": num(fit.se[i]), "beta": num(betas[i]),
+            "t": num(fit.t[i]), "p": num(fit.p[i]), "vif": v,
+            "tolerance": (1.0 / v) if v is not None else None,
+        })
+    diagnostics = {"shapiroW": num(shapiro_w), "shapiroP": num(shapiro_p),
+                   "breuschPaganLM": lm, "breuschPaganP": lm_p,
+                   "maxCooksD": num(max_cooks), "influentialCount": influential}
+
+    warnings = []
+    for c in coefficients:
+        if c["vif"] is not None and c["vif"] > 10:
+            warnings.append(tr("warn.collinear", name=c["name"], vif=fnum(c["vif"], 2)))
+    if shapiro_p < 0.05:
+        warnings.append(tr("warn.residNormal", p=fp(shapiro_p)))
+    if lm_p is not None and lm_p < 0.05:
+        warnings.append(tr("warn.hetero", p=fp(lm_p)))
+
+    tables = [
+        table("reg_model_summary", tr("reg.summaryTitle"),
+              [col("stat", tr("reg.metric"), "left"), col("value", tr("reg.value"))],
+              [row_stat(tr("reg.r"), math.sqrt(r2) if r2 >= 0 else math.nan),
+               row_stat(tr("reg.r2"), r2), row_stat(tr("reg.adjR2"), adj_r2),
+               row_stat(tr("reg.seEstimate"), se_estimate),
+               row_stat(tr("reg.dw"), durbin_watson)]),
+        table("reg_anova", tr("reg.anovaTitle"),
+              [col("source", tr("reg.source"), "left"), col("ss", tr("reg.ss")),
+               col("df", tr("reg.df")), col("ms", tr("reg.ms")), col("f", tr("reg.f")),
+               col("p", tr("reg.sig"))],
+              [[tr("reg.regression"), fnum(fit.ss_regression, 3), str(k),
+                fnum(fit.ss_regression / k, 3), fnum(f, 3), fpp(f_p)],
+               [tr("reg.residual"), fnum(fit.ss_residual, 3), str(fit.df_residual),
+                fnum(fit.ms_residual, 3), "", ""],
+               [tr("reg.total"), fnum(ss_total, 3), str(n - 1), "", "", ""]]),
+    ]
+    coef_rows = [[tr("reg.const"), fnum(fit.const, 3), fnum(fit.const_se, 3), "",
+                  fnum(fit.const_t, 3), fpp(fit.const_p), "", ""]]
+    for c in coefficients:
+        coef_rows.append([c["name"], fnum(c["b"], 3), fnum(c["se"], 3), fnum(c["beta"], 3),
+                          fnum(c["t"], 3), fpp(c["p"]), fnum(c["vif"], 2),
+                          fnum(c["tolerance"], 3)])
+    tables.append(table(
+        "reg_coefficients", tr("reg.coefTitle"),
+        [col("name", tr("reg.var"), "left"), col("b", tr("reg.b")), col("se", tr("reg.se")),
+         col("beta", tr("reg.beta")), col("t", tr("reg.t")), col("p", tr("reg.p")),
+         col("vif", tr("reg.vif")), col("tol", tr("reg.tolerance"))],
+        coef_rows))
+    if steps:
+        tables.append(table(
+            "reg_steps", tr("reg.stepsTitle"),
+            [col("step", tr("reg.step"), "left"), col("action", tr("reg.action"), "left"),
+             col("variable", tr("reg.var"), "left"), col("p", tr("reg.p"))],
+            [[str(s["step"]),
+              tr("reg.actionEnter") if s["action"] == "enter" else tr("reg.actionRemove"),
+              s["variable"], fpp(s["p"])] for s in steps],
+            [tr("reg.backwardNote") if selection == "backward" else tr("reg.stepsNote")]))
+
+    def with_p(value, p):
+        text = fnum(value, 3)
+        return text + "（" + fpp(p) + "）" if text and p is not None else ""
+
+    tables.append(table(
+        "reg_diagnostics", tr("reg.diagTitle"),
+        [col("stat", tr("reg.metric"), "left"), col("value", tr("reg.value"))],
+        [row_stat(tr("reg.residMin"), float(e.min())),
+         row_stat(tr("reg.residMax"), float(e.max())),
+         row_stat(tr("reg.residMean"), residual_moments.mean),
+         row_stat(tr("reg.residSd"), residual_moments.sd),
+         [tr("reg.shapiro"), with_p(shapiro_w, num(shapiro_p))],
+         [tr("reg.breuschPagan"), with_p(lm, lm_p)],
+         row_stat(tr("reg.maxCooks"), max_cooks),
+         [tr("reg.influential"), str(influential)]],
+        [tr("reg.diagNote"), tr("reg.cooksNote", threshold=fnum(threshold, 3))]))
+
+    summary = {
+        "dependent": dependent, "predictors": names, "requestedPredictors": requested,
+        "selection": selection, "steps": steps, "n": n,
+        "r": math.sqrt(r2) if r2 >= 0 else None, "r2": num(r2), "adjR2": num(adj_r2),
+        "f": num(f), "p": num(f_p), "seEstimate": num(se_estimate),
+        "durbinWatson": num(durbin_watson), "coefficients": coefficients,
+        "diagnostics": diagnostics,
+    }
+    if n <= MAX_CURVE_CASES:
+        summary["fitted"] = fit.fitted.tolist()
+        summary["residuals"] = e.tolist()
+    result = {"title": tr("reg.resultTitle", dep=dependent), "tables": tables,
+              "summary": summary, "warnings": warnings, "n": n}
+    exports = []
+    rows = np.flatnonzero(mask)
+    for wanted, prefix, label, values in ((save_pred, "pred_", "reg.predLabel", fit.fitted),
+                                          (save_resid, "resid_", "reg.residLabel", e)):
+        if wanted:
+            column = [None] * mask.size
+            for row, value in zip(rows.tolist(), values.tolist()):
+                column[row] = value
+            exports.append({"name": prefix + dependent, "label": tr(label), "values": column})
+    if exports:
+        result["exports"] = exports
+    return result
