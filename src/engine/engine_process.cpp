@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -83,6 +84,13 @@ std::string died(std::string_view how) {
     return std::string(kDiedPrefix) + std::string(how) + std::string(kDiedSuffix);
 }
 
+// What the user reads when no child could be started; the cause, which names paths and
+// system errors, goes to standard error for diagnosis.
+std::string could_not_start(const std::string& cause) {
+    std::fprintf(stderr, "nimbra: the engine could not be started: %s\n", cause.c_str());
+    return "引擎进程无法启动";
+}
+
 // The host's environment with TMPDIR pointing at `folder`.
 std::vector<std::string> child_environment(const std::string& folder) {
     std::vector<std::string> out;
@@ -150,12 +158,12 @@ std::optional<std::string> EngineProcess::start() {
 
     int to_child[2];
     int from_child[2];
-    if (::pipe2(to_child, O_CLOEXEC) != 0) return "引擎进程无法启动（" + std::string(strerror(errno)) + "）";
+    if (::pipe2(to_child, O_CLOEXEC) != 0) return could_not_start(strerror(errno));
     if (::pipe2(from_child, O_CLOEXEC) != 0) {
         int error = errno;
         ::close(to_child[0]);
         ::close(to_child[1]);
-        return "引擎进程无法启动（" + std::string(strerror(error)) + "）";
+        return could_not_start(strerror(error));
     }
 
     posix_spawn_file_actions_t actions;
@@ -203,7 +211,7 @@ std::optional<std::string> EngineProcess::start() {
         remove_private_folder();
         ::close(to_child[1]);
         ::close(from_child[0]);
-        return "引擎进程无法启动（" + launch_.program + "：" + strerror(spawned) + "）";
+        return could_not_start(launch_.program + ": " + strerror(spawned));
     }
     pid_.store(pid);
     to_child_ = to_child[1];

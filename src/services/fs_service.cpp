@@ -104,11 +104,13 @@ void register_fs(ServiceHost& host, std::shared_ptr<WorkPool> pool) {
         }
         if (auto options = call.header("options"); options && !options->empty()) {
             // JSON text, as is or percent-encoded like the path (a header holds ASCII only).
-            std::string text = *options;
-            json parsed = json::parse(text, nullptr, false);
-            if (parsed.is_discarded()) parsed = json::parse(text = text::percent_decode_lossy(text), nullptr, false);
-            if ((!parsed.is_object() && !parsed.is_null()) ||
-                json_arguments::nested_deeper_than(text, json_arguments::kMaxDepth)) {
+            // The nesting is counted before each parse, as for the other commands' arguments.
+            auto usable = [](const std::string& text) {
+                if (json_arguments::nested_deeper_than(text, json_arguments::kMaxDepth)) return false;
+                json parsed = json::parse(text, nullptr, false);
+                return parsed.is_object() || parsed.is_null();
+            };
+            if (!usable(*options) && !usable(text::percent_decode_lossy(*options))) {
                 respond(bridge::Reply::error(400, "the options header must hold a JSON object"));
                 return;
             }

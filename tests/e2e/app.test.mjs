@@ -96,10 +96,15 @@ test('an independent-samples t test runs from its dialog to a card with tables a
 
 test('engine failures stay in the open dialog', async () => {
   // Two groups drawn from a variable with three values is refused by the engine.
-  const text = await runTTest('pretest', 'subject', '确定');
-  assert.ok(text?.trim().endsWith('分组变量必须恰好有两个水平（当前 3 个）'), text);
-  assert.ok(await session.execute(`return !!document.querySelector('[role=dialog]');`));
-  await session.click('[role=dialog] button[aria-label="关闭"]');
+  try {
+    const text = await runTTest('pretest', 'subject', '确定');
+    // The catalogue sentence alone: no traceback, no engine path before it.
+    assert.equal(text?.trim(), '分组变量必须恰好有两个水平（当前 3 个）');
+    assert.ok(await session.execute(`return !!document.querySelector('[role=dialog]');`));
+  } finally {
+    // Left open, the dialog would stand in front of the later tests.
+    await session.execute(`document.querySelector('[role=dialog] button[aria-label="关闭"]')?.click(); return true;`);
+  }
 });
 
 function engineChildren() {

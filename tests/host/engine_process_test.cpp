@@ -185,6 +185,7 @@ TEST_F(EngineProcessTest, AMissingInterpreterOrWorkerIsAnErrorReply) {
     json reply = ask(no_python, {{"id", 1}, {"kind", "init"}});
     EXPECT_EQ(reply["ok"], false);
     EXPECT_EQ(reply["id"], 1);
+    EXPECT_EQ(reply["error"], "引擎进程无法启动");  // neither the path nor the system's error text
     engine::EngineProcess no_worker({"/usr/bin/python3", {}, "{}", "no worker in this build"});
     EXPECT_EQ(ask(no_worker, {{"id", 2}, {"kind", "init"}})["error"], "no worker in this build");
 }

@@ -231,10 +231,13 @@ TEST_F(ServicesTest, ArgumentsOfTheWrongTypeAreRefusedBeforeAnythingIsShown) {
         EXPECT_NO_THROW(reply = call(c.command, c.body)) << c.body.substr(0, 80);
         EXPECT_EQ(reply.status, 400) << c.command << " " << c.body.substr(0, 80) << " " << reply.body;
         EXPECT_FALSE(reply.body.empty());
+        // Nothing reached the desktop for this call, whatever the answer said.
+        EXPECT_TRUE(desktop_.dialogs.empty() && desktop_.messages.empty() && desktop_.opened.empty())
+            << c.command << " " << c.body.substr(0, 80);
+        desktop_.dialogs.clear();
+        desktop_.messages.clear();
+        desktop_.opened.clear();
     }
-    EXPECT_TRUE(desktop_.dialogs.empty());
-    EXPECT_TRUE(desktop_.messages.empty());
-    EXPECT_TRUE(desktop_.opened.empty());
 
     // The same calls with well-typed arguments are served, a null `multiple` and nesting
     // well inside the limit included.
@@ -328,6 +331,11 @@ TEST_F(ServicesTest, WriteFileHeadersAreDecodedOnceAndExactly) {
     desktop_.answer = std::vector<std::string>{target.string()};
     ASSERT_EQ(call("plugin:dialog|save", R"({"options":{}})").status, 200);
     const std::string encoded = (folder / "a%252Fb%20100%25.csv").string();
+    auto repeated = [](const std::string& unit, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i) out += unit;
+        return out;
+    };
 
     struct Case {
         std::string options;
@@ -340,12 +348,15 @@ TEST_F(ServicesTest, WriteFileHeadersAreDecodedOnceAndExactly) {
         {"[1]", 400},
         {"%5B1%5D", 400},
         {"not json", 400},
+        // Nested beyond the limit, as is and encoded: refused before any parse of it.
+        {"{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + "}", 400},
+        {"%7B%22a%22%3A" + repeated("%5B", 300) + repeated("%5D", 300) + "%7D", 400},
     };
     for (const auto& c : cases) {
         fs::remove(target);
         bridge::Reply reply = call("plugin:fs|write_file", "x", {{"path", encoded}, {"options", c.options}});
-        EXPECT_EQ(reply.status, c.status) << c.options << " " << reply.body;
-        EXPECT_EQ(fs::exists(target), c.status == 200) << c.options;
+        EXPECT_EQ(reply.status, c.status) << c.options.substr(0, 60) << " " << reply.body;
+        EXPECT_EQ(fs::exists(target), c.status == 200) << c.options.substr(0, 60);
     }
     // A separator or NUL written as an escape is a separator or NUL, never a way out.
     EXPECT_EQ(call("plugin:fs|write_file", "x", {{"path", (folder / "..%2F..%2Fescaped.csv").string()}}).status, 403);
