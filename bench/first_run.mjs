@@ -113,6 +113,23 @@ const first = await timedTTest();
 await new Promise((r) => setTimeout(r, 2000)); // let the card's chart settle and memory calm
 const memory = treeMemory(hostPid(session));
 const second = await timedTTest();
+// Where the first run's extra time goes: the data set's crossing alone (frame encoding,
+// worker, host body, pipe, engine decoding), and the t test's engine round trip alone.
+const parts = await session.executeAsync(
+  `const done = arguments[arguments.length - 1];
+   const { app, engine } = window.__NIMBRA_TEST__;
+   const { dataset, dataRevision } = app.getState();
+   (async () => {
+     engine.invalidate();
+     let started = performance.now();
+     await engine.loadData(dataset, dataRevision);
+     const load = performance.now() - started;
+     started = performance.now();
+     await engine.run('ttest_ind', { testVariable: 'v1', groupVariable: 'group', _locale: 'zh-CN' });
+     done({ load, run: performance.now() - started });
+   })().catch((error) => done({ error: String(error) }));`,
+);
+if (parts.error) throw new Error(parts.error);
 await session.close();
 
 const total = (key, of = memory) => of.reduce((sum, p) => sum + p[key], 0);
@@ -120,6 +137,7 @@ console.log(`data set: ${rows} x 10 numeric`);
 console.log(`anchor: pandas.read_csv of the same shape (best of 3): ${anchor.readMs.toFixed(0)} ms; peak memory of that process: ${anchor.peakMiB.toFixed(0)} MiB`);
 console.log(`first t test, OK click -> card: ${first.toFixed(0)} ms = ${ratio(first, anchor.readMs)} x read_csv`);
 console.log(`second t test, OK click -> card: ${second.toFixed(0)} ms = ${ratio(second, anchor.readMs)} x read_csv`);
+console.log(`  of which: the data set's crossing alone ${parts.load.toFixed(0)} ms; the t test's engine round trip alone ${parts.run.toFixed(0)} ms`);
 for (const p of memory)
   console.log(`  ${String(p.pid).padStart(7)} ${p.command.padEnd(22)} resident ${p.rss.toFixed(0).padStart(5)} MiB (peak ${p.peak.toFixed(0)}), proportional ${p.pss.toFixed(0)} MiB`);
 console.log(`  (with the data set in the page, before its first run: resident ${total('rss', before).toFixed(0)} MiB, ` +
