@@ -1,0 +1,293 @@
+// Every procedure of the analyses menu in the real window: opened from the menu, its
+// variables chosen in the dialog by keyboard or by clicks, run on the real engine, and
+// its card read for leaks (error text, raw keys, NaN and the like). Every dialog is also
+// left by Cancel and by the close button, with the keyboard back on the page.
+import assert from 'node:assert/strict';
+import { after, afterEach, before, test } from 'node:test';
+import { clickDialogButton, KEYS, openMenuItem, startSession } from './driver.mjs';
+
+const MENU = 'menu.expert';
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+
+// The sample data set plus `event`, a 0/1 column the survival procedure needs: every
+// third case censored, the rest events.
+const EVENT = 'event';
+
+// One row per procedure of the menu. `vars`: the variables of each variable field, in
+// field order; `by`: how they are moved in; `set`: other fields (a select's value, a
+// number typed into its box).
+const PROCEDURES = [
+  { id: 'frequencies', vars: { variables: ['subject', 'satisfaction'] } },
+  { id: 'descriptives', vars: { variables: ['pretest', 'posttest'] }, by: 'click' },
+  { id: 'crosstabs', vars: { row: ['class'], col: ['gender'] } },
+  { id: 'custom_table', vars: { row: ['subject'], col: ['class'], summary: ['posttest'] }, set: { statistic: 'mean' }, by: 'click' },
+  { id: 'reliability', vars: { variables: ['s1', 's2', 's3', 's4', 's5'] } },
+  { id: 'ttest_ind', vars: { testVariable: ['posttest'], groupVariable: ['class'] }, by: 'click' },
+  { id: 'ttest_paired', vars: { variable1: ['pretest'], variable2: ['posttest'] } },
+  { id: 'ttest_one', vars: { variable: ['posttest'] }, set: { testValue: '75' } },
+  { id: 'anova_one', vars: { dependent: ['posttest'], factor: ['subject'] }, set: { welch: true } },
+  { id: 'anova_rm', vars: { variables: ['s1', 's2', 's3'], between: ['class'] }, by: 'click' },
+  { id: 'anova_factorial', vars: { dependent: ['posttest'], factors: ['class', 'gender'], covariates: ['pretest'] } },
+  { id: 'manova', vars: { dependents: ['pretest', 'posttest'], factors: ['subject'] } },
+  { id: 'correlation', vars: { variables: ['pretest', 'posttest', 'satisfaction'] }, set: { method: 'spearman' } },
+  { id: 'partial_corr', vars: { variables: ['posttest', 'satisfaction'], controls: ['pretest'] }, by: 'click' },
+  { id: 'chi_independence', vars: { row: ['class'], col: ['subject'] }, set: { fisher: true } },
+  { id: 'chi_gof', vars: { variable: ['subject'] } },
+  { id: 'kmo', vars: { variables: ['s1', 's2', 's3', 's4', 's5'] } },
+  { id: 'factor_efa', vars: { variables: ['s1', 's2', 's3', 's4', 's5'] }, set: { rotation: 'promax' }, by: 'click' },
+  { id: 'regression_linear', vars: { dependent: ['posttest'], predictors: ['pretest', 'class'] } },
+  { id: 'logistic_regression', vars: { dependent: ['class'], predictors: ['pretest', 'posttest'] } },
+  { id: 'glm', vars: { dependent: ['posttest'], predictors: ['pretest'] }, set: { family: 'gamma' } },
+  { id: 'gee', vars: { dependent: ['posttest'], predictors: ['pretest'], cluster: ['subject'] }, set: { correlation: 'exchangeable' }, by: 'click' },
+  { id: 'mixed_lm', vars: { dependent: ['posttest'], predictors: ['pretest'], group: ['subject'] } },
+  { id: 'survival', vars: { time: ['posttest'], event: [EVENT], group: ['class'], covariates: ['pretest'] } },
+  { id: 'npar_mannwhitney', vars: { dependent: ['posttest'], group: ['class'] } },
+  { id: 'npar_wilcoxon', vars: { variable1: ['pretest'], variable2: ['posttest'] }, by: 'click' },
+  { id: 'npar_kruskal', vars: { dependent: ['posttest'], factor: ['subject'] } },
+  { id: 'npar_friedman', vars: { variables: ['s1', 's2', 's3'] } },
+  { id: 'npar_ks_one', vars: { variable: ['posttest'] } },
+  { id: 'npar_ks_two', vars: { dependent: ['posttest'], group: ['class'] }, by: 'click' },
+  { id: 'npar_runs', vars: { variable: ['posttest'] } },
+  { id: 'npar_binom', vars: { variable: [EVENT] }, set: { proportion: '0.6' } },
+  { id: 'missing_analysis', vars: { variables: ['s1', 's2', 's3', 's4', 's5'] } },
+  { id: 'power', vars: {}, set: { test: 'anova' } },
+  { id: 'bootstrap', vars: { variables: ['posttest'] }, set: { resamples: '500' }, by: 'click' },
+];
+
+let session;
+
+before(async () => {
+  session = await startSession();
+  await session.waitFor(`!!window.__NIMBRA_TEST__ && !!window.__NIMBRA_TEST__.app`);
+  await session.waitFor(`document.querySelector('[data-status=engine][data-engine-status=ready]')`, { timeout: 30000 });
+  await openMenuItem(session, 'menu.file', 'sample');
+  await session.waitFor(`window.__NIMBRA_TEST__.app.getState().dataset !== null`);
+  await session.execute(
+    `const { app, Dataset } = window.__NIMBRA_TEST__;
+     const { dataset, datasetName } = app.getState();
+     const model = dataset.variables.find((v) => v.name === 'gender');
+     const event = { ...model, id: 'v-event', name: arguments[0], label: '事件', valueLabels: {}, missingValues: [] };
+     const rows = dataset.rows.map((row, i) => [...row, i % 3 === 2 ? 0 : 1]);
+     app.getState().setDataset(new Dataset([...dataset.variables, event], rows), datasetName);
+     return true;`,
+    EVENT,
+  );
+});
+
+after(async () => {
+  await session?.close();
+});
+
+// A failed step may leave a dialog or the menu open in front of the next one.
+afterEach(async () => {
+  await session.execute(`
+    for (const b of document.querySelectorAll('[role=dialog] button[aria-label="关闭"]')) b.click();
+    const open = document.querySelector('button[data-menu][aria-expanded=true]');
+    if (open) open.click();
+    return true;`);
+});
+
+/** A WebDriver click on an element a page script returned, scrolled into its list first. */
+async function clickRef(ref) {
+  await session.execute(`arguments[0].scrollIntoView({ block: 'nearest' }); return true;`, ref);
+  await session.command('POST', `/element/${ref[ELEMENT]}/click`, {});
+}
+
+const dialogOpen = () => session.execute(`return !!document.querySelector('[role=dialog]');`);
+const focusOnMenuTitle = () =>
+  session.execute(`return document.activeElement === document.querySelector('button[data-menu="' + arguments[0] + '"]');`, MENU);
+
+/** The menu's items in menu order, read from the open menu. */
+async function menuItemIds() {
+  await session.click(`button[data-menu="${MENU}"]`);
+  const ids = await session.execute(`return [...document.querySelectorAll('[role=menu] [role=menuitem]')].map((b) => b.dataset.menuItem);`);
+  await session.keys(KEYS.escape);
+  return ids;
+}
+
+/** Opens a procedure's dialog from the menu: by clicks, or from the focused menu title by keys. */
+async function openDialog(id, by) {
+  if (by === 'click') {
+    await session.click(`button[data-menu="${MENU}"]`);
+    await clickRef(await session.execute(`return document.querySelector('[role=menuitem][data-menu-item="' + arguments[0] + '"]');`, id));
+  } else {
+    const at = (await menuItemIds()).indexOf(id);
+    assert.ok(await focusOnMenuTitle(), 'the menu title lost the focus');
+    await session.keys(KEYS.down, ...Array(at).fill(KEYS.down), KEYS.enter);
+  }
+  await session.waitFor(`document.querySelector('[role=dialog] h2')`);
+}
+
+/**
+ * Marks the open dialog's controls for the steps below: the field controls by their key
+ * (the dialog draws them in catalogue order), each picker's two lists by its key.
+ */
+function markControls(id) {
+  return session.execute(
+    `const fields = window.__NIMBRA_TEST__.getAnalysis(arguments[0]).fields;
+     const column = document.querySelector('[role=dialog] h2').closest('[role=dialog]').children[1].firstElementChild;
+     fields.forEach((field, i) => {
+       const control = column.children[i];
+       control.dataset.walkField = field.key;
+       const lists = control.querySelectorAll('[role=listbox]');
+       if (lists.length === 2) { lists[0].dataset.walk = 'available-' + field.key; lists[1].dataset.walk = 'selected-' + field.key; }
+     });
+     return fields.map((f) => ({ key: f.kind === 'variable' ? f.key : null, kind: f.kind, required: !!f.required }));`,
+    id,
+  );
+}
+
+/** Presses Tab until the focus is on the element marked `mark`. */
+async function tabTo(mark, limit = 80) {
+  for (let i = 0; i < limit; i++) {
+    if (await session.execute(`return document.activeElement?.dataset?.walk === arguments[0];`, mark)) return;
+    await session.keys(KEYS.tab);
+  }
+  throw new Error(`Tab never reached ${mark}`);
+}
+
+function offeredAt(key, name) {
+  return session.execute(
+    `const list = document.querySelector('[data-walk="available-' + arguments[0] + '"]');
+     const options = [...list.querySelectorAll('[role=option]')];
+     const at = options.findIndex((li) => li.firstChild.textContent === arguments[1]);
+     return [at, at < 0 ? null : options[at], list.parentElement.nextElementSibling.querySelector('button')];`,
+    key,
+    name,
+  );
+}
+
+/** Moves `name` into the picker of `key`: Tab to its list, arrows to the name, Enter; or a click on it and on the move-in button. */
+async function pick(key, name, by) {
+  if (by === 'click') {
+    const [at, option, button] = await offeredAt(key, name);
+    assert.ok(at >= 0, `${name} is not offered for ${key}`);
+    await clickRef(option);
+    await clickRef(button);
+  } else {
+    await tabTo(`available-${key}`);
+    const [at] = await offeredAt(key, name);
+    assert.ok(at >= 0, `${name} is not offered for ${key}`);
+    await session.keys(KEYS.home, ...Array(at).fill(KEYS.down), KEYS.enter);
+  }
+}
+
+function selectedIn(key) {
+  return session.execute(
+    `return [...document.querySelector('[data-walk="selected-' + arguments[0] + '"]').querySelectorAll('[role=option]')]
+       .map((li) => li.firstChild.textContent);`,
+    key,
+  );
+}
+
+/** Sets a checkbox, select or number field through its control, as a user would. */
+async function setField(key, value) {
+  const [kind, element, option] = await session.execute(
+    `const control = document.querySelector('[data-walk-field="' + arguments[0] + '"]');
+     const select = control.querySelector('select');
+     if (select) return ['select', select, [...select.options].find((o) => o.value === arguments[1]) ?? null];
+     const input = control.querySelector('input');
+     return [input.type, input, null];`,
+    key,
+    value,
+  );
+  const el = (ref) => `/element/${ref[ELEMENT]}`;
+  if (kind === 'select') {
+    assert.ok(option, `${key} has no option ${value}`);
+    await clickRef(option);
+  } else if (kind === 'checkbox') {
+    const checked = await session.command('GET', `${el(element)}/selected`);
+    if (checked !== value) await clickRef(element);
+  } else {
+    await session.command('POST', `${el(element)}/clear`, {});
+    await session.command('POST', `${el(element)}/value`, { text: String(value) });
+  }
+}
+
+/** The dialog's parameters as the run will see them. */
+function dialogValue(key) {
+  return session.execute(
+    `const control = document.querySelector('[data-walk-field="' + arguments[0] + '"]');
+     const input = control.querySelector('select, input');
+     return input.type === 'checkbox' ? input.checked : input.value;`,
+    key,
+  );
+}
+
+// A raw dictionary key (`err.fewValid`, `field.row`) or a leaked non-number.
+const RAW_KEY = /\b[a-z][a-zA-Z]*(?:\.[a-zA-Z][a-zA-Z0-9_]*)+\b/;
+const NON_NUMBER = /\b(?:NaN|undefined|null|Infinity|None|nan|inf)\b|\[object/;
+
+test('the table holds every procedure of the menu, and the menu every procedure of the catalogue', async () => {
+  const menu = (await menuItemIds()).filter(Boolean);
+  assert.deepEqual([...PROCEDURES.map((p) => p.id)].sort(), [...menu].sort());
+  const known = await session.execute(`return arguments[0].filter((id) => !window.__NIMBRA_TEST__.getAnalysis(id));`, menu);
+  assert.deepEqual(known, [], 'menu items without a catalogue entry');
+});
+
+test('every dialog stays open on Escape, closes on Cancel and on its close button, and gives the keyboard back to the menu', async () => {
+  for (const { id } of PROCEDURES) {
+    await openDialog(id, 'click');
+    // The keyboard starts inside the dialog and Escape does not leave it.
+    assert.ok(await session.execute(`return document.querySelector('[role=dialog]').contains(document.activeElement);`), `${id}: focus outside`);
+    await session.keys(KEYS.escape);
+    assert.ok(await dialogOpen(), `${id}: Escape closed the dialog`);
+    assert.ok(await session.execute(`return document.querySelector('[role=dialog]').contains(document.activeElement);`), `${id}: Escape moved the focus out`);
+    await clickDialogButton(session, '取消');
+    await session.waitFor(`!document.querySelector('[role=dialog]')`);
+    assert.ok(await focusOnMenuTitle(), `${id}: Cancel left the focus on ${await session.execute(`return document.activeElement?.outerHTML.slice(0, 80);`)}`);
+
+    await openDialog(id, 'keys');
+    await session.click('[role=dialog] button[aria-label="关闭"]');
+    await session.waitFor(`!document.querySelector('[role=dialog]')`);
+    assert.ok(await focusOnMenuTitle(), `${id}: the close button left the focus elsewhere`);
+  }
+  assert.equal(await session.execute(`return window.__NIMBRA_TEST__.app.getState().results.length;`), 0, 'a closed dialog ran');
+});
+
+for (const procedure of PROCEDURES) {
+  const { id, vars, set = {}, by = 'keys' } = procedure;
+  test(`${id}: chosen by ${by === 'click' ? 'clicks' : 'keyboard'} in its dialog, run on the engine, shown as a clean card`, async () => {
+    await session.execute(`window.__NIMBRA_TEST__.app.getState().clearResults(); return true;`);
+    await openDialog(id, by);
+    const fields = await markControls(id);
+    for (const field of fields.filter((f) => f.kind === 'variable' && f.required)) assert.ok(vars[field.key], `${id}: the table leaves ${field.key} empty`);
+    for (const [key, names] of Object.entries(vars)) {
+      for (const name of names) await pick(key, name, by);
+      assert.deepEqual(await selectedIn(key), names, `${id}: ${key}`);
+    }
+    for (const [key, value] of Object.entries(set)) {
+      await setField(key, value);
+      assert.equal(await dialogValue(key), value, `${id}: ${key}`);
+    }
+    await session.screenshot(`procedure-${id}-dialog`);
+    // Run by keyboard from wherever the focus is: Tab round to the run button.
+    await session.execute(`document.querySelector('[role=dialog] button.bg-blue-600').dataset.walk = 'run'; return true;`);
+    if (by === 'click') await clickDialogButton(session, '确定');
+    else {
+      await tabTo('run');
+      await session.keys(KEYS.enter);
+    }
+    await session.waitFor(`!document.querySelector('[role=dialog]') || document.querySelector('[role=dialog] [role=alert]')`, { timeout: 60000 });
+    const alert = await session.execute(`return document.querySelector('[role=dialog] [role=alert]')?.textContent ?? null;`);
+    if (alert !== null) await session.click('[role=dialog] button[aria-label="关闭"]');
+    assert.equal(alert, null, `${id}: ${alert}`);
+    assert.ok(await focusOnMenuTitle(), `${id}: the run left the focus elsewhere`);
+
+    await session.waitFor(`document.querySelectorAll('article').length === 1`);
+    const card = await session.execute(`
+      const card = document.querySelector('article');
+      return { text: card.innerText, tables: card.querySelectorAll('table').length,
+               method: window.__NIMBRA_TEST__.app.getState().results[0].analysisId };`);
+    assert.equal(card.method, id);
+    assert.ok(card.tables > 0, `${id}: no table`);
+    const name = await session.execute(`return document.querySelector('article h3').textContent;`);
+    assert.ok(name.length > 0 && !RAW_KEY.test(name), `${id}: title ${name}`);
+    for (const [what, pattern] of [['raw key', RAW_KEY], ['non-number', NON_NUMBER], ['error', /错误|失败|Error|Traceback/]]) {
+      const found = card.text.match(pattern);
+      assert.equal(found, null, `${id}: ${what} "${found?.[0]}" in «${found && card.text.slice(Math.max(0, found.index - 60), found.index + 60)}»`);
+    }
+    await session.screenshot(`procedure-${id}-card`);
+    if (process.env.WALK_DUMP) (await import('node:fs')).appendFileSync(process.env.WALK_DUMP, `\n===== ${id}\n${card.text}\n`);
+  });
+}
