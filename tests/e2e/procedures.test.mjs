@@ -7,11 +7,22 @@ import { after, afterEach, before, test } from 'node:test';
 import { clickDialogButton, KEYS, openMenuItem, startSession } from './driver.mjs';
 
 const MENU = 'menu.expert';
+const LABELS = {
+  'zh-CN': { run: '确定', cancel: '取消', close: '关闭' },
+  'en-US': { run: 'OK', cancel: 'Cancel', close: 'Close' },
+};
+let labels = LABELS['zh-CN'];
+
+function setLocale(locale) {
+  labels = LABELS[locale];
+  return session.execute(`window.__NIMBRA_TEST__.settings.setState({ locale: arguments[0] }); return true;`, locale);
+}
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
-// The sample data set plus `event`, a 0/1 column the survival procedure needs: every
-// third case censored, the rest events.
+// The sample data set plus `event`, a 0/1 column the survival procedure needs (every
+// third case censored, the rest events), and `track`, a text column of two values.
 const EVENT = 'event';
+const TRACK = 'track';
 
 // One row per procedure of the menu. `vars`: the variables of each variable field, in
 // field order; `by`: how they are moved in; `set`: other fields (a select's value, a
@@ -54,6 +65,53 @@ const PROCEDURES = [
   { id: 'bootstrap', vars: { variables: ['posttest'] }, set: { resamples: '500' }, by: 'click' },
 ];
 
+// Further settings of the same procedures, run once each: other options, a text grouping
+// variable, optional fields left empty, and every test and target of the power analysis.
+const VARIANTS = [
+  { id: 'frequencies', vars: { variables: [TRACK] }, set: { showValueLabels: false } },
+  { id: 'crosstabs', vars: { row: [TRACK], col: ['subject'] }, set: { showExpected: false, showResiduals: false } },
+  ...['count', 'rowPct', 'colPct', 'sd', 'median', 'sum'].map((statistic) => ({
+    id: 'custom_table',
+    vars: statistic === 'count' ? { row: [TRACK] } : { row: ['subject'], col: [TRACK], summary: ['pretest'] },
+    set: { statistic },
+  })),
+  { id: 'reliability', vars: { variables: ['s1', 's2'] }, set: { splitHalf: false } },
+  { id: 'ttest_ind', vars: { testVariable: ['pretest'], groupVariable: [TRACK] } },
+  { id: 'anova_one', vars: { dependent: ['pretest'], factor: [TRACK] }, set: { lsd: false, tukey: false } },
+  { id: 'anova_rm', vars: { variables: ['pretest', 'posttest'] }, set: { postHoc: false } },
+  { id: 'anova_factorial', vars: { dependent: ['posttest'], factors: ['subject', TRACK] }, set: { postHoc: true, simpleEffects: true } },
+  { id: 'manova', vars: { dependents: ['pretest', 'posttest', 'satisfaction'], factors: [TRACK, 'gender'] } },
+  { id: 'correlation', vars: { variables: ['pretest', 'posttest'] }, set: { method: 'kendall' } },
+  { id: 'partial_corr', vars: { variables: ['pretest', 'posttest', 's1'], controls: ['satisfaction', 'class'] } },
+  { id: 'chi_independence', vars: { row: ['class'], col: [TRACK] }, set: { fisher: true, continuity: true } },
+  { id: 'chi_gof', vars: { variable: [TRACK] } },
+  { id: 'factor_efa', vars: { variables: ['s1', 's2', 's3', 's4', 's5', 'pretest', 'posttest'] }, set: { extraction: 'paf', nFactors: '2', saveScores: true } },
+  { id: 'factor_efa', vars: { variables: ['s1', 's2', 's3', 's4', 's5', 'pretest', 'posttest'] }, set: { extraction: 'ml', rotation: 'none', nFactors: '2' } },
+  { id: 'regression_linear', vars: { dependent: ['posttest'], predictors: ['pretest', 'class', 'gender', 'satisfaction'] }, set: { selection: 'stepwise', savePred: true, saveResid: true } },
+  { id: 'regression_linear', vars: { dependent: ['posttest'], predictors: ['pretest', 'class', 'gender', 'satisfaction'] }, set: { selection: 'backward' } },
+  { id: 'logistic_regression', vars: { dependent: [TRACK], predictors: ['pretest'] } },
+  { id: 'logistic_regression', vars: { dependent: ['subject'], predictors: ['pretest', 'posttest'] }, set: { type: 'multinomial' } },
+  { id: 'logistic_regression', vars: { dependent: ['satisfaction'], predictors: ['pretest'] }, set: { type: 'ordinal' } },
+  { id: 'glm', vars: { dependent: [EVENT], predictors: ['pretest'] }, set: { family: 'binomial' } },
+  { id: 'glm', vars: { dependent: ['satisfaction'], predictors: ['pretest', 'class'] }, set: { family: 'poisson' } },
+  { id: 'gee', vars: { dependent: [EVENT], predictors: ['pretest'], cluster: [TRACK] }, set: { family: 'binomial', correlation: 'AR1' } },
+  { id: 'gee', vars: { dependent: ['satisfaction'], predictors: ['pretest'], cluster: ['subject'] }, set: { family: 'poisson' } },
+  { id: 'mixed_lm', vars: { dependent: ['posttest'], predictors: ['pretest', 'class'], group: [TRACK] } },
+  { id: 'survival', vars: { time: ['pretest'], event: [EVENT] } },
+  { id: 'survival', vars: { time: ['pretest'], event: [EVENT], group: [TRACK] } },
+  { id: 'npar_mannwhitney', vars: { dependent: ['pretest'], group: [TRACK] } },
+  { id: 'npar_kruskal', vars: { dependent: ['pretest'], factor: [TRACK] } },
+  { id: 'npar_ks_two', vars: { dependent: ['pretest'], group: [TRACK] } },
+  { id: 'npar_runs', vars: { variable: ['pretest'] }, set: { useMedian: false, cut: '70' } },
+  { id: 'npar_binom', vars: { variable: ['class'] } },
+  { id: 'missing_analysis', vars: { variables: [TRACK, 'pretest'] } },
+  ...['t_ind', 't_one', 't_paired', 'anova', 'corr', 'chisq', 'prop'].flatMap((test) =>
+    ['n', 'power', 'effect'].map((solveFor) => ({ id: 'power', vars: {}, set: { test, solveFor, effectSize: test === 'corr' ? '0.3' : '0.5' } })),
+  ),
+  ...['mean', 'median', 'sd'].map((statistic) => ({ id: 'bootstrap', vars: { variables: ['pretest'] }, set: { statistic, resamples: '300', confidence: '90' } })),
+  { id: 'bootstrap', vars: { variables: ['pretest', 'posttest'] }, set: { statistic: 'correlation', resamples: '300' } },
+];
+
 let session;
 
 before(async () => {
@@ -67,10 +125,12 @@ before(async () => {
      const { dataset, datasetName } = app.getState();
      const model = dataset.variables.find((v) => v.name === 'gender');
      const event = { ...model, id: 'v-event', name: arguments[0], label: '事件', valueLabels: {}, missingValues: [] };
-     const rows = dataset.rows.map((row, i) => [...row, i % 3 === 2 ? 0 : 1]);
-     app.getState().setDataset(new Dataset([...dataset.variables, event], rows), datasetName);
+     const track = { ...model, id: 'v-track', name: arguments[1], label: '', type: 'string', valueLabels: {}, missingValues: [] };
+     const rows = dataset.rows.map((row, i) => [...row, i % 3 === 2 ? 0 : 1, i % 4 < 2 ? 'A' : 'B']);
+     app.getState().setDataset(new Dataset([...dataset.variables, event, track], rows), datasetName);
      return true;`,
     EVENT,
+    TRACK,
   );
 });
 
@@ -81,7 +141,7 @@ after(async () => {
 // A failed step may leave a dialog or the menu open in front of the next one.
 afterEach(async () => {
   await session.execute(`
-    for (const b of document.querySelectorAll('[role=dialog] button[aria-label="关闭"]')) b.click();
+    for (const b of document.querySelectorAll('[role=dialog] > div:first-child > button')) b.click();
     const open = document.querySelector('button[data-menu][aria-expanded=true]');
     if (open) open.click();
     return true;`);
@@ -233,61 +293,109 @@ test('every dialog stays open on Escape, closes on Cancel and on its close butto
     await session.keys(KEYS.escape);
     assert.ok(await dialogOpen(), `${id}: Escape closed the dialog`);
     assert.ok(await session.execute(`return document.querySelector('[role=dialog]').contains(document.activeElement);`), `${id}: Escape moved the focus out`);
-    await clickDialogButton(session, '取消');
+    await clickDialogButton(session, labels.cancel);
     await session.waitFor(`!document.querySelector('[role=dialog]')`);
     assert.ok(await focusOnMenuTitle(), `${id}: Cancel left the focus on ${await session.execute(`return document.activeElement?.outerHTML.slice(0, 80);`)}`);
 
     await openDialog(id, 'keys');
-    await session.click('[role=dialog] button[aria-label="关闭"]');
+    await session.click(`[role=dialog] button[aria-label="${labels.close}"]`);
     await session.waitFor(`!document.querySelector('[role=dialog]')`);
     assert.ok(await focusOnMenuTitle(), `${id}: the close button left the focus elsewhere`);
   }
   assert.equal(await session.execute(`return window.__NIMBRA_TEST__.app.getState().results.length;`), 0, 'a closed dialog ran');
 });
 
-for (const procedure of PROCEDURES) {
-  const { id, vars, set = {}, by = 'keys' } = procedure;
-  test(`${id}: chosen by ${by === 'click' ? 'clicks' : 'keyboard'} in its dialog, run on the engine, shown as a clean card`, async () => {
-    await session.execute(`window.__NIMBRA_TEST__.app.getState().clearResults(); return true;`);
-    await openDialog(id, by);
-    const fields = await markControls(id);
-    for (const field of fields.filter((f) => f.kind === 'variable' && f.required)) assert.ok(vars[field.key], `${id}: the table leaves ${field.key} empty`);
-    for (const [key, names] of Object.entries(vars)) {
-      for (const name of names) await pick(key, name, by);
-      assert.deepEqual(await selectedIn(key), names, `${id}: ${key}`);
-    }
-    for (const [key, value] of Object.entries(set)) {
-      await setField(key, value);
-      assert.equal(await dialogValue(key), value, `${id}: ${key}`);
-    }
-    await session.screenshot(`procedure-${id}-dialog`);
-    // Run by keyboard from wherever the focus is: Tab round to the run button.
-    await session.execute(`document.querySelector('[role=dialog] button.bg-blue-600').dataset.walk = 'run'; return true;`);
-    if (by === 'click') await clickDialogButton(session, '确定');
-    else {
-      await tabTo('run');
-      await session.keys(KEYS.enter);
-    }
-    await session.waitFor(`!document.querySelector('[role=dialog]') || document.querySelector('[role=dialog] [role=alert]')`, { timeout: 60000 });
-    const alert = await session.execute(`return document.querySelector('[role=dialog] [role=alert]')?.textContent ?? null;`);
-    if (alert !== null) await session.click('[role=dialog] button[aria-label="关闭"]');
-    assert.equal(alert, null, `${id}: ${alert}`);
-    assert.ok(await focusOnMenuTitle(), `${id}: the run left the focus elsewhere`);
+// The data set's own texts (labels of variables and values), which a card quotes in any language.
+function dataTexts() {
+  return session.execute(`
+    const { dataset, datasetName } = window.__NIMBRA_TEST__.app.getState();
+    return [datasetName, ...dataset.variables.flatMap((v) => [v.label, ...Object.values(v.valueLabels)])].filter(Boolean);`);
+}
 
-    await session.waitFor(`document.querySelectorAll('article').length === 1`);
-    const card = await session.execute(`
-      const card = document.querySelector('article');
-      return { text: card.innerText, tables: card.querySelectorAll('table').length,
-               method: window.__NIMBRA_TEST__.app.getState().results[0].analysisId };`);
-    assert.equal(card.method, id);
-    assert.ok(card.tables > 0, `${id}: no table`);
-    const name = await session.execute(`return document.querySelector('article h3').textContent;`);
-    assert.ok(name.length > 0 && !RAW_KEY.test(name), `${id}: title ${name}`);
-    for (const [what, pattern] of [['raw key', RAW_KEY], ['non-number', NON_NUMBER], ['error', /错误|失败|Error|Traceback/]]) {
-      const found = card.text.match(pattern);
-      assert.equal(found, null, `${id}: ${what} "${found?.[0]}" in «${found && card.text.slice(Math.max(0, found.index - 60), found.index + 60)}»`);
-    }
-    await session.screenshot(`procedure-${id}-card`);
-    if (process.env.WALK_DUMP) (await import('node:fs')).appendFileSync(process.env.WALK_DUMP, `\n===== ${id}\n${card.text}\n`);
+// Chinese characters: in an English card only the data's own texts hold them (some lists and
+// brackets are full-width in both languages, so punctuation is not counted).
+const CHINESE = /[\u4e00-\u9fff]/;
+
+// Each procedure runs in both languages, the second time with the other way of choosing.
+for (const locale of ['zh-CN', 'en-US']) {
+  for (const procedure of PROCEDURES) {
+    const { id, vars, set = {} } = procedure;
+    const by = (procedure.by === 'click') === (locale === 'zh-CN') ? 'click' : 'keys';
+    test(`${locale} ${id}: chosen by ${by === 'click' ? 'clicks' : 'keyboard'} in its dialog, run on the engine, shown as a clean card`, async () => {
+      if (labels !== LABELS[locale]) await setLocale(locale);
+      await runProcedure(id, vars, set, by, locale);
+    });
+  }
+}
+
+VARIANTS.forEach((variant, k) => {
+  const { id, vars, set = {} } = variant;
+  const locale = k % 2 === 0 ? 'zh-CN' : 'en-US';
+  const by = k % 3 === 0 ? 'click' : 'keys';
+  test(`${locale} ${id} with ${JSON.stringify({ ...vars, ...set })}`, async () => {
+    if (labels !== LABELS[locale]) await setLocale(locale);
+    await runProcedure(id, vars, set, by, locale, `variant-${k}`);
   });
+});
+
+async function runProcedure(id, vars, set, by, locale, shot = id) {
+  await session.execute(`window.__NIMBRA_TEST__.app.getState().clearResults(); return true;`);
+  await openDialog(id, by);
+  const fields = await markControls(id);
+  for (const field of fields.filter((f) => f.kind === 'variable' && f.required)) assert.ok(vars[field.key], `${id}: the table leaves ${field.key} empty`);
+  // The dialog keeps the last run's choices of the same procedure: they go back out first,
+  // by Home, Shift+End and Enter in the selected list.
+  for (const field of fields.filter((f) => f.kind === 'variable')) {
+    if ((await selectedIn(field.key)).length === 0) continue;
+    await tabTo(`selected-${field.key}`);
+    await session.keys(KEYS.home, [KEYS.shift, KEYS.end], KEYS.enter);
+    assert.deepEqual(await selectedIn(field.key), [], `${id}: ${field.key} kept names`);
+  }
+  for (const [key, names] of Object.entries(vars)) {
+    for (const name of names) await pick(key, name, by);
+    assert.deepEqual(await selectedIn(key), names, `${id}: ${key}`);
+  }
+  for (const [key, value] of Object.entries(set)) {
+    await setField(key, value);
+    assert.equal(await dialogValue(key), value, `${id}: ${key}`);
+  }
+  await session.screenshot(`procedure-${locale}-${shot}-dialog`);
+  // By keyboard the run is Tab round to the run button and Enter.
+  await session.execute(`document.querySelector('[role=dialog] button.bg-blue-600').dataset.walk = 'run'; return true;`);
+  if (by === 'click') await clickDialogButton(session, labels.run);
+  else {
+    await tabTo('run');
+    await session.keys(KEYS.enter);
+  }
+  await session.waitFor(`!document.querySelector('[role=dialog]') || document.querySelector('[role=dialog] [role=alert]')`, { timeout: 60000 });
+  const alert = await session.execute(`return document.querySelector('[role=dialog] [role=alert]')?.textContent ?? null;`);
+  assert.equal(alert, null, `${id}: ${alert}`);
+  assert.ok(await focusOnMenuTitle(), `${id}: the run left the focus elsewhere`);
+
+  await session.waitFor(`document.querySelectorAll('article').length === 1`);
+  const card = await session.execute(`
+    const card = document.querySelector('article');
+    return { text: card.innerText, title: card.querySelector('h3').textContent, tables: card.querySelectorAll('table').length,
+             method: window.__NIMBRA_TEST__.app.getState().results[0].analysisId };`);
+  assert.equal(card.method, id);
+  assert.ok(card.tables > 0, `${id}: no table`);
+  assert.ok(card.title.length > 0, `${id}: no title`);
+  if (process.env.WALK_DUMP) (await import('node:fs')).appendFileSync(process.env.WALK_DUMP, `\n===== ${locale} ${id}\n${card.text}\n`);
+  const checks = [
+    ['raw key', RAW_KEY],
+    ['non-number', NON_NUMBER],
+    ['placeholder', /\{[a-zA-Z_]+\}/],
+    // "Error" alone names a term of the tables (Std. Error, Error df).
+    ['error', /错误|失败|\bError:|Traceback|Exception|\bfailed\b/],
+  ];
+  let text = card.text;
+  if (locale === 'en-US') {
+    for (const own of (await dataTexts()).sort((a, b) => b.length - a.length)) text = text.split(own).join(' ');
+    checks.push(['Chinese text', CHINESE]);
+  }
+  for (const [what, pattern] of checks) {
+    const found = text.match(pattern);
+    assert.equal(found, null, `${id}: ${what} "${found?.[0]}" in «${found && text.slice(Math.max(0, found.index - 80), found.index + 80)}»`);
+  }
+  await session.screenshot(`procedure-${locale}-${shot}-card`);
 }
