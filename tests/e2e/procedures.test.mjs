@@ -85,10 +85,10 @@ const VARIANTS = [
   { id: 'partial_corr', vars: { variables: ['pretest', 'posttest', 's1'], controls: ['satisfaction', 'class'] } },
   { id: 'chi_independence', vars: { row: ['class'], col: [TRACK] }, set: { fisher: true, continuity: true } },
   { id: 'chi_gof', vars: { variable: [TRACK] } },
-  { id: 'factor_efa', vars: { variables: ['s1', 's2', 's3', 's4', 's5', 'pretest', 'posttest'] }, set: { extraction: 'paf', nFactors: '2', saveScores: true } },
-  { id: 'factor_efa', vars: { variables: ['s1', 's2', 's3', 's4', 's5', 'pretest', 'posttest'] }, set: { extraction: 'ml', rotation: 'none', nFactors: '2' } },
-  { id: 'regression_linear', vars: { dependent: ['posttest'], predictors: ['pretest', 'class', 'gender', 'satisfaction'] }, set: { selection: 'stepwise', savePred: true, saveResid: true } },
-  { id: 'regression_linear', vars: { dependent: ['posttest'], predictors: ['pretest', 'class', 'gender', 'satisfaction'] }, set: { selection: 'backward' } },
+  { id: 'factor_efa', vars: { variables: ['s1', 's2', 's3', 's4', 's5', 'pretest', 'posttest'] }, set: { extraction: 'paf', nFactors: '2', saveScores: true }, adds: 2 },
+  { id: 'factor_efa', vars: { variables: ['s1', 's2', 's3', 's4', 's5', 'pretest', 'posttest'] }, set: { extraction: 'ml', rotation: 'none', nFactors: '2', saveScores: false } },
+  { id: 'regression_linear', vars: { dependent: ['posttest'], predictors: ['pretest', 'class', 'gender', 'satisfaction'] }, set: { selection: 'stepwise', savePred: true, saveResid: true }, adds: 2 },
+  { id: 'regression_linear', vars: { dependent: ['posttest'], predictors: ['pretest', 'class', 'gender', 'satisfaction'] }, set: { selection: 'backward', savePred: false, saveResid: false } },
   { id: 'logistic_regression', vars: { dependent: [TRACK], predictors: ['pretest'] } },
   { id: 'logistic_regression', vars: { dependent: ['subject'], predictors: ['pretest', 'posttest'] }, set: { type: 'multinomial' } },
   { id: 'logistic_regression', vars: { dependent: ['satisfaction'], predictors: ['pretest'] }, set: { type: 'ordinal' } },
@@ -111,6 +111,27 @@ const VARIANTS = [
   ...['mean', 'median', 'sd'].map((statistic) => ({ id: 'bootstrap', vars: { variables: ['pretest'] }, set: { statistic, resamples: '300', confidence: '90' } })),
   { id: 'bootstrap', vars: { variables: ['pretest', 'posttest'] }, set: { statistic: 'correlation', resamples: '300' } },
 ];
+
+// The procedures whose cards draw charts (crosstabs is the chi-square test's method).
+const CHARTED = new Set([
+  'descriptives', 'frequencies', 'crosstabs', 'reliability', 'ttest_ind', 'ttest_paired', 'ttest_one', 'correlation',
+  'partial_corr', 'chi_independence', 'chi_gof', 'anova_one', 'regression_linear', 'npar_mannwhitney', 'npar_ks_two',
+  'npar_kruskal', 'npar_friedman', 'factor_efa', 'logistic_regression', 'anova_rm', 'anova_factorial', 'bootstrap', 'survival',
+]);
+
+// The fewest drawn pixels among the card's chart canvases (0 for a blank one); null without charts.
+const LEAST_DRAWN = `(() => {
+  const canvases = [...document.querySelectorAll('article [data-testid=chart-box] canvas')];
+  if (canvases.length === 0) return null;
+  return Math.min(...canvases.map((canvas) => {
+    if (canvas.width === 0) return 0;
+    const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    let drawn = 0;
+    for (let i = 0; i < data.length; i += 4)
+      if (data[i] !== data[0] || data[i + 1] !== data[1] || data[i + 2] !== data[2]) drawn++;
+    return drawn;
+  }));
+})()`;
 
 let session;
 
@@ -323,7 +344,7 @@ for (const locale of ['zh-CN', 'en-US']) {
     const by = (procedure.by === 'click') === (locale === 'zh-CN') ? 'click' : 'keys';
     test(`${locale} ${id}: chosen by ${by === 'click' ? 'clicks' : 'keyboard'} in its dialog, run on the engine, shown as a clean card`, async () => {
       if (labels !== LABELS[locale]) await setLocale(locale);
-      await runProcedure(id, vars, set, by, locale);
+      await runProcedure(id, vars, set, by, locale, id, { charts: CHARTED.has(id) });
     });
   }
 }
@@ -334,12 +355,16 @@ VARIANTS.forEach((variant, k) => {
   const by = k % 3 === 0 ? 'click' : 'keys';
   test(`${locale} ${id} with ${JSON.stringify({ ...vars, ...set })}`, async () => {
     if (labels !== LABELS[locale]) await setLocale(locale);
-    await runProcedure(id, vars, set, by, locale, `variant-${k}`);
+    await runProcedure(id, vars, set, by, locale, `variant-${k}`, { adds: variant.adds ?? 0 });
   });
 });
 
-async function runProcedure(id, vars, set, by, locale, shot = id) {
+const variableCount = () => session.execute(`return window.__NIMBRA_TEST__.app.getState().dataset.variables.length;`);
+
+/** `charts`: whether the card must draw charts; `adds`: how many variables the run writes back. */
+async function runProcedure(id, vars, set, by, locale, shot, { charts, adds = 0 } = {}) {
   await session.execute(`window.__NIMBRA_TEST__.app.getState().clearResults(); return true;`);
+  const variablesBefore = await variableCount();
   await openDialog(id, by);
   const fields = await markControls(id);
   for (const field of fields.filter((f) => f.kind === 'variable' && f.required)) assert.ok(vars[field.key], `${id}: the table leaves ${field.key} empty`);
@@ -397,5 +422,10 @@ async function runProcedure(id, vars, set, by, locale, shot = id) {
     const found = text.match(pattern);
     assert.equal(found, null, `${id}: ${what} "${found?.[0]}" in «${found && text.slice(Math.max(0, found.index - 80), found.index + 80)}»`);
   }
+  assert.equal((await variableCount()) - variablesBefore, adds, `${id}: variables written back`);
+  // Charts grow in; a card's charts are all drawn once none is blank.
+  if (charts) assert.notEqual(await session.execute(`return ${LEAST_DRAWN};`), null, `${id}: no chart`);
+  if (charts !== false) await session.waitFor(`(${LEAST_DRAWN} ?? Infinity) > 200`, { timeout: 10000 }).catch(() => assert.fail(`${id}: a blank chart`));
+  else assert.equal(await session.execute(`return ${LEAST_DRAWN};`), null, `${id}: an unexpected chart`);
   await session.screenshot(`procedure-${locale}-${shot}-card`);
 }
