@@ -133,6 +133,19 @@ const LEAST_DRAWN = `(() => {
   }));
 })()`;
 
+// Choices the engine refuses: the dialog stays open with one sentence of the catalogue.
+const REFUSALS = [
+  { id: 'survival', vars: { time: ['pretest'], event: ['gender'] } },
+  { id: 'npar_binom', vars: { variable: ['subject'] } },
+  { id: 'logistic_regression', vars: { dependent: ['subject'], predictors: ['pretest'] } },
+  { id: 'ttest_ind', vars: { testVariable: ['pretest'], groupVariable: ['subject'] } },
+  { id: 'npar_mannwhitney', vars: { dependent: ['pretest'], group: ['subject'] } },
+  { id: 'npar_runs', vars: { variable: ['pretest'] }, set: { useMedian: false, cut: '200' } },
+  { id: 'anova_rm', vars: { variables: ['pretest'] } },
+  { id: 'correlation', vars: { variables: ['pretest'] } },
+  { id: 'power', vars: {}, set: { alpha: '1.5' } },
+];
+
 let session;
 
 before(async () => {
@@ -361,10 +374,29 @@ VARIANTS.forEach((variant, k) => {
 
 const variableCount = () => session.execute(`return window.__NIMBRA_TEST__.app.getState().dataset.variables.length;`);
 
-/** `charts`: whether the card must draw charts; `adds`: how many variables the run writes back. */
-async function runProcedure(id, vars, set, by, locale, shot, { charts, adds = 0 } = {}) {
+for (const [k, { id, vars, set = {} }] of REFUSALS.entries()) {
+  const locale = k % 2 === 0 ? 'zh-CN' : 'en-US';
+  test(`${locale} ${id} refuses ${JSON.stringify({ ...vars, ...set })} in one sentence and the dialog is left by its close button`, async () => {
+    if (labels !== LABELS[locale]) await setLocale(locale);
+    const alert = await fillAndRun(id, vars, set, 'keys', `${locale}-refusal-${k}`);
+    try {
+      assert.ok(alert, `${id}: the run went through`);
+      assert.equal(alert.split('\n').length, 1, alert);
+      for (const pattern of [RAW_KEY, NON_NUMBER, /Traceback|Error|Exception|\.py\b|\/tmp\/|\/usr\//]) assert.doesNotMatch(alert, pattern);
+      if (locale === 'en-US') assert.doesNotMatch(alert.replace(/「[^」]*」/g, ''), CHINESE);
+      else assert.match(alert, CHINESE);
+    } finally {
+      await session.click(`[role=dialog] button[aria-label="${labels.close}"]`);
+    }
+    await session.waitFor(`!document.querySelector('[role=dialog]')`);
+    assert.ok(await focusOnMenuTitle(), `${id}: the close button left the focus elsewhere`);
+    assert.equal(await session.execute(`return window.__NIMBRA_TEST__.app.getState().results.length;`), 0);
+  });
+}
+
+/** Opens the dialog, makes the choices and runs; resolves to the dialog's error text, or null once it closed. */
+async function fillAndRun(id, vars, set, by, shot) {
   await session.execute(`window.__NIMBRA_TEST__.app.getState().clearResults(); return true;`);
-  const variablesBefore = await variableCount();
   await openDialog(id, by);
   const fields = await markControls(id);
   for (const field of fields.filter((f) => f.kind === 'variable' && f.required)) assert.ok(vars[field.key], `${id}: the table leaves ${field.key} empty`);
@@ -384,7 +416,7 @@ async function runProcedure(id, vars, set, by, locale, shot, { charts, adds = 0 
     await setField(key, value);
     assert.equal(await dialogValue(key), value, `${id}: ${key}`);
   }
-  await session.screenshot(`procedure-${locale}-${shot}-dialog`);
+  await session.screenshot(`procedure-${shot}-dialog`);
   // By keyboard the run is Tab round to the run button and Enter.
   await session.execute(`document.querySelector('[role=dialog] button.bg-blue-600').dataset.walk = 'run'; return true;`);
   if (by === 'click') await clickDialogButton(session, labels.run);
@@ -393,7 +425,13 @@ async function runProcedure(id, vars, set, by, locale, shot, { charts, adds = 0 
     await session.keys(KEYS.enter);
   }
   await session.waitFor(`!document.querySelector('[role=dialog]') || document.querySelector('[role=dialog] [role=alert]')`, { timeout: 60000 });
-  const alert = await session.execute(`return document.querySelector('[role=dialog] [role=alert]')?.textContent ?? null;`);
+  return session.execute(`return document.querySelector('[role=dialog] [role=alert]')?.textContent ?? null;`);
+}
+
+/** `charts`: whether the card must draw charts; `adds`: how many variables the run writes back. */
+async function runProcedure(id, vars, set, by, locale, shot, { charts, adds = 0 } = {}) {
+  const variablesBefore = await variableCount();
+  const alert = await fillAndRun(id, vars, set, by, `${locale}-${shot}`);
   assert.equal(alert, null, `${id}: ${alert}`);
   assert.ok(await focusOnMenuTitle(), `${id}: the run left the focus elsewhere`);
 
