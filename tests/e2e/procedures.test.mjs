@@ -1,10 +1,11 @@
-// Every procedure of the analyses menu in the real window: opened from the menu, its
-// variables chosen in the dialog by keyboard or by clicks, run on the real engine, and
-// its card read for leaks (error text, raw keys, NaN and the like). Every dialog is also
-// left by Cancel and by the close button, with the keyboard back on the page.
+// Every procedure of the analyses menu in the real window, in both languages: opened from
+// the menu, its variables chosen in the dialog by keyboard or by clicks, run on the real
+// engine, and its card read for leaks (error text, raw keys, NaN and the like) and blank
+// charts. Further settings and refused choices follow. Every dialog ignores Escape and is
+// left by Cancel or its close button, with the keyboard back on the menu.
 import assert from 'node:assert/strict';
 import { after, afterEach, before, test } from 'node:test';
-import { clickDialogButton, KEYS, openMenuItem, startSession } from './driver.mjs';
+import { clickDialogButton, DRAWN_PIXELS_OF, KEYS, openMenuItem, startSession } from './driver.mjs';
 
 const MENU = 'menu.expert';
 const LABELS = {
@@ -122,15 +123,7 @@ const CHARTED = new Set([
 // The fewest drawn pixels among the card's chart canvases (0 for a blank one); null without charts.
 const LEAST_DRAWN = `(() => {
   const canvases = [...document.querySelectorAll('article [data-testid=chart-box] canvas')];
-  if (canvases.length === 0) return null;
-  return Math.min(...canvases.map((canvas) => {
-    if (canvas.width === 0) return 0;
-    const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
-    let drawn = 0;
-    for (let i = 0; i < data.length; i += 4)
-      if (data[i] !== data[0] || data[i + 1] !== data[1] || data[i + 2] !== data[2]) drawn++;
-    return drawn;
-  }));
+  return canvases.length === 0 ? null : Math.min(...canvases.map(${DRAWN_PIXELS_OF}));
 })()`;
 
 // Choices the engine refuses: the dialog stays open with one sentence of the catalogue.
@@ -443,7 +436,6 @@ async function runProcedure(id, vars, set, by, locale, shot, { charts, adds = 0 
   assert.equal(card.method, id);
   assert.ok(card.tables > 0, `${id}: no table`);
   assert.ok(card.title.length > 0, `${id}: no title`);
-  if (process.env.WALK_DUMP) (await import('node:fs')).appendFileSync(process.env.WALK_DUMP, `\n===== ${locale} ${id}\n${card.text}\n`);
   const checks = [
     ['raw key', RAW_KEY],
     ['non-number', NON_NUMBER],
