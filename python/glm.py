@@ -28,7 +28,7 @@ def family_of(name):
 class Fitted:
     """What the procedure reads of a GLM fit, on the dependent's own scale."""
 
-    def __init__(self, result, shift=0.0, scale=1.0, log_link=False, n=0, family="gaussian"):
+    def __init__(self, result, shift=0.0, scale=1.0, log_link=False, n=0):
         # The dependent was fitted as (y - shift) / scale; the estimates are mapped back.
         # Identity link: every estimate scales and the constant moves by the shift; log link
         # (no shift): only the constant moves, by log(scale). The log-likelihood of y is that
@@ -49,20 +49,9 @@ class Fitted:
             deviance = float(result.deviance) * scale * scale
         moved = n * math.log(scale)
         self.params, self.cov, self.ci, self.deviance = params, cov, ci, deviance
-        llf = float(result.llf)
-        if family == "gamma":
-            # The gamma likelihood at the dispersion deviance / n, the maximum-likelihood
-            # convention; the library's takes Pearson's statistic.
-            mu = np.asarray(result.mu, dtype=np.float64)
-            dispersion = float(result.deviance) / n
-            with quiet_numerics():
-                llf = float(np.sum(stats.gamma.logpdf(np.asarray(result.model.endog), 1.0 / dispersion,
-                                                      scale=mu * dispersion)))
-        # A Gaussian or gamma fit estimates its dispersion too: one parameter more.
-        k = params.size + (1 if family in ("gaussian", "gamma") else 0)
-        self.llf = llf - moved
-        self.aic = -2.0 * self.llf + 2.0 * k
-        self.bic = -2.0 * self.llf + math.log(n) * k
+        self.llf = float(result.llf) - moved
+        self.aic = float(result.aic) + 2.0 * moved
+        self.bic = float(result.bic_llf) + 2.0 * moved
 
 
 def power_of_two(value):
@@ -100,7 +89,7 @@ def fit_glm(y, X, family):
                 if family != "poisson":
                     raise
                 result = model.fit(method="newton", maxiter=200)
-            return Fitted(result, shift, scale, log_link, y.size, family)
+            return Fitted(result, shift, scale, log_link, y.size)
     except PerfectSeparationError:
         raise ValueError(tr("err.exactFit")) from None
     except (np.linalg.LinAlgError, ValueError, OverflowError, FloatingPointError, ZeroDivisionError):

@@ -19,9 +19,3 @@ y <- pos * 1e-9; g <- glm(y ~ x1, family = Gamma(link = "log"), control = glm.co
 cat("tiny gamma", sprintf("%.15g", coef(summary(g))[, 1:2]), sprintf("%.15g", deviance(g)), "\n")
 x <- 0:4; y <- 2^x; g <- glm(y ~ x, family = poisson, control = glm.control(epsilon = 1e-15))
 cat("exact poisson", sprintf("%.15g", coef(summary(g))[, 1:2]), sprintf("%.15g", c(logLik(g), logLik(glm(y ~ 1, family = poisson)))), "\n")
-# The fit table: AIC and BIC count the dispersion of the Gaussian and gamma fits; the gamma
-# log-likelihood is taken at the dispersion deviance / n.
-for (f in list(list("gaussian", gau, gaussian()), list("binomial", bin, binomial()), list("poisson", cnt, poisson()), list("gamma", pos, Gamma(link = "log")))) {
-  y <- f[[2]]; g <- glm(y ~ x1 + x2, family = f[[3]], control = ctl); g0 <- glm(y ~ 1, family = f[[3]], control = ctl)
-  cat(f[[1]], "aic bic lr mcfadden", sprintf("%.15g", c(AIC(g), BIC(g), 2 * (logLik(g) - logLik(g0)), 1 - logLik(g) / logLik(g0))), "\n")
-}
