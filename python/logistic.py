@@ -17,7 +17,7 @@ from engine import register, fnum, fpp, fp, table
 from i18n import tr
 from models import (complete_cases, CentredDesign, quiet_numerics, col, num, safe_exp,
                     interval_cell, z_tests, stat_table, check_levels, category_label,
-                    sorted_categories, dependent_and_predictors, method_choice, Z95)
+                    sorted_categories, dependent_and_predictors, method_choice)
 
 TYPES = ("binary", "multinomial", "ordinal")
 # A fit's cost grows with the cases times the square of its parameter count (the
@@ -127,13 +127,12 @@ def binary(y_codes, design, names, labels):
     z, p = z_tests(params, se)
     prob = np.asarray(result.predict(), dtype=np.float64)
     ll1, ll0 = float(result.llf), null_loglike(y_codes, 2)
-    rows = []
-    for j, name in enumerate([tr("logit.constant")] + names):
+    coefficients = []
+    for j, name in enumerate(names, start=1):
         b, s = float(params[j]), float(se[j])
-        rows.append({"name": name, "b": num(b), "se": num(s), "wald": num(z[j] ** 2),
-                     "p": num(p[j]), "or": safe_exp(b), "orLow": safe_exp(b - Z95 * s),
-                     "orHigh": safe_exp(b + Z95 * s)})
-    coefficients = rows[1:]
+        coefficients.append({"name": name, "b": num(b), "se": num(s), "wald": num(z[j] ** 2),
+                             "p": num(p[j]), "or": safe_exp(b), "orLow": safe_exp(b - 1.96 * s),
+                             "orHigh": safe_exp(b + 1.96 * s)})
     predicted = prob >= 0.5
     event = y == 1.0
     tp, fp_ = int(np.sum(predicted & event)), int(np.sum(predicted & ~event))
@@ -168,13 +167,6 @@ def binary(y_codes, design, names, labels):
              col("obs", tr("logit.hlObserved")), col("exp", tr("logit.hlExpected"))],
             [[str(i + 1), str(c), fnum(o, 1), fnum(e, 2)] for i, (c, o, e) in enumerate(hl_rows)],
             [tr("logit.hlNote", chi2=fnum(hl_chi2, 3), df=hl_df, p=fp(hl_p))]))
-    tables.append(table(
-        "logit_coefficients", tr("logit.ordinalCoefTitle"),
-        [col("name", tr("logit.var"), "left"), col("b", tr("logit.b")), col("se", tr("logit.se")),
-         col("wald", tr("logit.wald")), col("p", tr("logit.sig2")), col("or", tr("logit.or")),
-         col("ci", tr("logit.rrrCi"))],
-        [[c["name"], fnum(c["b"], 3), fnum(c["se"], 3), fnum(c["wald"], 3), fpp(c["p"]),
-          fnum(c["or"], 3), interval_cell(c["orLow"], c["orHigh"])] for c in rows]))
     summary = {"omnibus": omni, "pseudoR2": pseudo, "coefficients": coefficients,
                "event": labels[1], "auc": num(auc), "roc": {"fpr": fpr, "tpr": tpr},
                "classification": {"tp": tp, "fp": fp_, "fn": fn, "tn": tn,
@@ -220,8 +212,8 @@ def multinomial(codes, design, names, labels):
         for j, name in enumerate([tr("logit.constant")] + names):
             coefficients.append({
                 "category": category, "name": name, "b": num(b[j]), "se": num(se[j]),
-                "p": num(p[j]), "rrr": safe_exp(b[j]), "rrrLow": safe_exp(b[j] - Z95 * se[j]),
-                "rrrHigh": safe_exp(b[j] + Z95 * se[j])})
+                "p": num(p[j]), "rrr": safe_exp(b[j]), "rrrLow": safe_exp(b[j] - 1.96 * se[j]),
+                "rrrHigh": safe_exp(b[j] + 1.96 * se[j])})
     probabilities = np.asarray(result.predict(), dtype=np.float64)
     ll1, ll0 = float(result.llf), null_loglike(codes, k)
     pseudo = pseudo_r2(ll1, ll0, n)

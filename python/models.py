@@ -17,10 +17,6 @@ from engine import numeric_series, get_series, fnum, fpp
 from i18n import tr
 from ttest import quiet_numerics, col, num  # noqa: F401  (re-exported for the model modules)
 
-# The normal quantile of a two-sided 95 % Wald interval; 1.96 moves the third decimal of a
-# wide ratio interval.
-Z95 = 1.959963984540054
-
 # A variable with more distinct values than this as a category or cluster is refused:
 # it is almost always an ID column picked by mistake, and it would cost a parameter or a
 # matrix row per value.

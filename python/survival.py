@@ -9,8 +9,7 @@ import engine as core
 from engine import register, fnum, fpp, table
 from i18n import tr
 from models import (complete_cases, CentredDesign, quiet_numerics, col, num, safe_exp,
-                    interval_cell, stat_table, check_levels, category_label, sorted_categories,
-                    Z95)
+                    interval_cell, stat_table, check_levels, category_label, sorted_categories)
 
 
 def kaplan_meier(time, event):
@@ -92,8 +91,8 @@ def survival(params):
             bj, sj = float(b[j]), float(se[j])
             cox.append({"name": name, "b": num(bj), "se": num(sj),
                         "z": bj / sj if sj > 0 else None, "p": num(float(p[j])),
-                        "hr": safe_exp(bj), "hrLow": safe_exp(bj - Z95 * sj),
-                        "hrHigh": safe_exp(bj + Z95 * sj)})
+                        "hr": safe_exp(bj), "hrLow": safe_exp(bj - 1.96 * sj),
+                        "hrHigh": safe_exp(bj + 1.96 * sj)})
 
     tables = [table(
         "survival_km", tr("survival.kmTitle"),

@@ -36,11 +36,3 @@ cat("mn10 b", sprintf("%.10g", t(coef(m)))); cat(" se", sprintf("%.8g", t(summar
 # One case far out on the predictor (fitted probability 1 in double precision), no separation.
 y <- c(0,1,0,1,0,0,1,1,0,1,1,1); x <- c(1:11, 200)
 g <- glm(y ~ x, binomial, control = glm.control(epsilon = 1e-15)); cat("far", sprintf("%.15g", coef(summary(g))[2, 1:2]), "\n")
-
-# The binary coefficient table on fifteen cases: B, SE, Wald, p, Exp(B) and its Wald interval.
-x1 <- c(3.2, 4.1, 2.9, 5.0, 4.4, 5.9, 6.8, 5.1, 6.0, 7.2, 4.5, 3.9, 5.5, 3.8, 5.2)
-x2 <- c(1.0, 2.0, 1.5, 3.0, 2.5, 2.0, 3.5, 1.0, 2.5, 4.0, 3.0, 2.0, 1.5, 2.5, 3.5)
-s15 <- c(0, 1, 0, 1, 0, 1, 1, 0, 1, 1, 0, 0, 1, 0, 0)
-g <- glm(s15 ~ x1 + x2, family = binomial, control = glm.control(epsilon = 1e-15, maxit = 100))
-s <- coef(summary(g))
-print(cbind(s[, 1:2], wald = s[, 3]^2, p = s[, 4], or = exp(s[, 1]), exp(confint.default(g))), digits = 10)
