@@ -9,9 +9,7 @@ import math
 
 import numpy as np
 from scipy import stats
-from scipy.interpolate import CubicSpline, PchipInterpolator
 from statsmodels.stats.diagnostic import lilliefors
-from statsmodels.stats._lilliefors import lilliefors_table_norm
 
 import engine
 from engine import register, get_series, get_variable, numeric_series, fnum, fpp, table
@@ -423,41 +421,6 @@ def _valid_values(name):
 _LILLIEFORS_BOUNDS = (0.001, 0.99)
 
 
-def _lilliefors_critical(n):
-    """The tabled critical values of D for ``n`` cases, one per tabled level. D shrinks like
-    1/sqrt(n), so sqrt(n) * D is interpolated against 1/sqrt(n) between the tabled sizes and
-    carried on in a straight line past the largest one; straight lines in n itself (and the
-    library's fitted large-sample curve) put p off by up to .08 around a thousand cases."""
-    sizes = np.asarray(lilliefors_table_norm.size, dtype=np.float64)
-    scaled = np.asarray(lilliefors_table_norm.crit_table, dtype=np.float64) * np.sqrt(sizes)[:, None]
-    x, y = (1.0 / np.sqrt(sizes))[::-1], scaled[::-1]
-    at = 1.0 / math.sqrt(n)
-    if at < x[0]:
-        row = y[0] + (at - x[0]) / (x[1] - x[0]) * (y[1] - y[0])
-    else:
-        row = PchipInterpolator(x, y, axis=0)(at)
-    return row / math.sqrt(n)
-
-
-def _lilliefors_p(d, n):
-    """Upper-tail p of the Lilliefors D for ``n`` cases from the library's tabled critical
-    values, interpolated smoothly in D on the probit scale of p. The tabled levels are sparse
-    (.10, .25, .50, .75, .90, ...), and straight lines between them put p off by up to .013;
-    on the probit scale the error stays near .001 from 15 cases on."""
-    if not math.isfinite(d):
-        return math.nan
-    critical = _lilliefors_critical(n)
-    order = np.argsort(critical)
-    critical = critical[order]
-    alpha = np.asarray(lilliefors_table_norm.alpha, dtype=np.float64)[order]
-    if d >= critical[-1]:
-        return float(alpha[-1])
-    if d <= critical[0]:
-        return float(alpha[0])
-    curve = CubicSpline(critical, stats.norm.ppf(alpha))
-    return float(stats.norm.cdf(curve(d)))
-
-
 @register("npar_ks_one")
 def npar_ks_one(params):
     """Kolmogorov-Smirnov test of normality with estimated mean and sd (Lilliefors); the p
@@ -470,9 +433,8 @@ def npar_ks_one(params):
         raise ValueError(tr("err.fewValid"))
     m = engine.moments(values)
     with quiet_numerics():
-        d, _ = lilliefors(values, dist="norm")
-    d = float(d)
-    p = _lilliefors_p(d, n)
+        d, p = lilliefors(values, dist="norm")
+    d, p = float(d), float(p)
     footnotes = [tr("npar.ks1Note")]
     low, high = _LILLIEFORS_BOUNDS
     p_text = fpp(p)

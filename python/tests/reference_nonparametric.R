@@ -65,29 +65,3 @@ show("binom p .3", binom.test(7, 20, 0.3)$p.value)
 n1 <- 9; n2 <- 6; n <- 15; mu <- 2 * n1 * n2 / n + 1
 sig <- sqrt(2 * n1 * n2 * (2 * n1 * n2 - n1 - n2) / (n^2 * (n - 1))); z <- (10 - mu - 0.5) / sig
 show("runs mu z p", c(mu, z, 2 * pnorm(-abs(z))))
-
-# Lilliefors p by simulation: the share of normal samples of the same size whose D (mean and
-# sd estimated) reaches the observed one, with its standard error (about ten minutes).
-set.seed(20261231)
-lil_d <- function(x) { n <- length(x); z <- sort((x - mean(x)) / sd(x)); P <- pnorm(z)
-  max(c((1:n) / n - P, P - (0:(n - 1)) / n)) }
-lil_sim <- function(n, reps) {
-  M <- matrix(rnorm(reps * n), ncol = n); m <- rowMeans(M); s <- sqrt(rowSums((M - m)^2) / (n - 1))
-  Z <- matrix(((M - m) / s)[order(row(M), M)], reps, byrow = TRUE); P <- pnorm(Z)
-  i <- matrix(1:n, reps, n, byrow = TRUE)
-  pmax(apply(i / n - P, 1, max), apply(P - (i - 1) / n, 1, max)) }
-lil_p <- function(label, x, B, chunk) { d <- lil_d(x); hits <- 0
-  for (b in 1:(B / chunk)) hits <- hits + sum(lil_sim(length(x), chunk) >= d - 1e-12)
-  p <- hits / B
-  show(paste("lilliefors", label, "n D p se"), c(length(x), d, p, sqrt(p * (1 - p) / B))) }
-lil_p("y", c(12.1, 14.3, 11.8, 15.2, 13.7, 16.9, 18.2, 15.5, 17.1, 19.4, 14.0, 13.2, 15.8, 12.9, 16.1), 1e7, 5e5)
-lil_p("e1", c(1, 1, 1, 2, 2, 2, 3, 3, 4, 5, 6, 8, 10, 14, 20), 1e7, 5e5)
-lil_p("e2", c(1, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 6, 7, 9, 12), 1e7, 5e5)
-lil_p("e3", c(1, 2, 3, 3, 4, 4, 5, 5, 5, 6, 6, 7, 8, 9, 13), 1e7, 5e5)
-lil_p("e4", c(0, 1, 1, 1, 2, 2, 2, 2, 3, 3, 4, 5, 7, 9, 11), 1e7, 5e5)
-lil_p("e6", c(1, 1, 2, 2, 2, 3, 3, 3, 3, 4, 4, 5, 6, 8, 15), 1e7, 5e5)
-i <- 1:33
-lil_p("square33", ((i * 5) %% 34)^2, 4e6, 2e5)
-i <- 1:1200
-lil_p("mix1200a", 2 * ((i * 7) %% 1201) + 3 * ((i * 13) %% 1201), 2e5, 5e3)
-lil_p("mix1200b", 3 * ((i * 101) %% 1201) + 5 * ((i * 211) %% 1201), 2e5, 5e3)

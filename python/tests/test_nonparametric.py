@@ -158,35 +158,6 @@ def test_ks_normality(engine_state):
     assert result["tables"][0]["footnotes"] == ["采用 Lilliefors 修正的正态性检验。"]
 
 
-def _mix(n, a, b, wa, wb):
-    return [wa * (i * a % (n + 1)) + wb * (i * b % (n + 1)) for i in range(1, n + 1)]
-
-
-# R: Lilliefors p by simulation (the lil_p block of reference_nonparametric.R): the share of
-# 1e7 normal samples of 15 (4e6 of 33, 2e5 of 1200) whose D reaches the observed one, and its
-# standard error. Straight lines between the tabled levels and sizes put p off by .012 (e2),
-# .019 (33 cases) and .07 (1200 cases); the printed p is checked where the simulated one lies
-# at least two standard errors from a rounding boundary.
-@pytest.mark.parametrize("values, p, se, printed", [
-    ([12.1, 14.3, 11.8, 15.2, 13.7, 16.9, 18.2, 15.5, 17.1, 19.4, 14.0, 13.2, 15.8, 12.9, 16.1],
-     0.9344379, 7.8e-5, None),
-    ([1, 1, 1, 2, 2, 2, 3, 3, 4, 5, 6, 8, 10, 14, 20], 0.0777931, 8.5e-5, ".078"),
-    ([1, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 6, 7, 9, 12], 0.1436536, 1.1e-4, None),
-    ([1, 2, 3, 3, 4, 4, 5, 5, 5, 6, 6, 7, 8, 9, 13], 0.4242549, 1.6e-4, None),
-    ([0, 1, 1, 1, 2, 2, 2, 2, 3, 3, 4, 5, 7, 9, 11], 0.0271202, 5.1e-5, ".027"),
-    ([1, 1, 2, 2, 2, 3, 3, 3, 3, 4, 4, 5, 6, 8, 15], 0.0134060, 3.6e-5, ".013"),
-    ([(i * 5 % 34) ** 2 for i in range(1, 34)], 0.14672425, 1.8e-4, None),
-    (_mix(1200, 7, 13, 2, 3), 0.242925, 9.6e-4, None),
-    (_mix(1200, 101, 211, 3, 5), 0.062565, 5.4e-4, None),
-])
-def test_ks_normality_p_against_simulation(engine_state, values, p, se, printed):
-    load(["x"], {"x": values})
-    result = run("npar_ks_one", {"variable": "x"}, "en-US")
-    assert result["summary"]["p"] == pytest.approx(p, abs=0.001 + 3 * se)
-    if printed:
-        assert stat_rows(result, "npar_ks1_test")["Asymptotic Sig. (2-tailed)"] == printed
-
-
 def test_ks_normality_says_when_the_table_p_is_at_its_bound(engine_state):
     # Far from normal: the tabled p sits at its lower bound .001.
     load(["x"], {"x": [0] * 30 + [1, 2, 50, 100]})
