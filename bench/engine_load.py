@@ -2,7 +2,8 @@
 
 Prints the time from process start to the boot reply, and the time of one
 "loadData" (frame written to reply read) for 100,000 and 1,000,000 rows of 10
-numeric variables, with the payload's JSON size and the child's peak memory.
+numeric variables, sent as JSON and as the binary data frame, with each message's
+size and the child's peak memory.
 
 Run: /usr/bin/python3 bench/engine_load.py
 """
@@ -12,9 +13,13 @@ import json
 import os
 import struct
 import subprocess
+import sys
 import time
 
 import numpy as np
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "python"))
+import engine  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PYTHON_DIR = os.path.join(ROOT, "python")
@@ -48,7 +53,7 @@ def peak_memory_mib(pid):
     return float("nan")
 
 
-def payload_bytes(rows, columns, rng):
+def payload(rows, columns, rng):
     variables, data = [], {}
     for j in range(columns):
         name = "v%d" % (j + 1)
@@ -59,8 +64,7 @@ def payload_bytes(rows, columns, rng):
         for i in range(j, rows, 97):
             column[i] = None
         data[name] = column
-    return json.dumps({"id": 2, "kind": "loadData",
-                       "payload": {"variables": variables, "data": data}}).encode("utf-8")
+    return {"variables": variables, "data": data}
 
 
 def main():
@@ -79,14 +83,20 @@ def main():
 
     rng = np.random.default_rng(20261009)
     for rows in (100_000, 1_000_000):
-        message = payload_bytes(rows, 10, rng)
-        started = time.perf_counter()
-        send(process, message)
-        reply = receive(process)
-        seconds = time.perf_counter() - started
-        assert reply.get("ok") and reply["result"] == {"n": rows, "k": 10}, reply
-        print("loadData %9d rows x 10 numeric: %.2f s  (payload %.1f MB, child peak memory %.0f MiB)"
-              % (rows, seconds, len(message) / 1e6, peak_memory_mib(process.pid)))
+        data = payload(rows, 10, rng)
+        messages = [
+            # The binary frame first, so the peak it reports is its own.
+            ("binary", engine.dataset_frame(data, 3)),
+            ("JSON  ", json.dumps({"id": 2, "kind": "loadData", "payload": data}).encode("utf-8")),
+        ]
+        for kind, message in messages:
+            started = time.perf_counter()
+            send(process, message)
+            reply = receive(process)
+            seconds = time.perf_counter() - started
+            assert reply.get("ok") and reply["result"] == {"n": rows, "k": 10}, reply
+            print("loadData %s %9d rows x 10 numeric: %.2f s  (%.1f MB, child peak memory so far %.0f MiB)"
+                  % (kind, rows, seconds, len(message) / 1e6, peak_memory_mib(process.pid)))
 
     process.stdin.close()
     process.wait()

@@ -1,6 +1,7 @@
 """Engine time of the common procedures on large generated data sets.
 
-Loads a generated data set through engine.load_dataset and times engine.run for
+Loads a generated data set through engine.load_dataset (JSON) and engine.load_frame
+(the binary frame of the same data), then times engine.run for
 frequencies, descriptives, ttest_ind, anova_one (with Tukey HSD) and chi_independence on 100,000 and
 1,000,000 cases, and anova_one with Welch/Games-Howell over twelve and over thirty groups;
 a procedure whose module is not there yet is reported as skipped.
@@ -66,7 +67,11 @@ def main(sizes):
         text = payload(n)
         started = time.perf_counter()
         engine.load_dataset(text)
-        print("%-30s %10d %10.3f" % ("(load_dataset)", n, time.perf_counter() - started))
+        print("%-30s %10d %10.3f" % ("(load_dataset, JSON)", n, time.perf_counter() - started))
+        frame = bytearray(engine.dataset_frame(json.loads(text)))
+        started = time.perf_counter()
+        engine.load_frame(frame)
+        print("%-30s %10d %10.3f" % ("(load_frame, binary)", n, time.perf_counter() - started))
         for method, params in RUNS:
             name = method + (" by " + params["factor"] if "factor" in params else "") \
                 + _options(params)

@@ -1,30 +1,21 @@
 // Time from the program's process start to the status bar's engine status "ready", in the
-// real window of the test build (make build-test), over a few cold starts.
+// real window of the test build (make build-test), over a few starts on one profile (the
+// first compiles the engine's sources into its cache), against the bare import of numpy,
+// scipy.stats, pandas and statsmodels.api measured in the same run.
 // Run: xvfb-run -a node bench/startup.mjs [runs]
-import { execFileSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
-import { startSession } from '../tests/e2e/driver.mjs';
+import { mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { removeScratch, startSession } from '../tests/e2e/driver.mjs';
+import { bareImportMs, hostPid, median, ratio, startedAt } from './measure.mjs';
 
-const runs = Number(process.argv[2] ?? 3);
-const ticks = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }));
-const bootEpochMs = Number(/^btime (\d+)$/m.exec(readFileSync('/proc/stat', 'utf8'))[1]) * 1000;
-
-// The kernel's record of when a process started, in milliseconds since the epoch (10 ms steps).
-function startedAt(pid) {
-  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-  return bootEpochMs + (Number(fields[19]) / ticks) * 1000;
-}
-
-function hostPid(driverPid) {
-  const children = execFileSync('pgrep', ['-P', String(driverPid)], { encoding: 'utf8' }).split('\n').filter(Boolean);
-  return Number(children[0]);
-}
+const runs = Number(process.argv[2] ?? 4);
+const scratch = mkdtempSync(join(tmpdir(), 'nimbra-bench-'));
 
 const figures = [];
 for (let run = 1; run <= runs; run++) {
-  const session = await startSession({ waitForPage: false });
-  const started = startedAt(hostPid(session.driver.pid));
+  const session = await startSession({ waitForPage: false, scratch });
+  const started = startedAt(hostPid(session));
   let page = null;
   for (;;) {
     const state = await session.execute(
@@ -41,8 +32,11 @@ for (let run = 1; run <= runs; run++) {
   }
   await session.close();
 }
+await removeScratch(scratch);
+const anchor = bareImportMs(5);
 
 for (const f of figures)
-  console.log(`run ${f.run}: page loaded ${f.page} ms, engine ${f.status} ${f.ready} ms after process start`);
-const ready = figures.map((f) => f.ready).sort((a, b) => a - b);
-console.log(`median time to engine ready: ${ready[Math.floor(ready.length / 2)]} ms`);
+  console.log(`run ${f.run}${f.run === 1 ? ' (cold cache)' : ''}: page loaded ${f.page} ms, engine ${f.status} ${f.ready} ms after process start`);
+const warm = median(figures.slice(1).map((f) => f.ready));
+console.log(`bare import of numpy, scipy.stats, pandas, statsmodels.api (best of 5): ${anchor.toFixed(0)} ms`);
+console.log(`process start -> engine ready, median of the warm starts: ${warm} ms = ${ratio(warm, anchor)} x the bare import`);

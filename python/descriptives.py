@@ -9,6 +9,7 @@ import math
 import numbers
 
 import numpy as np
+import pandas as pd
 
 from engine import (register, get_series, numeric_series, get_variable, label_of, fnum, table,
                     _number_text, moments, param_names, param_flag)
@@ -49,7 +50,8 @@ def category_codes(series):
     if series.dtype == np.float64:
         values = series.to_numpy()
         present = ~np.isnan(values)
-        categories, inverse = np.unique(values[present], return_inverse=True)
+        # Counted by hashing, not by sorting every case: only the distinct values are sorted.
+        inverse, categories = pd.factorize(values[present], sort=True)
         codes = np.full(len(values), -1, dtype=np.int64)
         codes[present] = inverse
         # + 0.0 turns a -0 category into 0, as the interface writes it.
@@ -73,7 +75,7 @@ def complete_categories(columns, keep=None):
         complete &= codes >= 0
     kept = []
     for categories, codes in coded:
-        used = np.unique(codes[complete])
+        used = np.flatnonzero(np.bincount(codes[complete], minlength=len(categories)))
         renumber = np.full(len(categories), -1, dtype=np.int64)
         renumber[used] = np.arange(len(used))
         kept.append(([categories[i] for i in used.tolist()], renumber[codes[complete]]))

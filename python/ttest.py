@@ -107,9 +107,8 @@ def grouped_sample(dependent, grouping):
     # Factorise first so the category rules run on the distinct values only.
     raw_codes, uniques = pd.factorize(raw, sort=False)
     uniques = list(uniques)
-    present = np.zeros(len(uniques), dtype=bool)
     usable = (raw_codes >= 0) & ~np.isnan(y)
-    present[np.unique(raw_codes[usable])] = True
+    present = np.bincount(raw_codes[usable], minlength=len(uniques)) > 0
     for i, value in enumerate(uniques):
         if present[i] and is_missing(value):
             present[i] = False

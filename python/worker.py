@@ -2,7 +2,8 @@
 answers one reply frame per request frame.
 
 A frame is a 4-byte unsigned big-endian length followed by that many bytes of
-UTF-8 JSON; frames come in on fd 0 and go out on fd 1. The host runs this file's
+UTF-8 JSON, or of a binary data frame (see ``engine.load_frame``) for a data load;
+frames come in on fd 0 and go out on fd 1. The host runs this file's
 text with ``python3 -I -c``.
 
 A failure answers with one sentence of the message catalogue; its traceback goes to
@@ -10,8 +11,10 @@ standard error, which the host passes on, for diagnosis.
 """
 
 import atexit
+import hashlib
 import json
 import os
+import py_compile
 import shutil
 import signal
 import struct
@@ -34,14 +37,16 @@ def _claim_frame_pipe():
 
 
 def _read_exactly(stream, size):
-    chunks = []
-    while size:
-        chunk = stream.read(size)
-        if not chunk:
+    # Read into one buffer: a data frame of many megabytes is not joined from pieces.
+    buffer = bytearray(size)
+    view = memoryview(buffer)
+    got = 0
+    while got < size:
+        count = stream.readinto(view[got:])
+        if not count:
             return None
-        chunks.append(chunk)
-        size -= len(chunk)
-    return b"".join(chunks)
+        got += count
+    return buffer
 
 
 def read_frame(stream):
@@ -63,16 +68,56 @@ def _dump(value):
     return json.dumps(value, ensure_ascii=False)
 
 
-def boot(sources):
-    """Write the engine modules into a private directory, put it first on the
-    module path and import the libraries, then ``engine``."""
-    directory = tempfile.mkdtemp(prefix="nimbra-engine-")
-    atexit.register(shutil.rmtree, directory, True)
+def _write_sources(directory, sources):
     for path, text in sources.items():
         name = path.rsplit("/", 1)[-1]
         if name:
             with open(os.path.join(directory, name), "w", encoding="utf-8") as file:
                 file.write(text)
+
+
+def _cached_modules(sources, cache):
+    """The folder in ``cache`` that holds these very sources, compiled: made once per
+    version of them (in a staging folder renamed into place, so a concurrent boot never
+    sees half of it) and reused by every later boot. Other versions' folders go."""
+    digest = hashlib.sha256(json.dumps(sorted(sources.items())).encode("utf-8", "surrogatepass")).hexdigest()
+    name = "modules-" + digest[:24]
+    directory = os.path.join(cache, name)
+    if os.path.isfile(os.path.join(directory, ".complete")):
+        return directory
+    os.makedirs(cache, mode=0o700, exist_ok=True)
+    staging = tempfile.mkdtemp(prefix=".staging-", dir=cache)
+    try:
+        _write_sources(staging, sources)
+        for entry in os.listdir(staging):
+            if entry.endswith(".py"):
+                py_compile.compile(os.path.join(staging, entry), doraise=True)
+        open(os.path.join(staging, ".complete"), "w").close()
+        os.rename(staging, directory)
+    except OSError:
+        shutil.rmtree(staging, True)
+        if not os.path.isfile(os.path.join(directory, ".complete")):
+            raise
+    for entry in os.listdir(cache):
+        if entry.startswith("modules-") and entry != name:
+            shutil.rmtree(os.path.join(cache, entry), True)
+    return directory
+
+
+def boot(sources, cache=None):
+    """Put the engine modules first on the module path (compiled once per version in
+    ``cache``, else written to a private directory) and import the libraries, then
+    ``engine``."""
+    directory = None
+    if cache:
+        try:
+            directory = _cached_modules(sources, cache)
+        except (OSError, py_compile.PyCompileError):
+            directory = None
+    if directory is None:
+        directory = tempfile.mkdtemp(prefix="nimbra-engine-")
+        atexit.register(shutil.rmtree, directory, True)
+        _write_sources(directory, sources)
     sys.path.insert(0, directory)
     import numpy  # noqa: F401
     import pandas  # noqa: F401
@@ -140,6 +185,16 @@ def handle(engine, request):
         return _dump({"id": request_id, "ok": False, "error": _failure_text(engine, exc)})
 
 
+def handle_data_frame(engine, frame):
+    """The reply text for a binary data frame (a "loadData" with its columns as bytes)."""
+    request_id = engine.frame_id(frame)
+    try:
+        return _ok_reply(request_id, engine.load_frame(frame))
+    except Exception as exc:
+        _report("data frame %s failed" % _dump(request_id))
+        return _dump({"id": request_id, "ok": False, "error": _failure_text(engine, exc)})
+
+
 def _send(stream, text):
     try:
         write_frame(stream, text)
@@ -162,7 +217,7 @@ def main():
         message = json.loads(frame.decode("utf-8"))
         if not isinstance(message, dict) or message.get("kind") != "boot":
             raise ValueError("the first engine message must be the boot message")
-        engine = boot(message.get("sources") or {})
+        engine = boot(message.get("sources") or {}, message.get("cache"))
     except Exception:
         _report("boot failed")
         _send(frames_out, _dump({"kind": "boot", "ok": False, "error": _boot_failure_text()}))
@@ -173,6 +228,10 @@ def main():
         frame = read_frame(frames_in)
         if frame is None:
             return 0
+        if frame[:4] == engine.FRAME_MAGIC:
+            _send(frames_out, handle_data_frame(engine, frame))
+            del frame
+            continue
         try:
             request = json.loads(frame.decode("utf-8"))
         except Exception as exc:

@@ -93,6 +93,10 @@ permissions::PathVariables path_variables() {
 
 std::string profile_folder() { return under(g_get_user_data_dir(), "EBWebView"); }
 
+// Beside the application's cache folder, not in it: the page may write there, and nothing
+// the page writes may become code the engine imports.
+std::string engine_cache_folder() { return std::string(g_get_user_cache_dir()) + "/" + app_config().identifier + ".engine"; }
+
 std::string python_interpreter() { return NIMBRA_PYTHON; }
 
 }  // namespace nimbra::config

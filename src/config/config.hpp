@@ -51,5 +51,7 @@ std::string profile_folder();
 
 // The interpreter the engine runs on, fixed at build time.
 std::string python_interpreter();
+// Where the engine child keeps its compiled sources, one folder per version of them.
+std::string engine_cache_folder();
 
 }  // namespace nimbra::config

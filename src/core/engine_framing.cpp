@@ -19,10 +19,12 @@ uint32_t frame_length(std::span<const unsigned char, 4> header) {
            uint32_t{header[3]};
 }
 
-std::string boot_frame(std::span<const SourceFile> sources) {
+std::string boot_frame(std::span<const SourceFile> sources, std::string_view cache) {
     json files = json::object();
     for (const auto& source : sources) files[std::string(source.name)] = std::string(source.text);
-    return json{{"kind", "boot"}, {"sources", std::move(files)}}.dump(-1, ' ', false, json::error_handler_t::replace);
+    json frame{{"kind", "boot"}, {"sources", std::move(files)}};
+    if (!cache.empty()) frame["cache"] = std::string(cache);
+    return frame.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 BootAnswer parse_boot_answer(std::string_view frame) {
@@ -95,7 +97,25 @@ private:
 
 }  // namespace
 
+bool is_data_frame(std::string_view request) { return request.substr(0, kDataFrameMagic.size()) == kDataFrameMagic; }
+
+namespace {
+
+uint32_t little_u32(std::string_view bytes, size_t at) {
+    uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+}  // namespace
+
 std::optional<std::string> request_id(std::string_view request) {
+    if (is_data_frame(request)) {
+        if (request.size() < kDataFramePrefix) return std::nullopt;
+        uint32_t id = little_u32(request, 4);
+        if (id == kNoFrameId) return std::nullopt;
+        return std::to_string(id);
+    }
     HeadFinder finder{"id"};
     json::sax_parse(request, &finder);
     auto id = finder.found.find("id");
@@ -104,6 +124,7 @@ std::optional<std::string> request_id(std::string_view request) {
 }
 
 bool is_data_load(std::string_view request) {
+    if (is_data_frame(request)) return true;
     HeadFinder finder{"kind"};
     json::sax_parse(request, &finder);
     auto kind = finder.found.find("kind");

@@ -1,6 +1,6 @@
 #pragma once
 // Frames between the host and the engine child: a 4-byte unsigned big-endian length, then
-// that many bytes of UTF-8 JSON.
+// that many bytes of UTF-8 JSON, or of a binary data frame for a data load.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -23,8 +23,9 @@ struct SourceFile {
     std::string_view text;
 };
 
-// {"kind":"boot","sources":{"engine.py":"…",…}}
-std::string boot_frame(std::span<const SourceFile> sources);
+// {"kind":"boot","sources":{"engine.py":"…",…}}, with "cache": the folder where the child
+// keeps the sources compiled, when one is given.
+std::string boot_frame(std::span<const SourceFile> sources, std::string_view cache = {});
 
 struct BootAnswer {
     bool ok = false;
@@ -32,11 +33,19 @@ struct BootAnswer {
 };
 BootAnswer parse_boot_answer(std::string_view frame);
 
+// A data load in binary: "NBDF", the request id and the JSON header's byte length (u32
+// little-endian each), four zero bytes, the header, then the columns' bytes.
+inline constexpr std::string_view kDataFrameMagic = "NBDF";
+inline constexpr size_t kDataFramePrefix = 16;
+inline constexpr uint32_t kNoFrameId = 0xffffffff;
+bool is_data_frame(std::string_view request);
+
 // The request's top-level "id" as JSON text ("7"), read without parsing the rest of the
-// body; nullopt when the body does not open as an object with an id first found.
+// body (for a data frame, from its prefix); nullopt when the body does not open as an
+// object with an id first found.
 std::optional<std::string> request_id(std::string_view request);
 
-// Whether a request is a data load ("kind":"loadData"), and whether a reply reports
+// Whether a request is a data load (a data frame, or "kind":"loadData"), and whether a reply reports
 // success ("ok":true); both read only the body's head.
 bool is_data_load(std::string_view request);
 bool is_success(std::string_view reply);

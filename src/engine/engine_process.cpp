@@ -22,6 +22,7 @@ namespace nimbra::engine {
 
 namespace {
 
+constexpr int kPipeSize = 1 << 20;  // the unprivileged limit by default
 constexpr std::string_view kDiedPrefix = "引擎进程意外退出（";
 constexpr std::string_view kDiedSuffix = "）";
 
@@ -215,6 +216,9 @@ std::optional<std::string> EngineProcess::start() {
     pid_.store(pid);
     to_child_ = to_child[1];
     from_child_ = from_child[0];
+    // Wide pipes: a data load of many megabytes crosses in far fewer wake-ups. Best effort.
+    ::fcntl(to_child_, F_SETPIPE_SZ, kPipeSize);
+    ::fcntl(from_child_, F_SETPIPE_SZ, kPipeSize);
 
     std::optional<std::string> answer;
     if (write_frame(to_child_, launch_.boot_frame)) answer = read_frame(from_child_);
@@ -227,8 +231,7 @@ std::optional<std::string> EngineProcess::start() {
     return std::nullopt;
 }
 
-std::string EngineProcess::request(std::string_view request_json) {
-    std::optional<std::string> id = request_id(request_json);
+void EngineProcess::forget_dead_child() {
     // A child that died while idle (an out-of-memory kill, say) is replaced before use.
     if (pid_t pid = pid_.load(); pid > 0) {
         int status = 0;
@@ -238,6 +241,18 @@ std::string EngineProcess::request(std::string_view request_json) {
             remove_private_folder();
         }
     }
+}
+
+void EngineProcess::warm_up() {
+    forget_dead_child();
+    if (pid_.load() > 0) return;
+    if (!start()) restore_data();
+}
+
+std::string EngineProcess::request(bridge::Body body) {
+    std::string_view request_json = body.view();
+    std::optional<std::string> id = request_id(request_json);
+    forget_dead_child();
     // Refused here, the request never reaches the child, which stays as it was.
     if (request_json.size() > launch_.max_request)
         return error_reply(id, "请求过大，引擎无法接收（上限 " + std::to_string(launch_.max_request >> 20) + " MiB）");
@@ -252,7 +267,7 @@ std::string EngineProcess::request(std::string_view request_json) {
     if (write_frame(to_child_, request_json)) reply = read_frame(from_child_);
     if (!reply) return error_reply(id, died(reap()));
     // A refused load leaves the engine's earlier data set in place, as the interface assumes.
-    if (load && is_success(*reply)) last_load_.emplace(request_json);
+    if (load && is_success(*reply)) last_load_ = std::move(body);
     if (is_no_reply(*reply)) return "null";
     return std::move(*reply);
 }
@@ -260,7 +275,7 @@ std::string EngineProcess::request(std::string_view request_json) {
 std::optional<std::string> EngineProcess::restore_data() {
     if (!last_load_) return std::nullopt;
     std::optional<std::string> reply;
-    if (write_frame(to_child_, *last_load_)) reply = read_frame(from_child_);
+    if (write_frame(to_child_, last_load_->view())) reply = read_frame(from_child_);
     if (!reply) {
         last_load_.reset();
         return died(reap());
@@ -290,6 +305,7 @@ void EngineService::submit(bridge::Body request, Done done) {
 }
 
 void EngineService::loop() {
+    process_.warm_up();
     for (;;) {
         Job job;
         {
@@ -299,7 +315,7 @@ void EngineService::loop() {
             job = std::move(queue_.front());
             queue_.pop_front();
         }
-        job.done(process_.request(job.request.view()));
+        job.done(process_.request(std::move(job.request)));
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// Supervision of the engine child: started on the first request, booted with the engine's
-// sources, fed one request at a time, and replaced by a fresh child after it dies.
+// Supervision of the engine child: started ahead of the first request by the service (or by
+// that request), booted with the engine's sources, fed one request at a time, and replaced
+// by a fresh child after it dies.
 #include <sys/types.h>
 
 #include <atomic>
@@ -36,7 +37,12 @@ public:
 
     // Blocking, from one thread at a time. Answers the JSON to give the page: the child's
     // reply as it came, "null" for a request without reply, or an error reply of the host.
-    std::string request(std::string_view request_json);
+    std::string request(bridge::Body request);
+    std::string request(std::string_view request_json) { return request(bridge::Body::copy_of(request_json)); }
+
+    // Starts the child now unless one runs, so its imports overlap with the page's start;
+    // a failure is kept for nobody: the next request tries again and reports it.
+    void warm_up();
 
     // From any thread: kills the child, so that a request in flight ends with an error.
     void stop();
@@ -46,6 +52,7 @@ public:
 private:
     std::optional<std::string> start();  // the failure text, when the child is not ready
     std::string reap();                  // waits for the child, describes how it ended
+    void forget_dead_child();
     std::optional<std::string> restore_data();  // the failure text, when the fresh child died
     void close_pipes();
     void remove_private_folder();
@@ -58,8 +65,9 @@ private:
     // remove it whatever way the child ends.
     std::string private_folder_;
     // The last data load the engine accepted, sent again to a fresh child so that the
-    // data set the interface believes loaded survives a crash of the engine.
-    std::optional<std::string> last_load_;
+    // data set the interface believes loaded survives a crash of the engine: the request's
+    // own bytes, shared with the body that brought them, never a copy.
+    std::optional<bridge::Body> last_load_;
 };
 
 // Runs an EngineProcess on its own thread, off the GTK main thread, strictly in order.

@@ -51,7 +51,7 @@ engine::Launch engine_launch() {
     if (launch.arguments.empty())
         launch.missing_reason = "此版本未包含统计引擎（缺少 python/worker.py）";
     else
-        launch.boot_frame = engine::boot_frame(sources);
+        launch.boot_frame = engine::boot_frame(sources, config::engine_cache_folder());
     return launch;
 }
 

@@ -122,3 +122,19 @@ TEST_F(SchemeHandlerTest, ABodyThatCannotBeReadOrIsTooLargeNeverReachesTheServic
     // No body at all is an empty one.
     EXPECT_EQ(ask("POST", kCommand).body, "\"\"");
 }
+
+TEST_F(SchemeHandlerTest, ALengthThePageAnnouncesOnlySizesTheBufferTheBytesReadDecide) {
+    const size_t cap = size_t{8} << 20;
+    std::string body(3 * 1024 * 1024 + 17, '\0');
+    for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 26);
+    for (const std::string& announced :
+         {std::to_string(body.size()), std::to_string(body.size() / 2), std::to_string(body.size() * 2),
+          std::to_string(cap * 64), std::string("many"), std::string("-1")}) {
+        SchemeAnswer answer = ask("POST", kCommand, body_of(body), {{"x-body-length", announced}}, cap);
+        EXPECT_EQ(answer.status, 200) << announced;
+        EXPECT_EQ(answer.body, "\"" + body + "\"") << announced;
+    }
+    // The cap still holds whatever is announced.
+    SchemeAnswer over = ask("POST", kCommand, body_of(std::string(cap + 1, 'x')), {{"x-body-length", "1"}}, cap);
+    EXPECT_EQ(over.status, 413);
+}

@@ -84,6 +84,9 @@ function setStore(fields: Partial<ReturnType<typeof createInitialAppFields>>) {
 }
 
 const TTEST = { testVariable: 'score', groupVariable: 'sex' };
+// A procedure whose chart draws the run's raw cells, so its records keep the rows used.
+const MANN_WHITNEY = { dependent: 'score', group: 'sex' };
+const rawChartEngine = () => fakeEngine(() => ({ summary: { dependent: 'score', groupVariable: 'sex' } }));
 
 /** score, sex (1/2) and city over six cases; "g" holds 2, 1, missing. */
 function sampleData(): Dataset {
@@ -125,15 +128,23 @@ describe('data and filter', () => {
 
   it('sends only the filtered rows and records them; a filter matching every row records none', async () => {
     setStore({ dataset: sampleData(), filterExpression: 'score >= 16' });
-    const engine = fakeEngine();
-    const [some] = await runAnalysis(def('ttest_ind'), TTEST, undefined, deps(engine));
+    const engine = rawChartEngine();
+    const [some] = await runAnalysis(def('npar_mannwhitney'), MANN_WHITNEY, undefined, deps(engine));
     expect(some.rowsUsed).toEqual([3, 4, 5]);
     expect(engine.calls[0].rows?.map((r) => r[0])).toEqual([16, 18, 20]);
 
     setStore({ dataset: sampleData(), filterExpression: 'score > 0' });
-    const [all] = await runAnalysis(def('ttest_ind'), TTEST, undefined, deps(engine));
+    const [all] = await runAnalysis(def('npar_mannwhitney'), MANN_WHITNEY, undefined, deps(engine));
     expect(all.rowsUsed).toBeUndefined();
     expect(engine.calls[1].rows).toHaveLength(6);
+  });
+
+  it('records no rows for a run whose charts read the summary alone', async () => {
+    setStore({ dataset: sampleData(), filterExpression: 'score >= 16' });
+    const engine = fakeEngine();
+    const [record] = await runAnalysis(def('ttest_ind'), TTEST, undefined, deps(engine));
+    expect(engine.calls[0].rows?.map((r) => r[0])).toEqual([16, 18, 20]);
+    expect('rowsUsed' in record).toBe(false);
   });
 
   it('sends the current data set itself when nothing restricts it', async () => {
@@ -197,21 +208,21 @@ describe('split groups', () => {
   it('orders 1, 2, missing and suffixes the titles in either language', async () => {
     for (const [locale, missing] of [['en-US', 'missing'], ['zh-CN', '缺失']]) {
       setStore({ dataset: sampleData(), splitVariable: 'g' });
-      const engine = fakeEngine();
-      const records = await runAnalysis(def('ttest_ind'), TTEST, undefined, deps(engine, locale));
+      const engine = rawChartEngine();
+      const records = await runAnalysis(def('npar_mannwhitney'), MANN_WHITNEY, undefined, deps(engine, locale));
       expect(records.map((r) => r.title)).toEqual(['Result — g = 1', 'Result — g = 2', `Result — g = ${missing}`]);
       expect(records.map((r) => r.splitGroup)).toEqual(['1', '2', '']);
       expect(records.map((r) => r.rowsUsed)).toEqual([[1, 4], [0, 3], [2, 5]]);
       expect(engine.calls.map((c) => c.rows?.map((r) => r[0]))).toEqual([[12, 18], [10, 16], [14, 20]]);
       // One script command per group, all alike and without the suffix.
       const script = useAppStore.getState().analysisScript;
-      expect(script).toEqual([0, 1, 2].map(() => ({ method: 'ttest_ind', params: TTEST, title: 'Result' })));
+      expect(script).toEqual([0, 1, 2].map(() => ({ method: 'npar_mannwhitney', params: MANN_WHITNEY, title: 'Result' })));
     }
   });
 
   it('keeps only rows that pass the filter and drops emptied groups', async () => {
     setStore({ dataset: sampleData(), splitVariable: 'g', filterExpression: 'score <= 14' });
-    const records = await runAnalysis(def('ttest_ind'), TTEST, undefined, deps(fakeEngine()));
+    const records = await runAnalysis(def('npar_mannwhitney'), MANN_WHITNEY, undefined, deps(rawChartEngine()));
     expect(records.map((r) => [r.splitGroup, r.rowsUsed])).toEqual([['1', [1]], ['2', [0]], ['', [2]]]);
   });
 
@@ -345,7 +356,7 @@ describe('through the engine client', () => {
           if (type === 'message') listener = fn;
         },
         postMessage: (request) => {
-          const rows = request.payload ? Object.values(request.payload.data)[0]?.length : undefined;
+          const rows = request.frame?.header.rows;
           sent.push({ kind: request.kind, method: request.method, rows, params: request.params });
           const result = request.kind === 'run' ? { method: request.method, title: 'R', tables: [], summary: {}, n: 0, warnings: [], notes: [] } : {};
           queueMicrotask(() => listener(new MessageEvent('message', { data: { id: request.id, ok: true, result } })));

@@ -6,7 +6,7 @@ import { createVariable, Dataset, makeId, uniqueVariableName } from '../workspac
 import type { AnalysisResult, Cell, ExportColumn, ResultRecord, ScenarioRunContext, ScriptCommand } from '../workspace/types';
 import { defaultRunnerDeps } from './engineBridge';
 import type { AnalysisDefinition, AnalysisParams, TranslateFn } from './types';
-import { rememberChartRows } from '../output/chartRows';
+import { chartColumns, rememberChartRows } from '../output/chartRows';
 
 /** What the runner needs of the engine client. */
 export interface AnalysisEngine {
@@ -253,7 +253,10 @@ export async function runAnalysis(
       timestamp: deps.now(),
       result,
     };
-    if (dataset && group.rows && group.rows.length !== dataset.rowCount) record.rowsUsed = group.rows.slice();
+    // Only charts that draw raw cells need the run's row indexes; no list of a million
+    // cases is kept for a card whose charts read the summary alone.
+    const chartReadsRows = chartColumns(result.method || definition.method, result.summary).length > 0;
+    if (dataset && group.rows && group.rows.length !== dataset.rowCount && chartReadsRows) record.rowsUsed = group.rows;
     if (split) record.splitGroup = group.splitLabel;
     withScenario(record, params, context);
     // The card's charts must show the cases of this run, whatever happens to the data later.

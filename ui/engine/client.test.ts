@@ -3,10 +3,12 @@ import { useAppStore } from '../workspace/appStore';
 import { Dataset, createVariable } from '../workspace/model';
 import type { EngineReply, EngineRequest, EngineStatus } from '../workspace/types';
 import { EngineClient, type EngineWorker } from './client';
+import { assembleFrame, decodeFrame } from './frame';
 
 /** Records what the client posts; answers only when told to, or through `autoReply`. */
 class FakeWorker implements EngineWorker {
   posted: EngineRequest[] = [];
+  transferred: Transferable[][] = [];
   autoReply: ((request: EngineRequest) => EngineReply | null) | null = null;
   private listeners: Record<string, ((event: Event) => void)[]> = { message: [], error: [] };
 
@@ -14,10 +16,11 @@ class FakeWorker implements EngineWorker {
     this.listeners[type].push(listener);
   }
 
-  postMessage(message: EngineRequest): void {
+  postMessage(message: EngineRequest, transfer: Transferable[] = []): void {
     // A worker receives a clone, so later changes by the client cannot leak into it.
     const copy = structuredClone(message);
     this.posted.push(copy);
+    this.transferred.push(transfer);
     const reply = this.autoReply?.(copy);
     if (reply) queueMicrotask(() => this.reply(reply));
   }
@@ -228,18 +231,18 @@ describe('EngineClient data loading', () => {
     dataset.rows[0][0] = 42; // changed in place while the load waits behind init
     worker.reply({ id: 1, ok: true, result: {} });
     await settle();
-    expect(worker.posted[1]).toEqual({
-      id: 2,
-      kind: 'loadData',
-      payload: {
-        variables: [
-          { name: 'score', type: 'numeric', label: 'Score', valueLabels: { '1': 'low' }, missingValues: [99] },
-          { name: 'group', type: 'string', label: '', valueLabels: {}, missingValues: [] },
-        ],
-        // the short second row sends null for its absent cell
-        data: { score: [42, 2, null], group: ['a', null, 'b'] },
-      },
+    const sent = worker.posted[1];
+    expect([sent.id, sent.kind, sent.payload]).toEqual([2, 'loadData', undefined]);
+    expect(decodeFrame(assembleFrame(sent.id, sent.frame!)).payload).toEqual({
+      variables: [
+        { name: 'score', type: 'numeric', label: 'Score', valueLabels: { '1': 'low' }, missingValues: [99] },
+        { name: 'group', type: 'string', label: '', valueLabels: {}, missingValues: [] },
+      ],
+      // the short second row sends null for its absent cell
+      data: { score: [42, 2, null], group: ['a', null, 'b'] },
     });
+    // The frame's one buffer moves to the worker instead of being copied.
+    expect(worker.transferred[1]).toHaveLength(1);
     worker.reply({ id: 2, ok: true, result: { n: 3, k: 2 } });
     await loaded;
   });

@@ -14,14 +14,14 @@ import type {
   EngineRequestKind,
   EngineStatus,
 } from '../workspace/types';
-import { toEnginePayload } from './payload';
+import { encodeDataset, transferables } from './frame';
 
 export const ENGINE_NOT_STARTED = '计算引擎尚未启动';
 export const ENGINE_LOAD_FAILED = '引擎加载失败';
 
 /** What the client needs of a worker; tests pass a fake. */
 export interface EngineWorker {
-  postMessage(message: EngineRequest): void;
+  postMessage(message: EngineRequest, transfer?: Transferable[]): void;
   addEventListener(type: 'message' | 'error', listener: (event: Event) => void): void;
 }
 
@@ -132,7 +132,13 @@ export class EngineClient {
     });
   }
 
-  request<T = unknown>(kind: EngineRequestKind, method?: string, payload?: EnginePayload, params?: EngineParams): Promise<T> {
+  request<T = unknown>(
+    kind: EngineRequestKind,
+    method?: string,
+    payload?: EnginePayload,
+    params?: EngineParams,
+    frame?: EngineRequest['frame'],
+  ): Promise<T> {
     const worker = this.worker;
     if (!worker) return Promise.reject(new Error(ENGINE_NOT_STARTED));
     if (this.workerFailure !== null) return Promise.reject(new Error(this.workerFailure));
@@ -141,10 +147,13 @@ export class EngineClient {
     if (method !== undefined) message.method = method;
     if (payload !== undefined) message.payload = payload;
     if (params !== undefined) message.params = params;
+    if (frame !== undefined) message.frame = frame;
     return new Promise<T>((resolve, reject) => {
       this.pending.set(message.id, { resolve: resolve as (value: unknown) => void, reject });
       try {
-        worker.postMessage(message);
+        // The data set's column buffers move to the worker instead of being copied.
+        if (message.frame) worker.postMessage(message, transferables(message.frame));
+        else worker.postMessage(message);
       } catch (err) {
         // For example a parameter that cannot be cloned: nothing was sent, so nothing will answer.
         this.pending.delete(message.id);
@@ -156,7 +165,7 @@ export class EngineClient {
   private async loadAtHead(dataset: Dataset, revision: number): Promise<void> {
     if (dataset === this.loadedDataset && revision === this.loadedRevision) return;
     const generation = this.loadGeneration;
-    await this.request<EngineLoadResult>('loadData', undefined, toEnginePayload(dataset));
+    await this.request<EngineLoadResult>('loadData', undefined, undefined, undefined, encodeDataset(dataset));
     if (generation !== this.loadGeneration) return;
     this.loadedDataset = dataset;
     this.loadedRevision = revision;

@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { EngineReply, EngineRequest } from '../workspace/types';
+import { Dataset, createVariable } from '../workspace/model';
+import { decodeFrame, encodeDataset } from './frame';
 import { handleEngineMessage } from './worker';
 
 const request: EngineRequest = {
@@ -69,5 +71,25 @@ describe('engine worker relay', () => {
     expect(posted).toHaveLength(1);
     expect(posted[0]).toMatchObject({ id: 7, ok: false });
     expect((posted[0] as { error: string }).error).toMatch(/^引擎回复无效：/);
+  });
+
+  it('sends a data set frame as one binary body that carries the request id', async () => {
+    const dataset = new Dataset([createVariable({ name: '成绩', missingValues: [99] })], [[1], [null], [2.5]]);
+    const calls: RequestInit[] = [];
+    const posted: EngineReply[] = [];
+    await handleEngineMessage(
+      { id: 9, kind: 'loadData', frame: encodeDataset(dataset) },
+      (reply) => posted.push(reply),
+      async (_url, init) => {
+        calls.push(init);
+        return new Response(JSON.stringify({ id: 9, ok: true, result: { n: 3, k: 1 } }), { status: 200 });
+      },
+    );
+    const body = calls[0].body as Uint8Array;
+    expect(calls[0].headers).toEqual({ 'Content-Type': 'application/octet-stream', 'X-Body-Length': String(body.byteLength) });
+    const { id, payload } = decodeFrame(body);
+    expect(id).toBe(9);
+    expect(payload.data).toEqual({ 成绩: [1, null, 2.5] });
+    expect(posted).toEqual([{ id: 9, ok: true, result: { n: 3, k: 1 } }]);
   });
 });

@@ -3,6 +3,7 @@
 // request, so the interface thread never waits on the engine.
 
 import type { EngineReply, EngineRequest } from '../workspace/types';
+import { assembleFrame } from './frame';
 
 export const ENGINE_COMMAND = 'plugin:engine|request';
 export const ENGINE_URL = '/ipc/' + encodeURIComponent(ENGINE_COMMAND);
@@ -31,11 +32,17 @@ export async function relayToHost(request: EngineRequest, fetchImpl: FetchLike =
   let response: Response;
   let body: string;
   try {
-    response = await fetchImpl(ENGINE_URL, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify(request),
-    });
+    // A data set crosses as one binary frame; everything else as JSON text.
+    let init: RequestInit;
+    if (request.frame) {
+      const frame = assembleFrame(request.id, request.frame);
+      // The web view sends no length with the body; the host sizes its buffer by this one.
+      const headers = { 'Content-Type': 'application/octet-stream', 'X-Body-Length': String(frame.byteLength) };
+      init = { method: 'POST', headers, body: frame };
+    } else {
+      init = { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(request) };
+    }
+    response = await fetchImpl(ENGINE_URL, init);
     body = await response.text();
   } catch (err) {
     return failed(errorText(err));

@@ -45,6 +45,22 @@ describe('rows kept for a card', () => {
     ]);
   });
 
+  it('keeps no rows for a chart drawn from the summary alone', () => {
+    const record: ResultRecord = {
+      ...mannWhitney('t'),
+      analysisId: 'ttest_ind',
+      result: { ...mannWhitney('t').result, method: 'ttest_ind', summary: { groups: [] } },
+    };
+    const kept = captureChartRows(record, dataset([1, 2, 3, 4, 5], ['a', 'a', 'b', 'b', 'b']));
+    expect([kept?.variables.length, kept?.rows.length]).toEqual([0, 0]);
+    // All rows of the data set, without a list of their indexes, when the run used them all.
+    expect(captureChartRows(mannWhitney('all'), dataset([1, 2, 3], ['a', 'b', 'b']))?.rows).toEqual([
+      [1, 'a'],
+      [2, 'b'],
+      [3, 'b'],
+    ]);
+  });
+
   it('an old card keeps its charts after the data are sorted, edited or replaced', () => {
     const live = dataset([1, 2, 3, 4], ['a', 'a', 'b', 'b']);
     const record = mannWhitney('kept-1', [0, 1, 2, 3]);

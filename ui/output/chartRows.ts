@@ -3,7 +3,7 @@
 // opened data set does not redraw an old result with cases its tables never saw.
 
 import { Dataset } from '../workspace/model';
-import type { ResultRecord, Variable } from '../workspace/types';
+import type { Cell, ResultRecord, Variable } from '../workspace/types';
 import { isRecord } from './nullSafe';
 
 const names = (v: unknown): string[] => (Array.isArray(v) ? v.filter((x): x is string => typeof x === 'string') : []);
@@ -50,10 +50,12 @@ export function captureChartRows(record: ResultRecord, dataset: Dataset | null |
     const index = dataset.variableIndex(n);
     if (index >= 0) columns.push({ variable: dataset.variables[index], index });
   }
-  const indexes = record.rowsUsed ?? dataset.rows.map((_, i) => i);
-  const rows = indexes
-    .filter((i) => Number.isInteger(i) && i >= 0 && i < dataset.rows.length)
-    .map((i) => columns.map((c) => dataset.rows[i][c.index] ?? null));
+  // A chart drawn from the summary alone keeps no rows at all.
+  if (columns.length === 0) return new Dataset([], []);
+  const pick = (row: readonly Cell[]) => columns.map((c) => row[c.index] ?? null);
+  const rows = record.rowsUsed
+    ? record.rowsUsed.filter((i) => Number.isInteger(i) && i >= 0 && i < dataset.rows.length).map((i) => pick(dataset.rows[i]))
+    : dataset.rows.map(pick);
   return new Dataset(
     columns.map((c) => c.variable),
     rows,

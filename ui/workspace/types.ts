@@ -1,6 +1,8 @@
 // Records that cross the boundaries between the interface's subsystems, the engine
 // worker and the files the program reads and writes. Plain JSON-shaped data only.
 
+import type { FrameParts as EngineFrameParts } from '../engine/frame';
+
 /** One cell of a data set: a number, a text, or null (missing). */
 export type Cell = number | string | null;
 
@@ -61,6 +63,8 @@ export interface EngineRequest {
   kind: EngineRequestKind;
   method?: string;
   payload?: EnginePayload;
+  /** "loadData" only, instead of `payload`: the data set's binary columns (ui/engine/frame.ts). */
+  frame?: EngineFrameParts;
   params?: Record<string, unknown>;
 }
 

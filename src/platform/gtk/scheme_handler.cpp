@@ -67,18 +67,22 @@ struct BodyRead {
         g_object_unref(stream);
     }
 
+    size_t asked = 0;
+
     void next() {
         size_t at = bytes->size();
-        bytes->resize(at + kBodyChunk);
-        g_input_stream_read_async(stream, bytes->data() + at, kBodyChunk, G_PRIORITY_DEFAULT, nullptr, &BodyRead::read,
-                                  this);
+        // As much as the reserved room holds in one read: each read is a trip through the
+        // main loop, and a data load would otherwise take a hundred of them.
+        asked = std::max(kBodyChunk, bytes->capacity() - at);
+        bytes->resize(at + asked);
+        g_input_stream_read_async(stream, bytes->data() + at, asked, G_PRIORITY_DEFAULT, nullptr, &BodyRead::read, this);
     }
 
     static void read(GObject* source, GAsyncResult* result, gpointer data) {
         auto* self = static_cast<BodyRead*>(data);
         GError* error = nullptr;
         gssize n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &error);
-        size_t at = self->bytes->size() - kBodyChunk;
+        size_t at = self->bytes->size() - self->asked;
         self->bytes->resize(at + static_cast<size_t>(std::max<gssize>(n, 0)));
         if (error) {
             std::string text = std::string("cannot read the request: ") + error->message;
@@ -90,7 +94,8 @@ struct BodyRead {
             delete self;
         } else if (n == 0) {
             std::shared_ptr<std::string> owned = std::move(self->bytes);
-            owned->shrink_to_fit();
+            // Trimmed only when much is spare: trimming copies the whole body.
+            if (owned->capacity() - owned->size() > 2 * kBodyChunk) owned->shrink_to_fit();
             self->call.body = bridge::Body(owned->data(), owned->size(), owned);
             self->router->dispatch(self->call, responder(std::move(self->finish)));
             delete self;
@@ -104,8 +109,9 @@ struct BodyRead {
     }
 };
 
-std::optional<size_t> declared_length(const std::map<std::string, std::string>& headers) {
-    auto it = headers.find("content-length");
+std::optional<size_t> declared_length(const std::map<std::string, std::string>& headers,
+                                      const std::string& name = "content-length") {
+    auto it = headers.find(name);
     if (it == headers.end()) return std::nullopt;
     size_t value = 0;
     auto [end, error] = std::from_chars(it->second.data(), it->second.data() + it->second.size(), value);
@@ -152,6 +158,12 @@ void answer_request(const assets::ServeContext& assets, const bridge::Router& ro
     }
     auto* read = new BodyRead{&router, std::move(call), std::move(finish), request.body, max_body};
     request.body = nullptr;
+    // Room for the whole announced body and one read beyond it: a large body is never
+    // moved while it grows. The web view sends no length of its own, so the page may
+    // announce one; it only sizes the room (within the cap), the bytes read still decide.
+    auto announced = declared_length(read->call.headers);
+    if (!announced) announced = declared_length(read->call.headers, "x-body-length");
+    if (announced) read->bytes->reserve(std::min(*announced, max_body) + kBodyChunk);
     read->next();
 }
 

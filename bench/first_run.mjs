@@ -1,0 +1,127 @@
+// The main road at 1,000,000 x 10 in the real window of the test build (make build-test):
+// the first independent-samples t test from the dialog's OK click to its card (the data set
+// crosses to the engine then), a second run (data already there), and the resident memory
+// of all the program's processes with the data loaded. Anchors from the same run: pandas
+// reading a CSV of the same shape, and the peak memory of that pandas process.
+// Run: xvfb-run -a node bench/first_run.mjs [rows]
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { startSession } from '../tests/e2e/driver.mjs';
+import { hostPid, python, ratio, treeMemory } from './measure.mjs';
+
+const rows = Number(process.argv[2] ?? 1_000_000);
+const folder = mkdtempSync(join(tmpdir(), 'nimbra-bench-csv-'));
+const csv = join(folder, 'data.csv');
+
+// Nine two-decimal normal columns with about 1 % missing, and a two-group column.
+const anchor = python(
+  `import json, sys, time, numpy as np, pandas as pd
+rows, path = int(sys.argv[1]), sys.argv[2]
+rng = np.random.default_rng(20261231)
+frame = pd.DataFrame({"v%d" % j: np.round(rng.normal(50, 10, rows), 2) for j in range(1, 10)})
+frame.iloc[rng.integers(0, rows, rows // 100), 0] = np.nan
+frame["group"] = rng.integers(1, 3, rows)
+frame.to_csv(path, index=False)
+del frame
+times = []
+for _ in range(3):
+    started = time.perf_counter()
+    held = pd.read_csv(path)
+    times.append(time.perf_counter() - started)
+    assert held.shape == (rows, 10)
+    del held
+held = pd.read_csv(path)
+peak = [int(l.split()[1]) for l in open("/proc/self/status") if l.startswith("VmHWM:")][0] / 1024
+print(json.dumps({"readMs": min(times) * 1000, "peakMiB": peak}))`,
+  [String(rows), csv],
+);
+rmSync(folder, { recursive: true, force: true });
+
+const session = await startSession();
+await session.waitFor(`!!window.__NIMBRA_TEST__ && !!window.__NIMBRA_TEST__.app`);
+await session.waitFor(`document.querySelector('[data-status=engine][data-engine-status=ready]')`, { timeout: 60000 });
+await session.click('button[data-menu="menu.file"]');
+await session.click('button[role=menuitem][data-menu-item="sample"]');
+await session.waitFor(`window.__NIMBRA_TEST__.app.getState().dataset !== null`);
+
+// The same shape as the CSV, made in the page from the sample's own classes.
+await session.execute(
+  `const rows = arguments[0];
+   const app = window.__NIMBRA_TEST__.app;
+   const sample = app.getState().dataset;
+   const template = sample.variables[0];
+   const variables = [];
+   for (let j = 1; j <= 9; j++) variables.push({ ...template, id: 'bench_v' + j, name: 'v' + j, label: '', valueLabels: {}, missingValues: [], type: 'numeric' });
+   variables.push({ ...template, id: 'bench_group', name: 'group', label: '', valueLabels: { 1: 'A', 2: 'B' }, missingValues: [], type: 'numeric' });
+   let seed = 20261231;
+   const uniform = () => ((seed = (seed * 1103515245 + 12345) % 2147483648) + 0.5) / 2147483648;
+   const normal = () => Math.sqrt(-2 * Math.log(uniform())) * Math.cos(2 * Math.PI * uniform());
+   const data = new Array(rows);
+   for (let i = 0; i < rows; i++) {
+     const row = new Array(10);
+     for (let j = 0; j < 9; j++) row[j] = Math.round((50 + 10 * normal()) * 100) / 100;
+     if (i % 100 === 7) row[0] = null;
+     row[9] = 1 + (i % 2);
+     data[i] = row;
+   }
+   app.getState().setDataset(new sample.constructor(variables, data), 'bench');
+   return true;`,
+  rows,
+);
+
+/** Opens the t test, picks v1 by group, and times OK click -> new card inside the page. */
+async function timedTTest() {
+  await session.click('button[data-menu="menu.expert"]');
+  await session.click('button[role=menuitem][data-menu-item="ttest_ind"]');
+  await session.waitFor(`document.querySelector('[role=dialog] [role=listbox]')`);
+  await session.execute(
+    `const pick = (picker, name) => {
+       const lists = document.querySelectorAll('[role=dialog] [role=listbox]');
+       const named = (li) => li.firstChild.textContent === name;
+       if ([...lists[picker * 2 + 1].querySelectorAll('[role=option]')].some(named)) return;
+       [...lists[picker * 2].querySelectorAll('[role=option]')].find(named)
+         .dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));
+     };
+     pick(0, 'v1');
+     pick(1, 'group');
+     return true;`,
+  );
+  const outcome = await session.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     const before = document.querySelectorAll('article').length;
+     const ok = [...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent.trim() === '确定');
+     const started = performance.now();
+     ok.click();
+     const check = () => {
+       const alert = document.querySelector('[role=dialog] [role=alert]');
+       if (alert) return done({ error: alert.textContent });
+       if (document.querySelectorAll('article').length > before && document.querySelector('article table'))
+         return done({ ms: performance.now() - started });
+       requestAnimationFrame(check);
+     };
+     check();`,
+  );
+  if (outcome.error) throw new Error(outcome.error);
+  return outcome.ms;
+}
+
+await session.setTimeouts({ script: 120000 });
+await new Promise((r) => setTimeout(r, 2000));
+const before = treeMemory(hostPid(session));
+const first = await timedTTest();
+await new Promise((r) => setTimeout(r, 2000)); // let the card's chart settle and memory calm
+const memory = treeMemory(hostPid(session));
+const second = await timedTTest();
+await session.close();
+
+const total = (key, of = memory) => of.reduce((sum, p) => sum + p[key], 0);
+console.log(`data set: ${rows} x 10 numeric`);
+console.log(`anchor: pandas.read_csv of the same shape (best of 3): ${anchor.readMs.toFixed(0)} ms; peak memory of that process: ${anchor.peakMiB.toFixed(0)} MiB`);
+console.log(`first t test, OK click -> card: ${first.toFixed(0)} ms = ${ratio(first, anchor.readMs)} x read_csv`);
+console.log(`second t test, OK click -> card: ${second.toFixed(0)} ms = ${ratio(second, anchor.readMs)} x read_csv`);
+for (const p of memory)
+  console.log(`  ${String(p.pid).padStart(7)} ${p.command.padEnd(22)} resident ${p.rss.toFixed(0).padStart(5)} MiB (peak ${p.peak.toFixed(0)}), proportional ${p.pss.toFixed(0)} MiB`);
+console.log(`  (with the data set in the page, before its first run: resident ${total('rss', before).toFixed(0)} MiB, ` +
+  before.map((p) => `${p.command} ${p.rss.toFixed(0)}`).join(', ') + ')');
+console.log(`all processes with the data loaded: resident ${total('rss').toFixed(0)} MiB = ${ratio(total('rss'), anchor.peakMiB)} x the pandas peak; proportional ${total('pss').toFixed(0)} MiB = ${ratio(total('pss'), anchor.peakMiB)} x`);

@@ -1,0 +1,72 @@
+// Shared parts of the window benchmarks: the host's process tree and its memory, process
+// start times, and the Python anchors measured in the same run.
+import { execFileSync, spawnSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+
+const ticks = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }));
+const bootEpochMs = Number(/^btime (\d+)$/m.exec(readFileSync('/proc/stat', 'utf8'))[1]) * 1000;
+export const PYTHON = '/usr/bin/python3';
+
+/** The kernel's record of when a process started, in milliseconds since the epoch (10 ms steps). */
+export function startedAt(pid) {
+  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  return bootEpochMs + (Number(fields[19]) / ticks) * 1000;
+}
+
+export function childrenOf(pid) {
+  try {
+    return execFileSync('pgrep', ['-P', String(pid)], { encoding: 'utf8' }).split('\n').filter(Boolean).map(Number);
+  } catch {
+    return [];
+  }
+}
+
+/** The program's own process: the one the web driver started. */
+export function hostPid(session) {
+  return childrenOf(session.driver.pid)[0];
+}
+
+/** The host and every process below it (web and network processes, the engine child). */
+export function processTree(pid) {
+  const all = [pid];
+  for (let i = 0; i < all.length; i++) all.push(...childrenOf(all[i]));
+  return all;
+}
+
+function statusField(pid, field) {
+  const match = new RegExp(`^${field}:\\s+(\\d+) kB`, 'm').exec(readFileSync(`/proc/${pid}/status`, 'utf8'));
+  return match ? Number(match[1]) / 1024 : 0;
+}
+
+/** Resident and proportional memory (MiB) of each process of the tree. */
+export function treeMemory(pid) {
+  return processTree(pid).map((p) => {
+    const command = readFileSync(`/proc/${p}/cmdline`, 'utf8').split('\0')[0].split('/').pop();
+    const rollup = readFileSync(`/proc/${p}/smaps_rollup`, 'utf8');
+    const pss = Number(/^Pss:\s+(\d+) kB/m.exec(rollup)?.[1] ?? 0) / 1024;
+    return { pid: p, command, rss: statusField(p, 'VmRSS'), peak: statusField(p, 'VmHWM'), pss };
+  });
+}
+
+/** Runs a Python snippet in a fresh interpreter; it prints one JSON line, returned parsed. */
+export function python(code, args = []) {
+  const run = spawnSync(PYTHON, ['-c', code, ...args], { encoding: 'utf8', maxBuffer: 1 << 20 });
+  if (run.status !== 0) throw new Error(run.stderr);
+  return JSON.parse(run.stdout.trim().split('\n').pop());
+}
+
+/** Wall time (ms) of a fresh interpreter that only imports the engine's four libraries, best of `runs`. */
+export function bareImportMs(runs = 3) {
+  const times = [];
+  for (let i = 0; i < runs; i++) {
+    const started = performance.now();
+    const run = spawnSync(PYTHON, ['-c', 'import numpy, scipy.stats, pandas, statsmodels.api']);
+    if (run.status !== 0) throw new Error(String(run.stderr));
+    times.push(performance.now() - started);
+  }
+  return Math.min(...times);
+}
+
+export const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+export const ratio = (figure, anchor) => (figure / anchor).toFixed(2);

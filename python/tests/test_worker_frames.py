@@ -1,0 +1,68 @@
+"""The engine child with binary data frames and its compile cache, driven as the host
+drives it."""
+
+import os
+
+import engine
+from test_worker import Child, booted, child, engine_sources  # noqa: F401
+
+
+def _payload(rows):
+    return {"variables": [{"name": "x", "type": "numeric", "label": "", "valueLabels": {}, "missingValues": [9]},
+                          {"name": "g", "type": "string", "label": "", "valueLabels": {}, "missingValues": []}],
+            "data": {"x": [float(i % 10) for i in range(rows)], "g": ["ab"[i % 2] for i in range(rows)]}}
+
+
+def test_a_data_frame_loads_and_a_wrong_one_is_refused_keeping_the_data(child):
+    booted(child)
+    child.send_bytes(engine.dataset_frame(_payload(5000), 4))
+    assert child.receive() == {"id": 4, "ok": True, "result": {"n": 5000, "k": 2}}
+    reply = child.ask({"id": 5, "kind": "run", "method": "power", "params": {"_locale": "en"}})
+    assert reply["ok"] and reply["result"]["n"] == 5000
+
+    cut = engine.dataset_frame(_payload(10), 6)[:-8]
+    child.send_bytes(cut)
+    refused = child.receive()
+    assert refused["id"] == 6 and refused["ok"] is False
+    assert refused["error"] == "The data set arrived in an invalid form and was not loaded"
+    child.send_bytes(b"NBDF\xff\xff\xff\xff")
+    unreadable = child.receive()
+    assert unreadable == {"id": None, "ok": False, "error": "The data set arrived in an invalid form and was not loaded"}
+    reply = child.ask({"id": 7, "kind": "run", "method": "power", "params": {}})
+    assert reply["result"]["n"] == 5000  # the earlier data set is still loaded
+    assert child.finish() == 0
+
+
+def test_sources_are_compiled_once_per_version_into_the_cache(tmp_path):
+    cache = tmp_path / "cache"
+    sources = engine_sources()
+
+    def boot(with_sources):
+        started = Child(tmp_path)
+        assert started.ask({"kind": "boot", "sources": with_sources, "cache": str(cache)}) == {"kind": "boot", "ok": True}
+        assert started.finish() == 0
+        return sorted(os.listdir(cache))
+
+    first = boot(sources)
+    assert len(first) == 1 and first[0].startswith("modules-")
+    compiled = os.path.join(cache, first[0], "__pycache__")
+    stamps = {name: os.stat(os.path.join(compiled, name)).st_mtime_ns for name in os.listdir(compiled)}
+    assert any(name.startswith("engine.") for name in stamps)
+    assert boot(sources) == first
+    assert {name: os.stat(os.path.join(compiled, name)).st_mtime_ns for name in os.listdir(compiled)} == stamps
+
+    # Another version gets its own folder and the old one goes.
+    changed = dict(sources)
+    changed["./python/engine.py"] += "\n# another version\n"
+    second = boot(changed)
+    assert len(second) == 1 and second != first
+
+
+def test_an_unusable_cache_falls_back_to_a_private_folder(tmp_path):
+    blocked = tmp_path / "file"
+    blocked.write_text("not a folder")
+    started = Child(tmp_path)
+    reply = started.ask({"kind": "boot", "sources": engine_sources(), "cache": str(blocked / "cache")})
+    assert reply == {"kind": "boot", "ok": True}
+    assert started.ask({"id": 1, "kind": "init"})["ok"] is True
+    assert started.finish() == 0

@@ -1,0 +1,276 @@
+// The data set's binary crossing to the engine: one frame of little-endian columns with a
+// small JSON header, so that a million cases cross without a JSON text or an object per cell.
+//
+// Layout: "NBDF", the request id (u32), the header's byte length (u32), four zero bytes,
+// the header's UTF-8 JSON, then each column's sections in variable order, every section
+// starting at a multiple of 8 bytes (all integers little-endian):
+// - "float64": one float64 per case, NaN for missing;
+// - "text": one u32 code per case into the column's distinct entries (MISSING_CODE for a
+//   missing cell), the entries' u32 byte offsets (entries + 1 of them) and their UTF-8
+//   bytes. An entry that was a number cell in a text column is listed in the header's
+//   `numbers` as the number itself, so it arrives as the JSON path gives it.
+
+import type { Dataset } from '../workspace/model';
+import { parseNumber } from '../workspace/model';
+import type { Cell, EnginePayload, EngineVariable } from '../workspace/types';
+
+export const FRAME_MAGIC = [0x4e, 0x42, 0x44, 0x46]; // "NBDF"
+export const FRAME_VERSION = 1;
+export const MISSING_CODE = 0xffffffff;
+const NO_ID = 0xffffffff;
+const PREFIX = 16;
+
+export type FrameColumn =
+  | { encoding: 'float64' }
+  | { encoding: 'text'; entries: number; bytes: number; numbers: Record<string, number> };
+
+export interface FrameHeader {
+  version: number;
+  rows: number;
+  variables: EngineVariable[];
+  columns: FrameColumn[];
+}
+
+/** A data set's whole frame, waiting for its request id, and the header written in it. */
+export interface FrameParts {
+  header: FrameHeader;
+  frame: ArrayBuffer;
+}
+
+const LONE_SURROGATE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/;
+const encoder = new TextEncoder();
+
+function padded(size: number): number {
+  return (size + 7) & ~7;
+}
+
+/** The UTF-8 form of a text; a lone surrogate keeps its own three bytes, which the engine reads back. */
+function writeText(text: string, into: Uint8Array, at: number): number {
+  if (!LONE_SURROGATE.test(text)) return encoder.encodeInto(text, into.subarray(at)).written;
+  let written = at;
+  for (let i = 0; i < text.length; i++) {
+    const code = text.codePointAt(i)!;
+    if (code > 0xffff) i++;
+    if (code < 0x80) into[written++] = code;
+    else if (code < 0x800) {
+      into[written++] = 0xc0 | (code >> 6);
+      into[written++] = 0x80 | (code & 0x3f);
+    } else if (code < 0x10000) {
+      into[written++] = 0xe0 | (code >> 12);
+      into[written++] = 0x80 | ((code >> 6) & 0x3f);
+      into[written++] = 0x80 | (code & 0x3f);
+    } else {
+      into[written++] = 0xf0 | (code >> 18);
+      into[written++] = 0x80 | ((code >> 12) & 0x3f);
+      into[written++] = 0x80 | ((code >> 6) & 0x3f);
+      into[written++] = 0x80 | (code & 0x3f);
+    }
+  }
+  return written - at;
+}
+
+/** A number cell of a numeric column as the engine reads it: finite numbers stay, readable text becomes its number. */
+function numericCell(cell: Cell | undefined): number {
+  if (typeof cell === 'number') return Number.isFinite(cell) ? cell : NaN;
+  if (typeof cell === 'string') return parseNumber(cell) ?? NaN;
+  return NaN;
+}
+
+class TextColumn {
+  readonly codes: Uint32Array<ArrayBuffer>;
+  private readonly texts = new Map<string, number>();
+  private readonly numberEntries = new Map<number, number>();
+  readonly entries: (string | number)[] = [];
+
+  constructor(rows: number) {
+    this.codes = new Uint32Array(rows);
+  }
+
+  add(row: number, cell: Cell | undefined): void {
+    if (cell === null || cell === undefined || (typeof cell === 'number' && !Number.isFinite(cell))) {
+      this.codes[row] = MISSING_CODE;
+      return;
+    }
+    const index = typeof cell === 'string' ? this.texts : this.numberEntries;
+    let code = (index as Map<string | number, number>).get(cell);
+    if (code === undefined) {
+      code = this.entries.length;
+      (index as Map<string | number, number>).set(cell, code);
+      this.entries.push(cell);
+    }
+    this.codes[row] = code;
+  }
+
+  finish(): { column: FrameColumn; sections: ArrayBuffer[] } {
+    const offsets: Uint32Array<ArrayBuffer> = new Uint32Array(this.entries.length + 1);
+    let capacity = 0;
+    for (const entry of this.entries) capacity += typeof entry === 'string' ? entry.length * 3 : 0;
+    const bytes: Uint8Array<ArrayBuffer> = new Uint8Array(capacity);
+    const numbers: Record<string, number> = {};
+    let at = 0;
+    this.entries.forEach((entry, i) => {
+      offsets[i] = at;
+      if (typeof entry === 'string') at += writeText(entry, bytes, at);
+      else numbers[String(i)] = entry;
+    });
+    offsets[this.entries.length] = at;
+    return {
+      column: { encoding: 'text', entries: this.entries.length, bytes: at, numbers },
+      sections: [this.codes.buffer, offsets.buffer, bytes.slice(0, at).buffer],
+    };
+  }
+}
+
+/** The engine variable record: exactly the five fields the engine reads. */
+export function engineVariable(variable: EngineVariable): EngineVariable {
+  return {
+    name: variable.name,
+    type: variable.type,
+    label: variable.label,
+    valueLabels: { ...variable.valueLabels },
+    missingValues: variable.missingValues.slice(),
+  };
+}
+
+/** The whole frame but its request id, laid out around a header that is already known. */
+function frameAround(header: FrameHeader, body: number): { buffer: ArrayBuffer; start: number } {
+  const text = encoder.encode(JSON.stringify({ kind: 'loadData', ...header }));
+  const start = padded(PREFIX + text.length);
+  const buffer = new ArrayBuffer(start + body);
+  const bytes = new Uint8Array(buffer);
+  bytes.set(FRAME_MAGIC, 0);
+  const view = new DataView(buffer);
+  view.setUint32(4, NO_ID, true);
+  view.setUint32(8, text.length, true);
+  bytes.set(text, PREFIX);
+  return { buffer, start };
+}
+
+/**
+ * The data set's frame, its columns built in one pass over the rows. A data set of numbers
+ * only is written straight into the frame; text columns are sized first, then copied in.
+ */
+export function encodeDataset(dataset: Pick<Dataset, 'variables' | 'rows'>): FrameParts {
+  const rows = dataset.rows.length;
+  const variables = dataset.variables.map(engineVariable);
+  const k = variables.length;
+  const allNumeric = variables.every((v) => v.type === 'numeric');
+  let direct: { buffer: ArrayBuffer; start: number } | null = null;
+  if (allNumeric) {
+    const columns: FrameColumn[] = variables.map(() => ({ encoding: 'float64' }));
+    direct = frameAround({ version: FRAME_VERSION, rows, variables, columns }, rows * k * 8);
+  }
+  const numeric: (Float64Array<ArrayBuffer> | null)[] = variables.map((v, j) =>
+    v.type !== 'numeric' ? null : direct ? new Float64Array(direct.buffer, direct.start + j * rows * 8, rows) : new Float64Array(rows),
+  );
+  const text: (TextColumn | null)[] = variables.map((v) => (v.type === 'numeric' ? null : new TextColumn(rows)));
+  for (let r = 0; r < rows; r++) {
+    const row = dataset.rows[r];
+    for (let j = 0; j < k; j++) {
+      const cell = row[j];
+      const values = numeric[j];
+      if (values) values[r] = typeof cell === 'number' && Number.isFinite(cell) ? cell : numericCell(cell);
+      else text[j]!.add(r, cell);
+    }
+  }
+  const columns: FrameColumn[] = [];
+  const sections: ArrayBuffer[] = [];
+  for (let j = 0; j < k; j++) {
+    const values = numeric[j];
+    if (values) {
+      columns.push({ encoding: 'float64' });
+      sections.push(values.buffer);
+    } else {
+      const finished = text[j]!.finish();
+      columns.push(finished.column);
+      sections.push(...finished.sections);
+    }
+  }
+  const header: FrameHeader = { version: FRAME_VERSION, rows, variables, columns };
+  if (direct) return { header, frame: direct.buffer };
+  let body = 0;
+  for (const section of sections) body += padded(section.byteLength);
+  const { buffer, start } = frameAround(header, body);
+  const bytes = new Uint8Array(buffer);
+  let at = start;
+  for (const section of sections) {
+    bytes.set(new Uint8Array(section), at);
+    at += padded(section.byteLength);
+  }
+  return { header, frame: buffer };
+}
+
+/** The buffers to transfer with a message that carries these parts. */
+export function transferables(parts: FrameParts): ArrayBuffer[] {
+  return [parts.frame];
+}
+
+/** The frame of a "loadData" request with this id: the parts' own bytes, the id written in. */
+export function assembleFrame(id: number, parts: FrameParts): Uint8Array<ArrayBuffer> {
+  new DataView(parts.frame).setUint32(4, id, true);
+  return new Uint8Array(parts.frame);
+}
+
+export class FrameError extends Error {}
+
+/** UTF-8 back to text, lone surrogates included (the web's decoder would replace them). */
+function readText(bytes: Uint8Array): string {
+  const units: number[] = [];
+  for (let i = 0; i < bytes.length; ) {
+    const b = bytes[i];
+    const size = b < 0x80 ? 1 : b < 0xe0 ? 2 : b < 0xf0 ? 3 : 4;
+    let code = size === 1 ? b : b & (0xff >> (size + 1));
+    for (let k = 1; k < size; k++) code = (code << 6) | (bytes[i + k] & 0x3f);
+    i += size;
+    if (code > 0xffff) units.push(0xd800 + ((code - 0x10000) >> 10), 0xdc00 + ((code - 0x10000) & 0x3ff));
+    else units.push(code);
+  }
+  return String.fromCharCode(...units);
+}
+
+/** Reads a frame back into the header and the JSON path's payload (for checks and tools). */
+export function decodeFrame(frame: Uint8Array): { id: number | null; header: FrameHeader; payload: EnginePayload } {
+  const view = new DataView(frame.buffer, frame.byteOffset, frame.byteLength);
+  if (frame.length < PREFIX || FRAME_MAGIC.some((b, i) => frame[i] !== b)) throw new FrameError('not a data frame');
+  const id = view.getUint32(4, true);
+  const headerLength = view.getUint32(8, true);
+  if (PREFIX + headerLength > frame.length) throw new FrameError('header beyond the frame');
+  const header: FrameHeader = JSON.parse(new TextDecoder().decode(frame.subarray(PREFIX, PREFIX + headerLength)));
+  let at = padded(PREFIX + headerLength);
+  const take = (size: number): number => {
+    const start = at;
+    if (start + size > frame.length) throw new FrameError('section beyond the frame');
+    at += padded(size);
+    return start;
+  };
+  const rows = header.rows;
+  const data: Record<string, Cell[]> = {};
+  header.columns.forEach((column, j) => {
+    const cells: Cell[] = new Array(rows);
+    if (column.encoding === 'float64') {
+      const start = take(rows * 8);
+      for (let r = 0; r < rows; r++) {
+        const value = view.getFloat64(start + r * 8, true);
+        cells[r] = Number.isNaN(value) ? null : value;
+      }
+    } else {
+      const codes = take(rows * 4);
+      const offsets = take((column.entries + 1) * 4);
+      const bytes = take(column.bytes);
+      const entries: Cell[] = [];
+      for (let i = 0; i < column.entries; i++) {
+        const number = column.numbers[String(i)];
+        const from = view.getUint32(offsets + i * 4, true);
+        const to = view.getUint32(offsets + (i + 1) * 4, true);
+        entries.push(number !== undefined ? number : readText(frame.subarray(bytes + from, bytes + to)));
+      }
+      for (let r = 0; r < rows; r++) {
+        const code = view.getUint32(codes + r * 4, true);
+        cells[r] = code === MISSING_CODE ? null : entries[code];
+      }
+    }
+    data[header.variables[j].name] = cells;
+  });
+  if (at !== frame.length) throw new FrameError('frame length does not match its header');
+  return { id: id === NO_ID ? null : id, header, payload: { variables: header.variables, data } };
+}
