@@ -44,7 +44,12 @@ def mixed_lm(params):
     try:
         with quiet_numerics():
             exog = design.with_constant()
-            result = MixedLM(y, exog, groups=codes).fit(reml=True)
+            model = MixedLM(y, exog, groups=codes)
+            # The library's default stop leaves the variances good to about four digits, a
+            # unit off in the fourth printed decimal; a tight gradient stop takes them to ten.
+            result = model.fit(reml=True, method="bfgs", gtol=1e-10)
+            if not result.converged:
+                result = model.fit(reml=True)
             var_u = float(np.asarray(result.cov_re)[0, 0])
             var_e = float(result.scale)
             estimates, cov = design.to_raw(np.asarray(result.fe_params),

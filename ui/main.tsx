@@ -15,13 +15,14 @@ import { registerChartParts } from './output/chartSetup';
 import { createRoot } from 'react-dom/client';
 import { AppRoot } from './shell/AppRoot';
 import { fileServices, installProgramFileServices } from './files/services';
+import { getAnalysis } from './analysis/catalogue';
 
 registerChartParts();
 installProgramFileServices();
 
 // Only the test build's automated window defines this; its end-to-end tests reach the stores here.
 const testSeam = (window as { __NIMBRA_TEST__?: Record<string, unknown> }).__NIMBRA_TEST__;
-if (testSeam) Object.assign(testSeam, { app: useAppStore, settings: useSettingsStore, engine: engineClient, files: fileServices, Dataset });
+if (testSeam) Object.assign(testSeam, { app: useAppStore, settings: useSettingsStore, engine: engineClient, files: fileServices, Dataset, getAnalysis });
 
 const root = document.getElementById('root');
 if (root) createRoot(root).render(<AppRoot />);

@@ -41,6 +41,9 @@ def test_random_intercept_matches_r(engine_state):
                                       "Intraclass correlation ICC", "-2 Log Likelihood", "Groups",
                                       "Observations"]
     assert random[4][1] == "10" and random[5][1] == "50"
+    # R: the variances above to four decimals and their ICC 0.595716 (a loose stop of the
+    # fit printed 3.5814)
+    assert [r[1] for r in random[:3]] == ["3.5815", "2.4306", "0.596"]
     # R: -2 * logLik(fit) (REML) = 208.496364327842
     assert random[3][1] == "208.496"
     assert result["tables"][1]["title"] == "Random Effects (group: g)"

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { after, before, test } from 'node:test';
-import { clickDialogButton, openMenuItem, pickVariable, startSession } from './driver.mjs';
+import { clickDialogButton, DRAWN_PIXELS_OF, openMenuItem, pickVariable, startSession } from './driver.mjs';
 
 let session;
 
@@ -23,15 +23,7 @@ function setLocale(locale) {
 }
 
 /** How many pixels of the card's chart canvas differ from its top-left pixel. */
-const DRAWN_PIXELS = `(() => {
-  const canvas = document.querySelector('article [data-testid=chart-box] canvas');
-  if (!canvas || canvas.width === 0) return 0;
-  const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
-  let drawn = 0;
-  for (let i = 0; i < data.length; i += 4)
-    if (data[i] !== data[0] || data[i + 1] !== data[1] || data[i + 2] !== data[2]) drawn++;
-  return drawn;
-})()`;
+const DRAWN_PIXELS = `${DRAWN_PIXELS_OF}(document.querySelector('article [data-testid=chart-box] canvas'))`;
 
 test('the sample data opens from the File menu and the status bar reports it with the engine ready', async () => {
   await session.waitFor(`document.querySelector('[data-status=engine][data-engine-status=ready]')`, { timeout: 30000 });

@@ -325,3 +325,13 @@ export async function clickDialogButton(session, text) {
   );
   if (!clicked) throw new Error(`no dialog button ${text}`);
 }
+
+/** Page-script source of a function giving how many pixels of a canvas differ from its top-left one (0 for an empty canvas). */
+export const DRAWN_PIXELS_OF = `((canvas) => {
+  if (!canvas || canvas.width === 0) return 0;
+  const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+  let drawn = 0;
+  for (let i = 0; i < data.length; i += 4)
+    if (data[i] !== data[0] || data[i + 1] !== data[1] || data[i + 2] !== data[2]) drawn++;
+  return drawn;
+})`;
