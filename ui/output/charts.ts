@@ -1,4 +1,4 @@
-// Chart specifications of a result: the chart library's option records, built from the
+// The charts of a result: the chart library's option records, built from the
 // summary and, for some methods, from raw columns of the rows the analysis used.
 
 import type { AnalysisResult, Cell, ChartKind, ChartSpec } from '../workspace/types';

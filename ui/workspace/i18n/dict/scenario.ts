@@ -282,7 +282,7 @@ export default {
     'scenario.diagnostic.s4.sphericityTitle': 'Repeated-measures sphericity result',
     'scenario.diagnostic.s6.expectedBody': 'The minimum expected count is {minExpected}. The chi-square approximation may be inaccurate; review category definitions or consider Fisher\'s exact test when appropriate for a 2×2 table.',
     'scenario.diagnostic.s6.expectedTitle': 'Some expected counts are small',
-    'scenario.diagnostic.s7.vifBody': 'The VIF for “{variable}” is {vif}. Review overlap among predictors and the model specification; variables are never removed automatically.',
+    'scenario.diagnostic.s7.vifBody': 'The VIF for “{variable}” is {vif}. Review overlap among predictors and how the model is set up; variables are never removed automatically.',
     'scenario.diagnostic.s7.vifTitle': 'Review predictor collinearity',
     'scenario.diagnostic.s9.kmoBody': 'KMO = {kmo}; Bartlett\'s test p = {p}. This suggests the factor structure may be unstable, but it does not prevent you from viewing the EFA output.',
     'scenario.diagnostic.s9.kmoTitle': 'Interpret factor-analysis suitability cautiously',
