@@ -158,15 +158,10 @@ def chi_gof(params):
     categories, taken in their order of first occurrence; df = k - 1."""
     name = param_name(params, "variable")
     variable = get_variable(name)
-    counts = {}
-    for v in get_series(name).tolist():
-        if not descriptives.is_missing(v):
-            counts[v] = counts.get(v, 0) + 1
-    categories = list(counts)  # dicts keep first-occurrence order
+    categories, observed = descriptives.first_seen_counts(get_series(name))
     k = len(categories)
     if k < 2:
         raise ValueError(tr("err.twoCategoriesVar"))
-    observed = [counts[v] for v in categories]
     n = sum(observed)
     expected = [n / k] * k
     chi2, p = stats.chisquare(np.asarray(observed, dtype=float), f_exp=np.asarray(expected))

@@ -64,6 +64,15 @@ def category_codes(series):
     return categories, codes
 
 
+def first_seen_counts(series):
+    """The categories of a column in their order of first occurrence (missing cells, as
+    ``is_missing``, left out) and each one's count; the counting is hashed, not per case."""
+    codes, uniques = pd.factorize(series.to_numpy(), sort=False)
+    counts = np.bincount(codes[codes >= 0], minlength=len(uniques)).tolist()
+    kept = [(value, count) for value, count in zip(uniques.tolist(), counts) if not is_missing(value)]
+    return [value for value, _ in kept], [count for _, count in kept]
+
+
 def complete_categories(columns, keep=None):
     """Listwise deletion over category columns: the cases where no column is missing (and
     ``keep`` holds), and for each column the categories seen among those cases, ascending,

@@ -14,7 +14,7 @@ from statsmodels.stats.diagnostic import lilliefors
 import engine
 from engine import register, get_series, get_variable, numeric_series, fnum, fpp, table
 from i18n import tr
-from descriptives import is_missing, category_order, value_text
+from descriptives import category_order, value_text, first_seen_counts
 from ttest import col, num, quiet_numerics, grouped_sample
 
 # Groups beyond this are refused: an ID column picked as the factor would ask for a
@@ -513,21 +513,13 @@ def npar_binom(params):
     """Exact two-sided binomial test of the share of the larger of two values."""
     name = engine.param_name(params, "variable")
     variable = get_variable(name)
-    series = get_series(name)
-    values = [v for v in series.tolist() if not is_missing(v)]
-    n = len(values)
+    categories, tallies = first_seen_counts(get_series(name))
+    n = sum(tallies)
     if n < 1:
         raise ValueError(tr("err.fewValid"))
-    # Counting stops at a third value: a variable with many values needs no full census.
-    counts = {}
-    for v in values:
-        if v not in counts:
-            if len(counts) == 2:
-                raise ValueError(tr("err.twoCategoriesVar"))
-            counts[v] = 0
-        counts[v] += 1
-    if len(counts) != 2:
+    if len(categories) != 2:
         raise ValueError(tr("err.twoCategoriesVar"))
+    counts = dict(zip(categories, tallies))
     proportion = engine.param_number(params, "proportion", 0.5)
     if not 0 < proportion < 1:
         raise ValueError(tr("err.proportionRange"))
