@@ -250,7 +250,7 @@ def shape_moments(x, m=None):
 
 def _describe(name):
     variable = get_variable(name)
-    column = numeric_series(name).to_numpy(dtype=float, copy=True)
+    column = numeric_series(name).to_numpy()
     x = column[~np.isnan(column)]
     n = int(x.size)
     record = {
