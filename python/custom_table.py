@@ -12,9 +12,8 @@ STATISTICS = ("count", "rowPct", "colPct", "mean", "sd", "median", "sum")
 SUMMARY_STATISTICS = ("mean", "sd", "median", "sum")
 
 
-def _cell_value(statistic, values, row_total, col_total):
-    """The statistic of one cell; `values` are the summary values (or None) of its cases."""
-    count = len(values)
+def _cell_value(statistic, values, row_total, col_total, count):
+    """The statistic of one cell of ``count`` cases; ``values`` are their summary values."""
     if statistic == "count":
         return count
     if statistic == "rowPct":
@@ -54,7 +53,7 @@ def custom_table(params):
         get_variable(summary_name)
 
     series = [get_series(row_name)] + ([get_series(col_name)] if col_name is not None else [])
-    summary = (numeric_series(summary_name).to_numpy(dtype=float, copy=True)
+    summary = (numeric_series(summary_name).to_numpy()
                if summary_name is not None else None)
     complete, coded = descriptives.complete_categories(
         series, None if summary is None else ~np.isnan(summary))
@@ -65,16 +64,19 @@ def custom_table(params):
     row_cats, row_codes = coded[0]
     col_cats, col_codes = coded[1] if col_name is not None else ([None], np.zeros(n, dtype=np.int64))
     descriptives.check_table_size(len(row_cats), len(col_cats))
-    values = summary[complete].tolist() if summary is not None else [None] * n
-    cells = [[[] for _ in col_cats] for _ in row_cats]
-    for r, c, v in zip(row_codes.tolist(), col_codes.tolist(), values):
-        cells[r][c].append(v)
-
-    row_totals = [sum(len(cell) for cell in row) for row in cells]
-    col_totals = ([sum(len(cells[i][j]) for i in range(len(row_cats))) for j in range(len(col_cats))]
-                  if col_name is not None else [n])
-    matrix = [[_cell_value(statistic, cells[i][j], row_totals[i], col_totals[j])
-               for j in range(len(col_cats))] for i in range(len(row_cats))]
+    k = len(col_cats)
+    cell = row_codes * k + col_codes
+    counts = np.bincount(cell, minlength=len(row_cats) * k)
+    if summary is not None:
+        # Each cell's values in case order (a stable sort by cell), as slices of one array.
+        values = np.split(summary[complete][np.argsort(cell, kind="stable")], np.cumsum(counts)[:-1])
+    else:
+        values = [()] * counts.size
+    counts = counts.reshape(len(row_cats), k)
+    row_totals = counts.sum(axis=1).tolist()
+    col_totals = counts.sum(axis=0).tolist() if col_name is not None else [n]
+    matrix = [[_cell_value(statistic, values[i * k + j], row_totals[i], col_totals[j], int(counts[i, j]))
+               for j in range(k)] for i in range(len(row_cats))]
 
     row_labels = [descriptives.value_text(row_var, v) for v in row_cats]
     col_labels = ([descriptives.value_text(col_var, v) for v in col_cats] if col_name is not None
