@@ -178,18 +178,6 @@ def welch_df_se(se1, n1, se2, n2):
         return (a + b) ** 2 / (a * a / (np.asarray(n1) - 1) + b * b / (np.asarray(n2) - 1))
 
 
-def welch_df(v1, n1, v2, n2):
-    """Welch-Satterthwaite df for two groups with variances v (divisor n - 1) and sizes n."""
-    with quiet_numerics():
-        return welch_df_se(np.sqrt(np.asarray(v1) / n1), n1, np.sqrt(np.asarray(v2) / n2), n2)
-
-
-def pooled_variance(ss, n):
-    """sp^2 = sum of squared deviations over all groups / (N - k)."""
-    df = int(np.sum(n)) - len(n)
-    return float(np.sum(ss)) / df if df > 0 else math.nan
-
-
 def pooled_sd(moments):
     """sp = sqrt(SS within / (N - k)), formed in the moments' scale (finite where SS overflows)."""
     df = int(np.sum(moments.n)) - len(moments.n)
