@@ -14,7 +14,7 @@ from i18n import tr
 from glm import family_of, raw_estimates, coefficient_records, coefficient_rows, \
     coefficient_columns
 from models import (complete_cases, CentredDesign, quiet_numerics, stat_table, check_levels,
-                    sorted_categories, dependent_and_predictors, method_choice)
+                    category_codes, dependent_and_predictors, method_choice)
 
 FAMILIES = ("gaussian", "binomial", "poisson")
 STRUCTURES = ("independence", "exchangeable", "AR1")
@@ -39,14 +39,6 @@ def working_correlation(name):
     return structures.Exchangeable() if name == "exchangeable" else structures.Independence()
 
 
-def cluster_codes(values):
-    """Integer codes of the distinct cluster values (numbers or texts) and their count."""
-    categories = sorted_categories(values)
-    position = {value: i for i, value in enumerate(categories)}
-    return np.fromiter((position[v] for v in values.tolist()), dtype=np.int64,
-                       count=len(values)), len(categories)
-
-
 def clustered_cases(dependent, names, cluster, too_few_key):
     """Complete cases of the model and its cluster: (y, n, cluster codes, cluster count,
     centred design), refusing too few cases, fewer than 2 clusters (``too_few_key``) and
@@ -56,7 +48,8 @@ def clustered_cases(dependent, names, cluster, too_few_key):
     n = int(y.size)
     if n <= len(names) + 1:
         raise ValueError(tr("err.fewValid"))
-    codes, count = cluster_codes(kept[cluster])
+    categories, codes = category_codes(kept[cluster])
+    count = len(categories)
     if count < 2:
         raise ValueError(tr(too_few_key))
     check_levels(cluster, count, MAX_CLUSTERS)

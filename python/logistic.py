@@ -17,7 +17,7 @@ from engine import register, fnum, fpp, fp, table
 from i18n import tr
 from models import (complete_cases, CentredDesign, quiet_numerics, col, num, safe_exp,
                     interval_cell, z_tests, stat_table, check_levels, category_label,
-                    sorted_categories, dependent_and_predictors, method_choice)
+                    category_codes, dependent_and_predictors, method_choice)
 
 TYPES = ("binary", "multinomial", "ordinal")
 # A fit's cost grows with the cases times the square of its parameter count (the
@@ -348,7 +348,7 @@ def logistic_regression(params):
     n = int(values.size)
     if n <= len(names) + 1:
         raise ValueError(tr("err.fewValid"))
-    categories = sorted_categories(values)
+    categories, codes = category_codes(values)
     k = len(categories)
     if kind == "binary" and k != 2:
         raise ValueError(tr("err.binaryCategories", k=k))
@@ -359,8 +359,6 @@ def logistic_regression(params):
     parameters = {"binary": m + 1, "multinomial": (k - 1) * (m + 1), "ordinal": m + k - 1}[kind]
     if n * parameters ** 2 > MAX_WORK:
         raise ValueError(tr("err.modelTooLarge", n=n, q=parameters))
-    position = {value: i for i, value in enumerate(categories)}
-    codes = np.fromiter((position[v] for v in values.tolist()), dtype=np.int64, count=n)
     labels = [category_label(variable, v) for v in categories]
     design = CentredDesign(np.column_stack([kept[name] for name in names]), names)
     fit = {"binary": binary, "multinomial": multinomial, "ordinal": ordinal}[kind]

@@ -11,6 +11,7 @@ with its covariance, so its standard error is that of the model on the raw varia
 import math
 
 import numpy as np
+import pandas as pd
 
 import engine as core
 from engine import numeric_series, get_series, fnum, fpp
@@ -160,6 +161,18 @@ def sorted_categories(values):
     numbers = sorted(v for v in distinct if not isinstance(v, str))
     texts = sorted(v for v in distinct if isinstance(v, str))
     return numbers + texts
+
+
+def category_codes(values):
+    """The distinct values ascending (as ``sorted_categories``) and each case's index into
+    them; a numeric column is coded by hashing rather than case by case."""
+    if values.dtype == np.float64:
+        codes, categories = pd.factorize(values, sort=True)
+        return categories.tolist(), codes.astype(np.int64)
+    categories = sorted_categories(values)
+    position = {value: i for i, value in enumerate(categories)}
+    codes = np.fromiter((position[v] for v in values.tolist()), dtype=np.int64, count=len(values))
+    return categories, codes
 
 
 def dependent_and_predictors(params):
