@@ -14,7 +14,7 @@ from i18n import tr
 from glm import family_of, raw_estimates, coefficient_records, coefficient_rows, \
     coefficient_columns
 from models import (complete_cases, CentredDesign, quiet_numerics, stat_table, check_levels,
-                    category_codes, dependent_and_predictors, method_choice)
+                    sorted_category_codes, dependent_and_predictors, method_choice)
 
 FAMILIES = ("gaussian", "binomial", "poisson")
 STRUCTURES = ("independence", "exchangeable", "AR1")
@@ -48,7 +48,7 @@ def clustered_cases(dependent, names, cluster, too_few_key):
     n = int(y.size)
     if n <= len(names) + 1:
         raise ValueError(tr("err.fewValid"))
-    categories, codes = category_codes(kept[cluster])
+    categories, codes = sorted_category_codes(kept[cluster])
     count = len(categories)
     if count < 2:
         raise ValueError(tr(too_few_key))

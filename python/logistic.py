@@ -17,7 +17,7 @@ from engine import register, fnum, fpp, fp, table
 from i18n import tr
 from models import (complete_cases, CentredDesign, quiet_numerics, col, num, safe_exp,
                     interval_cell, z_tests, stat_table, check_levels, category_label,
-                    category_codes, dependent_and_predictors, method_choice)
+                    sorted_category_codes, dependent_and_predictors, method_choice)
 
 TYPES = ("binary", "multinomial", "ordinal")
 # A fit's cost grows with the cases times the square of its parameter count (the
@@ -348,7 +348,7 @@ def logistic_regression(params):
     n = int(values.size)
     if n <= len(names) + 1:
         raise ValueError(tr("err.fewValid"))
-    categories, codes = category_codes(values)
+    categories, codes = sorted_category_codes(values)
     k = len(categories)
     if kind == "binary" and k != 2:
         raise ValueError(tr("err.binaryCategories", k=k))

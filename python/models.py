@@ -14,9 +14,9 @@ import numpy as np
 import pandas as pd
 
 import engine as core
-from engine import numeric_series, get_series, fnum, fpp
+from engine import numeric_series, get_series, fpp
 from i18n import tr
-from ttest import quiet_numerics, col, num  # noqa: F401  (re-exported for the model modules)
+from ttest import quiet_numerics, col, num, interval_text  # noqa: F401  (re-exported for the model modules)
 
 # A variable with more distinct values than this as a category or cluster is refused:
 # it is almost always an ID column picked by mistake, and it would cost a parameter or a
@@ -115,10 +115,7 @@ def safe_exp(x):
 
 def interval_cell(lower, upper, d=3):
     """"[lower, upper]" with ``d`` decimals; empty when either bound cannot be shown."""
-    if not (lower is not None and upper is not None and math.isfinite(lower)
-            and math.isfinite(upper)):
-        return ""
-    return "[" + fnum(lower, d) + ", " + fnum(upper, d) + "]"
+    return interval_text(lower, upper, d)
 
 
 def z_tests(b, se):
@@ -163,7 +160,7 @@ def sorted_categories(values):
     return numbers + texts
 
 
-def category_codes(values):
+def sorted_category_codes(values):
     """The distinct values ascending (as ``sorted_categories``) and each case's index into
     them; a numeric column is coded by hashing rather than case by case."""
     if values.dtype == np.float64:

@@ -9,7 +9,7 @@ import engine as core
 from engine import register, fnum, fpp, table
 from i18n import tr
 from models import (complete_cases, CentredDesign, quiet_numerics, col, num, safe_exp,
-                    interval_cell, stat_table, check_levels, category_label, category_codes)
+                    interval_cell, stat_table, check_levels, category_label, sorted_category_codes)
 
 
 def kaplan_meier(time, event):
@@ -48,7 +48,7 @@ def survival(params):
     groups, curves, log_rank = [], [], None
     if group_name:
         values = kept[group_name]
-        categories, codes = category_codes(values)
+        categories, codes = sorted_category_codes(values)
         check_levels(group_name, len(categories))
         variable = core.get_variable(group_name)
         for i, value in enumerate(categories):

@@ -6,7 +6,6 @@ import math
 import os
 
 import numpy as np
-import pandas as pd
 import pytest
 
 import engine
