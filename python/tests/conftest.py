@@ -54,6 +54,13 @@ def run(method, params=None, locale="zh-CN"):
     return json.loads(engine.run(method, json.dumps(body)))
 
 
+def refusal(method, params=None, locale="zh-CN"):
+    """The sentence a refused run shows; the test fails if the run is not refused."""
+    with pytest.raises(ValueError) as caught:
+        run(method, params, locale)
+    return str(caught.value)
+
+
 def table_rows(result, tid):
     """The display rows of the table with id ``tid``."""
     for item in result["tables"]:

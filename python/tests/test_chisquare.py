@@ -3,7 +3,7 @@
 import pytest
 
 
-from conftest import load, run, var
+from conftest import load, run, var, refusal
 
 
 def cases_from_counts(counts, row_values, col_values):
@@ -172,9 +172,7 @@ def test_fisher_infinite_odds_ratio_is_empty(engine_state):
 def test_independence_input_errors(engine_state, params, locale, message):
     load([var("r"), var("empty"), var("one", "string")],
          {"r": [1, 2, 1, 2], "empty": [None, None, None, None], "one": ["k", "k", None, "k"]})
-    with pytest.raises(ValueError) as raised:
-        run("chi_independence", params, locale)
-    assert str(raised.value) == message
+    assert refusal("chi_independence", params, locale) == message
 
 
 class TestGoodnessOfFit:
@@ -231,9 +229,7 @@ class TestGoodnessOfFit:
         ({"variable": "nope"}, "en-US", "Variable not found: nope"),
     ])
     def test_input_errors(self, loaded, params, locale, message):
-        with pytest.raises(ValueError) as raised:
-            run("chi_gof", params, locale)
-        assert str(raised.value) == message
+        assert refusal("chi_gof", params, locale) == message
 
 
 def test_categories_come_from_complete_cases_only(engine_state):

@@ -3,7 +3,7 @@ cells that cannot be formed, and the refusals."""
 
 import pytest
 
-from conftest import load, run, table_rows
+from conftest import load, run, table_rows, refusal
 
 X = [2.5, 3.1, 4.7, 3.8, 5.2, 6.1, 4.4, 7.0, 5.5, 6.8]
 Y = [1.2, 2.8, 3.1, 2.2, 4.9, 5.5, 3.0, 6.1, 4.2, 7.3]
@@ -137,6 +137,4 @@ def test_exactly_related_pair_is_never_noise(engine_state):
 ])
 def test_refusals(engine_state, method, params, message):
     load(["x", "y", "z"], {"x": X, "y": Y, "z": Z})
-    with pytest.raises(ValueError) as error:
-        run(method, params, "en-US")
-    assert str(error.value) == message
+    assert refusal(method, params, "en-US") == message

@@ -3,7 +3,7 @@
 import pytest
 
 
-from conftest import load, run, var
+from conftest import load, run, var, refusal
 
 
 @pytest.fixture
@@ -114,6 +114,4 @@ def test_default_statistic_and_text_row_order(loaded):
 ])
 def test_input_errors(engine_state, params, locale, message):
     load([var("g"), var("empty")], {"g": [1, 2], "empty": [None, "x"]})
-    with pytest.raises(ValueError) as raised:
-        run("custom_table", params, locale)
-    assert str(raised.value) == message
+    assert refusal("custom_table", params, locale) == message

@@ -3,7 +3,7 @@
 import pytest
 
 
-from conftest import load, run, var
+from conftest import load, run, var, refusal
 
 
 # Ten cases: 9 is a declared missing code, "abc" does not read as a number, one cell empty.
@@ -194,6 +194,4 @@ class TestDescriptives:
     ({"variable": ""}, "en-US", "Variable not found: "),
 ])
 def test_input_errors(scored, method, params, locale, message):
-    with pytest.raises(ValueError) as raised:
-        run(method, params, locale)
-    assert str(raised.value) == message
+    assert refusal(method, params, locale) == message

@@ -4,7 +4,7 @@ autoregressive structures by their defining properties, and the refusals."""
 
 import pytest
 
-from conftest import load, run, table_rows, var
+from conftest import load, run, table_rows, var, refusal
 
 CL = [c for c in range(1, 9) for _ in range(4)]
 X = [3.5, 3.4, 4.7, 4.4, 5.9, 2.6, 7.4, 5, 4.5, 4.3, 7.6, 4.1, 5.1, 4.5, 8.7, 3.3, 4.8, -0.2, 6.8, 3.6,
@@ -87,9 +87,7 @@ def test_ar1_without_positive_correlation_in_pairs(engine_state, structure):
 ])
 def test_refusals(engine_state, params, message):
     load(["x", "y", "cl", "one"], {"x": X, "y": Y, "cl": CL, "one": [1] * 32})
-    with pytest.raises(ValueError) as error:
-        run("gee", params, "en-US")
-    assert str(error.value) == message
+    assert refusal("gee", params, "en-US") == message
 
 
 def test_cluster_count_is_bounded(engine_state, monkeypatch):

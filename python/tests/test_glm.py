@@ -5,7 +5,7 @@ import math
 
 import pytest
 
-from conftest import load, run, table_rows
+from conftest import load, run, table_rows, refusal
 
 DATA = dict(
     x1=[0.8, 2.74, 3.67, 1.14, 0.42, 2.8, 2.11, 3.23, 3.83, 0.44, 1.09, 1.96, 1.27, 2.24, 1.05, 0.81, 1.55,
@@ -114,10 +114,10 @@ def test_exact_poisson_fit_gives_estimates(engine_state):
 ])
 def test_exact_fit_is_a_clear_message(engine_state, family, y):
     load(["y", "x"], {"y": y, "x": [1, 2, 3, 4, 5, 6]})
-    with pytest.raises(ValueError) as error:
-        run("glm", {"dependent": "y", "predictors": ["x"], "family": family}, "en-US")
-    assert str(error.value) == ("The model fits the dependent variable exactly (zero residuals or completely "
-                                "separated categories); its test statistics cannot be estimated")
+    params = {"dependent": "y", "predictors": ["x"], "family": family}
+    assert refusal("glm", params, "en-US") == (
+        "The model fits the dependent variable exactly (zero residuals or completely "
+        "separated categories); its test statistics cannot be estimated")
 
 
 @pytest.mark.parametrize("params, message", [
@@ -129,9 +129,7 @@ def test_exact_fit_is_a_clear_message(engine_state, family, y):
 ])
 def test_refusals(engine_state, params, message):
     load(list(DATA) + ["c"], dict(DATA, c=[2] * 30))
-    with pytest.raises(ValueError) as error:
-        run("glm", params, "en-US")
-    assert str(error.value) == message
+    assert refusal("glm", params, "en-US") == message
 
 
 def test_few_cases(engine_state):

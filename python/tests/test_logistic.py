@@ -6,7 +6,7 @@ import math
 
 import pytest
 
-from conftest import load, run, table_rows, var
+from conftest import load, run, table_rows, var, refusal
 
 X1 = [8.2, 10.1, 5.5, 5.9, 13.5, 7.2, 14, 11.9, 9.9, 7, 7.5, 9, 5.4, 9.2, 6.6, 10, 9.3, 12.7, 8.2, 8,
       8, 10, 8.7, 11.1, 10.2, 10, 9.4, 7.7, 9.3, 7, 6.7, 7.2, 12, 5.3, 7.4, 11.5, 9.4, 14.6, 8.2, 9]
@@ -208,9 +208,7 @@ def test_refusals(engine_state, monkeypatch, params, message):
     monkeypatch.setattr(models.check_levels, "__defaults__", (30,))
     load(["x1", "x2", "yb", "y3", "c", "id"],
          {"x1": X1, "x2": X2, "yb": YB, "y3": Y3, "c": [1] * 40, "id": list(range(40))})
-    with pytest.raises(ValueError) as error:
-        run("logistic_regression", params, "en-US")
-    assert str(error.value) == message
+    assert refusal("logistic_regression", params, "en-US") == message
 
 
 def test_few_cases(engine_state):
@@ -286,8 +284,6 @@ def test_work_is_bounded(engine_state, monkeypatch, kind, parameters):
     monkeypatch.setattr(logistic, "MAX_WORK", 40 * parameters ** 2)
     run("logistic_regression", params)
     monkeypatch.setattr(logistic, "MAX_WORK", 40 * parameters ** 2 - 1)
-    with pytest.raises(ValueError) as error:
-        run("logistic_regression", params, "en-US")
-    assert str(error.value) == (
+    assert refusal("logistic_regression", params, "en-US") == (
         f"The model is too large (40 cases, {parameters} parameters) to be estimated in reasonable "
         "time; merge categories of the dependent variable or use fewer predictors")

@@ -3,7 +3,7 @@
 
 import pytest
 
-from conftest import load, run, table_rows, var
+from conftest import load, run, table_rows, var, refusal
 
 G = [g for g in range(1, 11) for _ in range(5)]
 X = [23.2, 22.1, 27, 14.9, 28.8, 21.7, 13.7, 16.3, 20.3, 20, 10.9, 23, 17.8, 20.7, 22.3, 26, 22.6, 24.5,
@@ -88,6 +88,4 @@ def test_zero_random_variance_gives_icc_zero(engine_state):
 ])
 def test_refusals(engine_state, params, message):
     load(["y", "x", "g", "one"], {"y": Y, "x": X, "g": G, "one": [1] * 50})
-    with pytest.raises(ValueError) as error:
-        run("mixed_lm", params, "en-US")
-    assert str(error.value) == message
+    assert refusal("mixed_lm", params, "en-US") == message

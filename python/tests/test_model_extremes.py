@@ -3,7 +3,7 @@ sentence or in empty cells, never in a library's error."""
 
 import pytest
 
-from conftest import load, run, table_rows
+from conftest import load, run, table_rows, refusal
 
 FIT_FAILED = ("The model could not be fitted (the numerical computation did not complete); "
               "check that the variables' values suit the chosen model")
@@ -28,9 +28,7 @@ def load_extremes():
 ])
 def test_refused_with_a_catalogue_sentence(engine_state, method, params, message):
     load_extremes()
-    with pytest.raises(ValueError) as error:
-        run(method, params, "en-US")
-    assert str(error.value) == message
+    assert refusal(method, params, "en-US") == message
 
 
 @pytest.mark.parametrize("method, params, tid", [
@@ -84,6 +82,5 @@ def test_collinear_predictors_are_refused(engine_state, method, params):
     load(["y", "a", "a2", "yb", "c"], {
         "y": [1.2, 0.4, 2.2, 3.1, 0.9, 1.4, 0.2, 3.9, 1.1, 0.3, 2.8, 1.0], "a": a,
         "a2": [2 * v + 1 for v in a], "yb": [1, 0] * 6, "c": [1, 2, 3] * 4})
-    with pytest.raises(ValueError) as error:
-        run(method, params, "en-US")
-    assert str(error.value) == "The predictors are perfectly collinear; the model cannot be estimated"
+    assert refusal(method, params, "en-US") == (
+        "The predictors are perfectly collinear; the model cannot be estimated")

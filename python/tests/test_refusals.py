@@ -8,7 +8,7 @@ import numpy as np
 import pytest
 
 import engine
-from conftest import load, run
+from conftest import load, run, refusal
 
 # method, parameters (beside valid ones), locale, the sentence shown
 WRONG_KIND = [
@@ -64,9 +64,8 @@ def _groups(k, per_group=2, seed=7):
 @pytest.mark.parametrize("locale, message", [("zh-CN", POSTHOC_ZH), ("en-US", POSTHOC_EN)])
 def test_post_hoc_family_over_too_many_groups_is_refused(family, locale, message):
     _groups(201)
-    with pytest.raises(ValueError) as caught:
-        run("anova_one", {"dependent": "y", "factor": "id", family: True}, locale=locale)
-    assert str(caught.value) == message
+    params = {"dependent": "y", "factor": "id", family: True}
+    assert refusal("anova_one", params, locale=locale) == message
 
 
 def test_post_hoc_family_at_the_group_limit_is_formed():
@@ -112,9 +111,7 @@ def _id_by_id(rows, cols):
 @pytest.mark.parametrize("locale, message", [("zh-CN", CELLS_ZH), ("en-US", CELLS_EN)])
 def test_table_over_the_cell_limit_is_refused(method, locale, message):
     _id_by_id(317, 316)
-    with pytest.raises(ValueError) as caught:
-        run(method, {"row": "a", "col": "b"}, locale=locale)
-    assert str(caught.value) == message
+    assert refusal(method, {"row": "a", "col": "b"}, locale=locale) == message
 
 
 def test_table_at_the_cell_limit_is_formed():

@@ -5,7 +5,7 @@ from fractions import Fraction
 
 import pytest
 
-from conftest import load, run, table_rows
+from conftest import load, run, table_rows, refusal
 
 # NIST StRD "Longley": y = total employment, x1..x6 = GNP deflator, GNP, unemployed, armed
 # forces, population, year.
@@ -242,9 +242,7 @@ def test_fitted_values_only_up_to_5000_cases(engine_state):
 def test_refusals(engine_state, params, message):
     load(["y", "x", "x2", "c"], {"y": [1, 3, 2, 5, 4], "x": [1, 2, 3, 4, 5], "x2": [2, 4, 6, 8, 10],
                                  "c": [7] * 5})
-    with pytest.raises(ValueError) as error:
-        run("regression_linear", params, "en-US")
-    assert str(error.value) == message
+    assert refusal("regression_linear", params, "en-US") == message
 
 
 def test_minimum_cases(engine_state):

@@ -3,7 +3,7 @@ ties; reference_survival.R), the hand-counted small cases and the refusals."""
 
 import pytest
 
-from conftest import load, run, table_rows, var
+from conftest import load, run, table_rows, var, refusal
 
 TIME = [12, 9, 13, 23, 3, 21, 5, 9, 3, 26, 37, 25, 5, 9, 5, 43, 9, 32, 4, 9, 40, 43, 10, 1, 27, 9, 3, 2,
         7, 3, 7, 7, 33, 3, 23, 16, 26, 33, 19, 19]
@@ -89,9 +89,7 @@ def test_ties_single_group_and_not_reached(engine_state):
 ])
 def test_refusals(engine_state, data, message):
     load(["t", "e"], data)
-    with pytest.raises(ValueError) as error:
-        run("survival", {"time": "t", "event": "e"}, "en-US")
-    assert str(error.value) == message
+    assert refusal("survival", {"time": "t", "event": "e"}, "en-US") == message
 
 
 def test_id_column_as_group_is_refused(engine_state):
