@@ -45,23 +45,25 @@ def category_order(values):
 
 def category_codes(series):
     """The categories of a column ascending (as ``category_order``) and each case's index
-    into them, -1 where the cell is missing (as ``is_missing``). Numeric columns take a
-    vectorised path, which a million cases need."""
+    into them, -1 where the cell is missing (as ``is_missing``). Cases are coded by hashing,
+    not by sorting every case or a Python step per case: only the distinct values are sorted."""
+    values = series.to_numpy()
     if series.dtype == np.float64:
-        values = series.to_numpy()
         present = ~np.isnan(values)
-        # Counted by hashing, not by sorting every case: only the distinct values are sorted.
         inverse, categories = pd.factorize(values[present], sort=True)
         codes = np.full(len(values), -1, dtype=np.int64)
         codes[present] = inverse
         # + 0.0 turns a -0 category into 0, as the interface writes it.
         return (categories + 0.0).tolist(), codes
-    values = series.tolist()
-    categories = category_order(v for v in values if not is_missing(v))
-    index = {v: i for i, v in enumerate(categories)}
-    codes = np.fromiter((-1 if is_missing(v) else index[v] for v in values), dtype=np.int64,
-                        count=len(values))
-    return categories, codes
+    # Null and NaN cells are coded -1 here; the category rules then run on the distinct values.
+    raw, uniques = pd.factorize(values, sort=False)
+    uniques = uniques.tolist()
+    kept = [i for i, value in enumerate(uniques) if not is_missing(value)]
+    categories = category_order(uniques[i] for i in kept)
+    rank = {value: r for r, value in enumerate(categories)}
+    remap = np.full(len(uniques) + 1, -1, dtype=np.int64)
+    remap[kept] = [rank[uniques[i]] for i in kept]
+    return categories, remap[raw]        # raw code -1 picks the trailing -1
 
 
 def first_seen_counts(series):

@@ -12,13 +12,12 @@ import warnings
 from contextlib import contextmanager
 
 import numpy as np
-import pandas as pd
 from scipy import stats
 
 from engine import (register, get_series, numeric_series, get_variable, fnum, fpp, table,
                     moments, GroupedMoments, param_name, param_number)
 from i18n import tr
-from descriptives import is_missing, category_order, value_text
+from descriptives import complete_categories, value_text
 
 
 # --- shared numerics ---------------------------------------------------------------------
@@ -102,26 +101,9 @@ def grouped_sample(dependent, grouping):
     group_variable = get_variable(grouping)
     get_variable(dependent)
     y = numeric_series(dependent).to_numpy(dtype=np.float64)
-    raw = get_series(grouping)
-
-    # Factorise first so the category rules run on the distinct values only.
-    raw_codes, uniques = pd.factorize(raw, sort=False)
-    uniques = list(uniques)
-    usable = (raw_codes >= 0) & ~np.isnan(y)
-    present = np.bincount(raw_codes[usable], minlength=len(uniques)) > 0
-    for i, value in enumerate(uniques):
-        if present[i] and is_missing(value):
-            present[i] = False
-    kept = np.flatnonzero(present)
-    ordered = category_order([uniques[i] for i in kept])
-    rank = {value: r for r, value in enumerate(ordered)}
-    remap = np.full(len(uniques) + 1, -1, dtype=np.int64)
-    for i in kept:
-        remap[i] = rank[uniques[i]]
-    codes = remap[raw_codes]          # raw code -1 (missing) picks the trailing -1
-    keep = usable & (codes >= 0)
+    keep, [(ordered, codes)] = complete_categories([get_series(grouping)], ~np.isnan(y))
     labels = [value_text(group_variable, value) for value in ordered]
-    return GroupedSample(y[keep], codes[keep], labels)
+    return GroupedSample(y[keep], codes, labels)
 
 
 # Per-group n, mean, sum of squared deviations, variance (n - 1; NaN below 2 cases), sd and se,
