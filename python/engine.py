@@ -471,6 +471,14 @@ def clean(x):
     return x
 
 
+def case_column(total, rows, values):
+    """An exported column of ``total`` cases: ``values`` at the case positions ``rows`` and
+    NaN elsewhere (written as null, as a non-finite value is)."""
+    column = np.full(total, np.nan)
+    column[rows] = values
+    return column.tolist()
+
+
 def table(tid, title, columns, rows, footnotes=None):
     """A result table record; ``rows`` hold display texts already formatted."""
     return {

@@ -201,11 +201,8 @@ def factor_efa(params):
                             [tr("factor.promaxScoreNote" if oblique else "factor.scoreNote")]))
         exports = []
         for j in range(m):
-            column = [None] * total
-            for position, value in zip(rows, scores[:, j]):
-                column[position] = float(value) if np.isfinite(value) else None
             exports.append({"name": "F%d" % (j + 1), "label": tr("factor.scoreLabel"),
-                            "values": column})
+                            "values": engine.case_column(total, rows, scores[:, j])})
         result["exports"] = exports
 
     result["summary"] = {

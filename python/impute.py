@@ -157,7 +157,7 @@ def impute(params):
         exports.append({
             "name": name + suffix,
             "label": tr("impute.label", name=name),
-            "values": [float(v) if ok else None for v, ok in zip(result.tolist(), finite.tolist())],
+            "values": result.tolist(),  # a value not formed (NaN) is written as null
         })
     label = tr("impute." + method)
     n = len(columns[0])

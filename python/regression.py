@@ -350,10 +350,8 @@ def regression_linear(params):
     for wanted, prefix, label, values in ((save_pred, "pred_", "reg.predLabel", fit.fitted),
                                           (save_resid, "resid_", "reg.residLabel", e)):
         if wanted:
-            column = [None] * mask.size
-            for row, value in zip(rows.tolist(), values.tolist()):
-                column[row] = value
-            exports.append({"name": prefix + dependent, "label": tr(label), "values": column})
+            exports.append({"name": prefix + dependent, "label": tr(label),
+                            "values": core.case_column(mask.size, rows, values)})
     if exports:
         result["exports"] = exports
     return result
