@@ -455,8 +455,14 @@ def fpp(p):
 def clean(x):
     """JSON-safe copy: numpy scalars to plain values, NaN and infinities to None,
     dictionary keys to text, tuples to lists."""
-    if x is None:
-        return None
+    # The plain kinds first, by exact type: a result may carry a million values.
+    kind = type(x)
+    if kind is float:
+        return x if math.isfinite(x) else None
+    if kind is list:
+        return [clean(v) for v in x]
+    if kind is str or kind is int or x is None:
+        return x
     if isinstance(x, (bool, np.bool_)):
         return bool(x)
     if isinstance(x, np.integer):
