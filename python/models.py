@@ -46,7 +46,8 @@ def complete_cases(numeric_names, raw_names=()):
     for name in raw_names:
         values = get_series(name).to_numpy()
         columns[name] = values
-        ok = np.fromiter((present(v) for v in values), dtype=bool, count=len(values))
+        ok = (~np.isnan(values) if values.dtype == np.float64 else
+              np.fromiter((present(v) for v in values), dtype=bool, count=len(values)))
         mask = ok if mask is None else mask & ok
     kept = {name: values[mask] for name, values in columns.items()}
     return mask, kept
