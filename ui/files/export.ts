@@ -2,7 +2,7 @@
 import { utils, write } from '@e965/xlsx';
 import type { Dataset } from '../workspace/model';
 import type { Cell } from '../workspace/types';
-import { shortestNumberText } from './table';
+import { shortestNumberText } from '../workspace/format';
 
 export const CSV_MIME = 'text/csv;charset=utf-8';
 export const XLSX_MIME = 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet';

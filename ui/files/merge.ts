@@ -2,7 +2,7 @@
 // its variables joined onto the current cases through a key variable (a left join).
 import { cloneVariable, Dataset } from '../workspace/model';
 import type { Cell, Variable } from '../workspace/types';
-import { shortestNumberText } from './table';
+import { shortestNumberText } from '../workspace/format';
 
 /** Key cells are equal when both are missing, equal numbers, or the same text; 1 never equals "1". */
 export function mergeKeyOf(cell: Cell | undefined): string {
