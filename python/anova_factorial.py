@@ -18,7 +18,7 @@ from statsmodels.stats.anova import anova_lm
 import engine
 from engine import register, get_series, get_variable, numeric_series, fnum, fp, fpp, table
 from i18n import tr
-from descriptives import category_codes
+from descriptives import complete_categories
 from ttest import col, num, quiet_numerics, levene_mean, oneway_f, t_two_sided_p
 
 # A factor with more levels than this is refused (an ID column picked by mistake).
@@ -64,21 +64,10 @@ def read_design(numeric_names, factor_names):
         get_variable(name)
     numeric = np.column_stack([numeric_series(name).to_numpy(dtype=np.float64)
                                for name in numeric_names])
-    complete = ~np.isnan(numeric).any(axis=1)
-    coded = []
-    for name in factor_names:
-        levels, codes = category_codes(get_series(name))
-        coded.append((levels, codes))
-        complete &= codes >= 0
-    codes = np.zeros((int(complete.sum()), len(factor_names)), dtype=np.int64)
-    levels = []
-    for j, (values, raw) in enumerate(coded):
-        used = np.unique(raw[complete])
-        renumber = np.full(len(values), -1, dtype=np.int64)
-        renumber[used] = np.arange(len(used))
-        codes[:, j] = renumber[raw[complete]]
-        levels.append([values[i] for i in used.tolist()])
-    return Design(numeric[complete], codes, levels)
+    complete, coded = complete_categories([get_series(name) for name in factor_names],
+                                          ~np.isnan(numeric).any(axis=1))
+    codes = np.column_stack([codes for _, codes in coded])
+    return Design(numeric[complete], codes, [levels for levels, _ in coded])
 
 
 def check_design(design, factor_names, extra_columns):

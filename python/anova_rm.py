@@ -17,7 +17,7 @@ from scipy import stats
 import engine
 from engine import register, get_series, get_variable, numeric_series, fnum, fpp, table
 from i18n import tr
-from descriptives import category_codes
+from descriptives import complete_categories
 from ttest import col, num, quiet_numerics, t_two_sided_p
 from anova_factorial import level_text, MAX_LEVELS
 
@@ -103,12 +103,8 @@ def _read(names, between):
     if between is None:
         return data[complete], None, None
     get_variable(between)
-    levels, codes = category_codes(get_series(between))
-    complete &= codes >= 0
-    used = np.unique(codes[complete])
-    renumber = np.full(len(levels), -1, dtype=np.int64)
-    renumber[used] = np.arange(len(used))
-    return data[complete], renumber[codes[complete]], [levels[i] for i in used.tolist()]
+    complete, [(levels, codes)] = complete_categories([get_series(between)], complete)
+    return data[complete], codes, levels
 
 
 def _partition(data, groups, g):
