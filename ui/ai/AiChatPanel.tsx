@@ -10,6 +10,7 @@ import { appendPiece, conversationForRetry, type ChatTurn } from './conversation
 import { MarkdownMessage } from './MarkdownMessage';
 import { useMounted } from './useMounted';
 import { buildQaSystemMessage } from './prompts';
+import { messageOf } from '../workspace/errors';
 
 export interface AiChatPanelProps {
   title: string;
@@ -59,7 +60,7 @@ export function AiChatPanel({ title, interpretation, onClose, call = callAi }: A
         },
       });
     } catch (failure) {
-      if (open.current) setError(failure instanceof Error ? failure.message : String(failure));
+      if (open.current) setError(messageOf(failure));
     } finally {
       if (open.current && controller.current === running) {
         controller.current = null;

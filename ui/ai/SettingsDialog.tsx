@@ -8,6 +8,7 @@ import { LOCALE_OPTIONS, setLocale, useTranslate } from '../workspace/i18n';
 import { clearApiKey, getAiConfig, getApiKey, setApiKey, useSettingsStore } from '../workspace/settingsStore';
 import { testAiConnection } from './client';
 import { AI_PROVIDER_PRESETS, findProviderPreset, HTTPS_PREFIX, presetSettings } from './presets';
+import { messageOf } from '../workspace/errors';
 
 type TestStatus = { state: 'idle' } | { state: 'busy' } | { state: 'succeeded'; answer: string } | { state: 'failed'; message: string };
 
@@ -62,7 +63,7 @@ export function SettingsDialog({ test = testAiConnection }: { test?: typeof test
       const answer = await test({ ...getAiConfig(), apiKey: keyField });
       setStatus({ state: 'succeeded', answer: answer.slice(0, TEST_ANSWER_SHOWN) });
     } catch (failure) {
-      setStatus({ state: 'failed', message: failure instanceof Error ? failure.message : String(failure) });
+      setStatus({ state: 'failed', message: messageOf(failure) });
     }
   }
 

@@ -5,10 +5,10 @@ import { useTranslate } from '../workspace/i18n';
 import type { Variable } from '../workspace/types';
 import { getAnalysis } from './catalogue';
 import { prepareDialog, runFromDialog, setDialogParam, useAnalysisDialogState, type RunFn } from './dialogState';
+import { SelectField, VariableField } from './FieldControls';
 import { ModalFrame } from './ModalFrame';
 import { NumberInput } from './NumberInput';
 import type { AnalysisDefinition, AnalysisField } from './types';
-import { VariablePicker } from './VariablePicker';
 
 type T = ReturnType<typeof useTranslate>;
 
@@ -23,19 +23,15 @@ function FieldControl({ field, value, variables, t }: { field: AnalysisField; va
   switch (field.kind) {
     case 'variable':
       return (
-        <div>
-          <div className="mb-1 text-[12px] font-medium">
-            {label}
-            {field.required && <span className="ml-0.5 text-red-600">*</span>}
-          </div>
-          <VariablePicker
-            variables={variables}
-            selected={asNameList(value)}
-            accept={field.accept}
-            multi={field.multi}
-            onChange={(names) => setDialogParam(field.key, field.multi ? names : (names[0] ?? ''))}
-          />
-        </div>
+        <VariableField
+          label={label}
+          required={field.required}
+          variables={variables}
+          selected={asNameList(value)}
+          accept={field.accept}
+          multi={field.multi}
+          onChange={(v) => setDialogParam(field.key, v)}
+        />
       );
     case 'checkbox':
       return (
@@ -45,18 +41,7 @@ function FieldControl({ field, value, variables, t }: { field: AnalysisField; va
         </label>
       );
     case 'select':
-      return (
-        <label className="flex items-center gap-2 text-[13px]">
-          {label}
-          <select className="rounded border border-gray-300 px-1 py-0.5" value={String(value)} onChange={(e) => setDialogParam(field.key, e.target.value)}>
-            {field.options.map((o) => (
-              <option key={o.value} value={o.value}>
-                {t(o.labelKey)}
-              </option>
-            ))}
-          </select>
-        </label>
-      );
+      return <SelectField label={label} value={String(value)} options={field.options} t={t} onChange={(v) => setDialogParam(field.key, v)} />;
     case 'number':
       return (
         <NumberInput label={label} value={value} fallback={0} min={field.min} max={field.max} step={field.step} onChange={(v) => setDialogParam(field.key, v)} />

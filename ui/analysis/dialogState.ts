@@ -8,6 +8,7 @@ import type { ResultRecord } from '../workspace/types';
 import { defaultParams, getAnalysis, validateParams } from './catalogue';
 import { runAnalysis } from './runner';
 import type { AnalysisDefinition, AnalysisParams } from './types';
+import { messageOf } from '../workspace/errors';
 
 export interface AnalysisDialogState {
   params: AnalysisParams;
@@ -69,7 +70,7 @@ export async function runFromDialog(definition: AnalysisDefinition, run: RunFn =
     await run(definition, params);
     if (stillOurs() && useAppStore.getState().analysisDialog?.analysisId === definition.id) useAppStore.getState().closeAnalysis();
   } catch (error) {
-    if (stillOurs()) useAnalysisDialogState.setState({ errorText: error instanceof Error ? error.message : String(error) });
+    if (stillOurs()) useAnalysisDialogState.setState({ errorText: messageOf(error) });
   } finally {
     useAnalysisDialogState.setState({ running: false });
   }

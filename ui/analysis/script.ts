@@ -6,6 +6,7 @@ import type { AnalysisResult, AnalysisScriptFile, ResultRecord, ScriptCommand } 
 import { defaultScriptDeps } from './engineBridge';
 import { cloneParams } from './runner';
 import type { AnalysisParams, TranslateFn } from './types';
+import { messageOf } from '../workspace/errors';
 
 export const SCRIPT_FILE_NAME = 'analysis-script.json';
 export const SCRIPT_FILE_TYPE = 'application/json;charset=utf-8';
@@ -95,10 +96,6 @@ export interface ScriptDeps {
 export interface ReplayOutcome {
   succeeded: number;
   failed: number;
-}
-
-function messageOf(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
 }
 
 /**

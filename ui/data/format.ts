@@ -1,11 +1,11 @@
 // The text of one grid cell and the parsing of typed missing-value codes.
-import { formatNumber } from '../workspace/format';
+import { formatNumber, shortestNumberText } from '../workspace/format';
 import { parseNumber } from '../workspace/model';
 import type { Cell, Variable } from '../workspace/types';
 
 /** The label stored under a number's shortest decimal text, if any (1 under "1", never "01"). */
 export function valueLabelOf(variable: Variable, value: number): string | undefined {
-  const key = Object.is(value, -0) ? '0' : String(value);
+  const key = shortestNumberText(value);
   return Object.prototype.hasOwnProperty.call(variable.valueLabels, key) ? variable.valueLabels[key] : undefined;
 }
 

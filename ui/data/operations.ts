@@ -1,5 +1,6 @@
 // The data operations behind the Data menu's compute, recode and aggregate. Each checks
 // everything before it writes, so a failure leaves the data set as it was.
+import { shortestNumberText } from '../workspace/format';
 import { createVariable, cloneVariable, Dataset, uniqueVariableName } from '../workspace/model';
 import type { Cell, DatasetShape, Variable } from '../workspace/types';
 import { compileRowExpression, expressionVariables, type ExpressionValue } from './expression';
@@ -29,11 +30,6 @@ export const AGGREGATE_FUNCTIONS = ['mean', 'sum', 'count', 'sd', 'min', 'max'] 
 export type AggregateFunction = (typeof AGGREGATE_FUNCTIONS)[number];
 
 const isFiniteNumber = (value: unknown): value is number => typeof value === 'number' && Number.isFinite(value);
-
-/** The shortest decimal text of a number; 0 and -0 both give "0". */
-function numberKey(value: number): string {
-  return Object.is(value, -0) ? '0' : String(value);
-}
 
 /** A decimal number as the user writes it: digits with an optional point, sign allowed. */
 const DECIMAL = /^[+-]?(\d+(\.\d*)?|\.\d+)([eE][+-]?\d+)?$/;
@@ -116,7 +112,7 @@ export function parseRecodeValue(text: string, numeric: boolean): number | strin
 
 function cellKey(cell: Cell | undefined): string {
   if (cell === null || cell === undefined) return '';
-  return typeof cell === 'number' ? numberKey(cell) : cell;
+  return typeof cell === 'number' ? shortestNumberText(cell) : cell;
 }
 
 function sourceOf(dataset: DatasetShape, name: string): { index: number; variable: Variable } {
@@ -155,7 +151,7 @@ export function recodeValues(dataset: DatasetShape, sourceName: string, rules: r
     if (numeric) {
       const value = readDecimal(from);
       // A key no cell can have: an unreadable old value matches nothing.
-      key = value === null ? `\u0000${from}` : numberKey(value);
+      key = value === null ? `\u0000${from}` : shortestNumberText(value);
     } else {
       key = from;
     }
@@ -249,7 +245,7 @@ function summarise(values: readonly number[], fn: AggregateFunction): number | n
 /** Cells of the same group share this key: missing, number by its shortest text, or text. */
 function groupCellKey(cell: Cell | undefined): string {
   if (cell === null || cell === undefined) return 'm';
-  return typeof cell === 'number' ? `n${numberKey(cell)}` : `s${cell}`;
+  return typeof cell === 'number' ? `n${shortestNumberText(cell)}` : `s${cell}`;
 }
 
 export function aggregateDataset(dataset: DatasetShape, groupNames: readonly string[], valueNames: readonly string[], fn: AggregateFunction): Dataset {

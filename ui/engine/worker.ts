@@ -4,6 +4,7 @@
 
 import type { EngineReply, EngineRequest } from '../workspace/types';
 import { assembleFrame } from './frame';
+import { messageOf } from '../workspace/errors';
 
 export const ENGINE_COMMAND = 'plugin:engine|request';
 export const ENGINE_URL = '/ipc/' + encodeURIComponent(ENGINE_COMMAND);
@@ -11,10 +12,6 @@ export const ENGINE_URL = '/ipc/' + encodeURIComponent(ENGINE_COMMAND);
 type FetchLike = (url: string, init: RequestInit) => Promise<Response>;
 
 const globalFetch: FetchLike = (url, init) => fetch(url, init);
-
-function errorText(err: unknown): string {
-  return err instanceof Error ? err.message : String(err);
-}
 
 function isReplyFor(value: unknown, id: number): value is EngineReply {
   if (typeof value !== 'object' || value === null) return false;
@@ -45,7 +42,7 @@ export async function relayToHost(request: EngineRequest, fetchImpl: FetchLike =
     response = await fetchImpl(ENGINE_URL, init);
     body = await response.text();
   } catch (err) {
-    return failed(errorText(err));
+    return failed(messageOf(err));
   }
   if (response.status !== 200) return failed(body || `引擎请求失败（HTTP ${response.status}）`);
 
@@ -53,7 +50,7 @@ export async function relayToHost(request: EngineRequest, fetchImpl: FetchLike =
   try {
     reply = JSON.parse(body);
   } catch (err) {
-    return failed(`引擎回复无效：${errorText(err)}`);
+    return failed(`引擎回复无效：${messageOf(err)}`);
   }
   if (reply === null) return null;
   if (typeof reply === 'object' && (reply as { noReply?: unknown }).noReply === true) return null;

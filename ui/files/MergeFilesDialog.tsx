@@ -1,7 +1,7 @@
 // The merge dialog of the Data menu: a second data file appended as cases, or joined on a
 // key variable as further variables. The merged data set replaces the current one.
 import { useEffect, useState } from 'react';
-import { DataDialogFrame, errorText } from '../data/dialogs/DataDialogFrame';
+import { DataDialogFrame } from '../data/dialogs/DataDialogFrame';
 import { engineClient } from '../engine/client';
 import { localTimeOfDay } from '../analysis/engineBridge';
 import { useAppStore } from '../workspace/appStore';
@@ -10,6 +10,7 @@ import { Dataset } from '../workspace/model';
 import { DATA_FILE_EXTENSIONS, type FileServices } from '../shell/dispatch';
 import { addVariablesByKey, appendCases } from './merge';
 import { fileServices } from './services';
+import { messageOf } from '../workspace/errors';
 
 export type MergeMode = 'cases' | 'variables';
 
@@ -79,7 +80,7 @@ export function MergeFilesDialog({
         if (first) setKey(first.name);
       }
     } catch (failure) {
-      setError(errorText(failure));
+      setError(messageOf(failure));
     }
   };
 
@@ -108,7 +109,7 @@ export function MergeFilesDialog({
       close();
       if (warning) showMessage(warning);
     } catch (failure) {
-      setError(errorText(failure));
+      setError(messageOf(failure));
       setBusy(false);
     }
   };

@@ -2,7 +2,7 @@
 import { utils, write } from '@e965/xlsx';
 import type { Dataset } from '../workspace/model';
 import type { Cell } from '../workspace/types';
-import { shortestNumberText } from './table';
+import { shortestNumberText } from '../workspace/format';
 
 export const CSV_MIME = 'text/csv;charset=utf-8';
 export const XLSX_MIME = 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet';
@@ -20,8 +20,17 @@ function csvField(cell: Cell): string {
   return NEEDS_QUOTES.test(text) ? `"${text.replace(/"/g, '""')}"` : text;
 }
 
+/** Written line by line from the stored rows, without a second table of the cases. */
 export function csvText(dataset: Dataset): string {
-  return '\uFEFF' + datasetToTable(dataset).map((record) => record.map(csvField).join(',')).join('\r\n');
+  const width = dataset.variables.length;
+  const lines: string[] = new Array(dataset.rows.length + 1);
+  lines[0] = dataset.variables.map((v) => csvField(v.name)).join(',');
+  const fields: string[] = new Array(width);
+  dataset.rows.forEach((row, r) => {
+    for (let i = 0; i < width; i += 1) fields[i] = csvField(row[i] ?? null);
+    lines[r + 1] = fields.join(',');
+  });
+  return '\uFEFF' + lines.join('\r\n');
 }
 
 export function exportCsv(dataset: Dataset): Blob {

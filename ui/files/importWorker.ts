@@ -2,6 +2,7 @@
 // columns, numeric ones as transferable buffers, with progress on the way.
 import { parseTable, type ParseRequest } from './parsers';
 import { FileReadError, transferablesOf } from './table';
+import { messageOf } from '../workspace/errors';
 
 export interface ImportWorkerRequest extends ParseRequest {
   id: number;
@@ -32,7 +33,7 @@ scope.onmessage = (event) => {
       scope.postMessage({
         id,
         ok: false,
-        error: error instanceof Error ? error.message : String(error),
+        error: messageOf(error),
         key: error instanceof FileReadError ? error.key : undefined,
       }),
   );

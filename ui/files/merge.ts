@@ -2,7 +2,7 @@
 // its variables joined onto the current cases through a key variable (a left join).
 import { cloneVariable, Dataset } from '../workspace/model';
 import type { Cell, Variable } from '../workspace/types';
-import { shortestNumberText } from './table';
+import { shortestNumberText } from '../workspace/format';
 
 /** Key cells are equal when both are missing, equal numbers, or the same text; 1 never equals "1". */
 export function mergeKeyOf(cell: Cell | undefined): string {
@@ -20,7 +20,7 @@ export function appendCases(first: Dataset, second: Dataset): Dataset {
     return dataset.rows.map((row) => positions.map((p) => (p < 0 ? null : (row[p] ?? null))));
   };
   const merged = new Dataset(variables);
-  merged.rows = [...pick(first), ...pick(second)];
+  merged.rows = pick(first).concat(pick(second));
   return merged;
 }
 
@@ -55,8 +55,9 @@ export function addVariablesByKey(first: Dataset, second: Dataset, key: string):
   const dataset = new Dataset(variables);
   dataset.rows = first.rows.map((row) => {
     const match = index.get(mergeKeyOf(row[firstKey]));
-    const own = Array.from({ length: width }, (_, i) => row[i] ?? null);
-    return [...own, ...added.map((i) => (match ? (match[i] ?? null) : null))];
+    const merged: Cell[] = Array.from({ length: width }, (_, i) => row[i] ?? null);
+    for (const i of added) merged.push(match ? (match[i] ?? null) : null);
+    return merged;
   });
   return { dataset, duplicateKeys, droppedNames };
 }

@@ -3,7 +3,8 @@
 // cases, plain or bytecode-compressed, in either byte order. Loaded on first use.
 import { createVariable, uniqueVariableName } from '../workspace/model';
 import type { MeasureLevel, Variable } from '../workspace/types';
-import { FileReadError, shortestNumberText, tableToResult, type ColumnCells, type ImportResult, type ImportTable } from './table';
+import { shortestNumberText } from '../workspace/format';
+import { FileReadError, tableToResult, type ColumnCells, type ImportResult, type ImportTable } from './table';
 
 class SavReadError extends FileReadError {}
 

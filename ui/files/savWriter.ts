@@ -4,7 +4,7 @@
 // texts longer than 255 bytes are written whole as very long strings, in segments of 255.
 import type { Dataset } from '../workspace/model';
 import type { Cell, MeasureLevel, Variable } from '../workspace/types';
-import { shortestNumberText } from './table';
+import { shortestNumberText } from '../workspace/format';
 
 export const SAV_MIME = 'application/x-spss-sav';
 export const SAV_SYSMIS = -Number.MAX_VALUE;

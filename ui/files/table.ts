@@ -74,8 +74,3 @@ export function tableToResult(table: ImportTable): ImportResult {
 export function transferablesOf(table: ImportTable): ArrayBuffer[] {
   return table.columns.filter((c): c is Float64Array => c instanceof Float64Array).map((c) => c.buffer as ArrayBuffer);
 }
-
-/** The shortest text that reads back as the same double (exponent form from 1e21 and below 1e-6). */
-export function shortestNumberText(value: number): string {
-  return Object.is(value, -0) ? '0' : String(value);
-}

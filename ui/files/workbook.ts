@@ -2,7 +2,8 @@
 // inference as text files. Dates are recognised by how a number cell is displayed.
 import { read, utils, type CellObject, type WorkBook } from '@e965/xlsx';
 import { inferColumns } from './infer';
-import { emptyTable, shortestNumberText, tableToResult, type ImportResult, type ImportTable } from './table';
+import { shortestNumberText } from '../workspace/format';
+import { emptyTable, tableToResult, type ImportResult, type ImportTable } from './table';
 
 export const DATE_TEXT_PATTERN = /^(\d{4}[-/年]\d{1,2}[-/月]\d{1,2})|^(\d{1,2}[-/]\d{1,2}[-/]\d{2,4})/;
 

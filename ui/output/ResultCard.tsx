@@ -18,6 +18,7 @@ import { ChartView } from './ChartView';
 import { ResultTableView } from './ResultTableView';
 import { ThreeLineTableDialog } from '../publish/ThreeLineTableDialog';
 import { COPIED_FLAG_MS, copyText } from './clipboard';
+import { messageOf } from '../workspace/errors';
 
 export { COPIED_FLAG_MS, copyText } from './clipboard';
 
@@ -117,7 +118,7 @@ export function ResultCard({ stored }: { stored: ResultRecord }) {
       );
       if (shown.current) setShowPolished(true);
     } catch (error) {
-      if (shown.current) setAiError(error instanceof Error ? error.message : String(error));
+      if (shown.current) setAiError(messageOf(error));
     } finally {
       if (shown.current) setPolishing(false);
     }

@@ -8,6 +8,7 @@ import { ResultCard } from './ResultCard';
 import { buildHtmlReport, REPORT_FILE_NAME, reportBlob } from '../publish/report';
 import { saveBlob } from '../publish/save';
 import { getLocale, translate, useTranslate } from '../workspace/i18n';
+import { messageOf } from '../workspace/errors';
 
 /** Builds the report of every stored result and saves it; a failure shows in a message box. */
 export async function exportReport(): Promise<void> {
@@ -17,7 +18,7 @@ export async function exportReport(): Promise<void> {
   try {
     await saveBlob(reportBlob(html), REPORT_FILE_NAME);
   } catch (error) {
-    window.alert(error instanceof Error ? error.message : String(error));
+    window.alert(messageOf(error));
   }
 }
 

@@ -16,6 +16,7 @@ import { makeId } from '../workspace/model';
 import type { ResultRecord, ScenarioRunContext } from '../workspace/types';
 import { MISSING_DEFINITION } from './runFlow';
 import { collectScenarioDiagnostics, describeParams, rerunContext, type ScenarioDiagnostic } from './diagnostics';
+import { messageOf } from '../workspace/errors';
 
 export interface DiagnosticsDeps {
   confirm(text: string): boolean;
@@ -85,7 +86,7 @@ export function DiagnosticsPanel({ record, deps = liveDiagnosticsDeps }: { recor
       const context = rerunContext(record, useAppStore.getState().results, deps.makeId('run'));
       await deps.runAnalysis(definition, suggestion.params, context);
     } catch (error) {
-      setRerunError(error instanceof Error ? error.message : String(error));
+      setRerunError(messageOf(error));
     } finally {
       setRerunning(null);
     }

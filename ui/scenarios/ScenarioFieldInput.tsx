@@ -1,6 +1,6 @@
 // One input of a scenario, drawn by its kind; a hidden field is not drawn.
 import { NumberInput } from '../analysis/NumberInput';
-import { VariablePicker } from '../analysis/VariablePicker';
+import { Required, SelectField, VariableField } from '../analysis/FieldControls';
 import type { Dataset } from '../workspace/model';
 import { useTranslate } from '../workspace/i18n';
 import { isFieldShown } from './registry';
@@ -13,8 +13,6 @@ export interface ScenarioFieldInputProps {
   onChange: (key: string, value: unknown) => void;
 }
 
-const Required = () => <span className="ml-0.5 text-red-600">*</span>;
-
 export function ScenarioFieldInput({ field, values, dataset, onChange }: ScenarioFieldInputProps) {
   const t = useTranslate();
   if (!isFieldShown(field, values)) return null;
@@ -24,19 +22,15 @@ export function ScenarioFieldInput({ field, values, dataset, onChange }: Scenari
     case 'variable': {
       const selected = Array.isArray(value) ? value.map(String) : typeof value === 'string' && value !== '' ? [value] : [];
       return (
-        <div>
-          <div className="mb-1 text-[12px] font-medium">
-            {label}
-            {field.required && <Required />}
-          </div>
-          <VariablePicker
-            variables={dataset?.variables ?? []}
-            selected={selected}
-            accept={field.accept}
-            multi={field.multi}
-            onChange={(names) => onChange(field.key, field.multi ? names : (names[0] ?? ''))}
-          />
-        </div>
+        <VariableField
+          label={label}
+          required={field.required}
+          variables={dataset?.variables ?? []}
+          selected={selected}
+          accept={field.accept}
+          multi={field.multi}
+          onChange={(v) => onChange(field.key, v)}
+        />
       );
     }
     case 'confirm':
@@ -52,20 +46,13 @@ export function ScenarioFieldInput({ field, values, dataset, onChange }: Scenari
       );
     case 'select':
       return (
-        <label className="flex items-center gap-2 text-[13px]">
-          {label}
-          <select
-            className="rounded border border-gray-300 px-1 py-0.5"
-            value={typeof value === 'string' && value !== '' ? value : field.default}
-            onChange={(e) => onChange(field.key, e.target.value)}
-          >
-            {field.options.map((o) => (
-              <option key={o.value} value={o.value}>
-                {t(o.labelKey)}
-              </option>
-            ))}
-          </select>
-        </label>
+        <SelectField
+          label={label}
+          value={typeof value === 'string' && value !== '' ? value : field.default}
+          options={field.options}
+          t={t}
+          onChange={(v) => onChange(field.key, v)}
+        />
       );
     case 'number':
       return (

@@ -1,22 +1,17 @@
 // Keyboard reach of the scenario screens: focus moves into a modal panel when it opens and
 // Tab stays inside it; Escape belongs to the screen only when no other dialog holds focus.
 import { useEffect, type RefObject } from 'react';
-
-const FOCUSABLE = 'button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
-
-function focusables(panel: HTMLElement): HTMLElement[] {
-  return [...panel.querySelectorAll<HTMLElement>(FOCUSABLE)];
-}
+import { tabbableIn } from '../analysis/ModalFrame';
 
 /** Focuses the panel's first control on mount and keeps Tab and Shift+Tab inside it. */
 export function useFocusInside(panel: RefObject<HTMLElement | null>): void {
   useEffect(() => {
     const element = panel.current;
     if (!element) return;
-    if (!element.contains(document.activeElement)) (focusables(element)[0] ?? element).focus();
+    if (!element.contains(document.activeElement)) (tabbableIn(element)[0] ?? element).focus();
     const onKey = (event: KeyboardEvent) => {
       if (event.key !== 'Tab') return;
-      const items = focusables(element);
+      const items = tabbableIn(element);
       if (items.length === 0) return;
       const first = items[0];
       const last = items[items.length - 1];

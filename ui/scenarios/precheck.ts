@@ -44,6 +44,9 @@ function checkVariableField(field: ScenarioVariableField, values: ScenarioValues
     return issues;
   }
   if (field.minSelected !== undefined && names.length < field.minSelected) add('scenario.precheck.minSelected');
+  // Counting stops once every check below has its answer, so a scale column of a million
+  // cases is not turned into a million texts.
+  const enough = Math.max(1, field.minCategories ?? 0, field.maxCategories !== undefined ? field.maxCategories + 1 : 0, field.binary01 ? 3 : 0);
   for (const name of names) {
     const variable = dataset.getVariable(name);
     if (!variable || (field.accept && !(field.accept as string[]).includes(variable.type))) {
@@ -55,6 +58,7 @@ function checkVariableField(field: ScenarioVariableField, values: ScenarioValues
     for (const r of rows) {
       const cell = dataset.rows[r]?.[column] ?? null;
       if (cell !== null) distinct.add(String(cell));
+      if (distinct.size >= enough) break;
     }
     if (distinct.size === 0) add('scenario.precheck.noValidValues');
     if (field.minCategories !== undefined && distinct.size < field.minCategories) add('scenario.precheck.tooFewCategories');

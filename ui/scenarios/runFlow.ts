@@ -8,6 +8,7 @@ import { useAppStore } from '../workspace/appStore';
 import { makeId } from '../workspace/model';
 import type { ResultRecord, ScenarioFlow, ScenarioRunContext } from '../workspace/types';
 import type { ScenarioStep } from './types';
+import { messageOf } from '../workspace/errors';
 
 export const MISSING_DEFINITION = 'Missing analysis definition: ';
 
@@ -34,10 +35,6 @@ export function defaultFlowDeps(): FlowDeps {
 }
 
 export type StepRunOutcome = { kind: 'completed' } | { kind: 'abandoned' } | { kind: 'failed'; stepId: string; message: string };
-
-function messageOf(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
 
 /**
  * Runs `steps` of `scenarioId` under the flow's run id (a retry) or a new one; steps

@@ -9,6 +9,7 @@ import { translate } from '../workspace/i18n';
 import { Dataset } from '../workspace/model';
 import { createSampleDataset } from '../workspace/sample';
 import type { Cell, DataDialogName, Variable } from '../workspace/types';
+import { messageOf } from '../workspace/errors';
 
 export const DATA_FILE_EXTENSIONS: readonly string[] = ['.csv', '.txt', '.xlsx', '.xls', '.sav'];
 export const MANUAL_PAGE = 'help.html';
@@ -79,10 +80,6 @@ function liveContext(): DispatchContext {
     env: pageEnvironment,
     scriptDeps: () => ({ ...defaultScriptDeps(), showMessage: pageEnvironment.showMessage }),
   };
-}
-
-function messageOf(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
 }
 
 /** The current data set, or null after telling the user to open one. */

@@ -5,6 +5,11 @@ export function isMissingNumber(value: unknown): boolean {
   return typeof value !== 'number' || !Number.isFinite(value);
 }
 
+/** The shortest text that reads back as the same double (exponent form from 1e21 and below 1e-6); -0 is "0". */
+export function shortestNumberText(value: number): string {
+  return Object.is(value, -0) ? '0' : String(value);
+}
+
 const MAX_DECIMALS = 100;
 
 function clampDecimals(decimals: number): number {

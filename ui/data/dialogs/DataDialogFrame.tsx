@@ -65,7 +65,3 @@ export function Hint({ children }: { children: ReactNode }) {
 }
 
 export const inputClass = 'rounded border border-gray-300 px-2 py-1 text-[13px] focus:border-blue-400 focus:outline-none';
-
-export function errorText(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}

@@ -7,7 +7,8 @@ import type { Dataset } from '../../workspace/model';
 import { commitDataChange, dataDeps } from '../deps';
 import { filterRowIndices } from '../expression';
 import { computeColumn, computeVariable, validateExpression } from '../operations';
-import { DataDialogFrame, errorText, Field, Hint, inputClass } from './DataDialogFrame';
+import { DataDialogFrame, Field, Hint, inputClass } from './DataDialogFrame';
+import { messageOf } from '../../workspace/errors';
 
 const PREVIEW_ROWS = 5;
 const monoInput = `${inputClass} font-mono`;
@@ -39,7 +40,7 @@ export function ComputeVariableDialog({ dataset }: { dataset: Dataset }) {
       commitDataChange(t('op.compute', { time: dataDeps.timeOfDay(), name: result.name, expr }));
       close();
     } catch (e) {
-      setError(errorText(e));
+      setError(messageOf(e));
     }
   };
 
@@ -108,7 +109,7 @@ export function FilterCasesDialog({ dataset }: { dataset: Dataset }) {
     try {
       n = filterRowIndices(dataset, text).length;
     } catch (e) {
-      return setError(errorText(e));
+      return setError(messageOf(e));
     }
     // The stored cases do not change, so the engine keeps its copy.
     setFilter(text);

@@ -8,7 +8,8 @@ import type { Dataset } from '../../workspace/model';
 import { commitDataChange, dataDeps } from '../deps';
 import { expressionVariables } from '../expression';
 import { AGGREGATE_FUNCTIONS, aggregateDataset, type AggregateFunction } from '../operations';
-import { DataDialogFrame, errorText, Field, Hint, inputClass } from './DataDialogFrame';
+import { DataDialogFrame, Field, Hint, inputClass } from './DataDialogFrame';
+import { messageOf } from '../../workspace/errors';
 
 export const IMPUTE_METHODS = ['mean', 'median', 'mode', 'regression', 'mice'] as const;
 type ImputeMethod = (typeof IMPUTE_METHODS)[number];
@@ -49,7 +50,7 @@ export function ImputeDialog({ dataset }: { dataset: Dataset }) {
       commitDataChange(t('op.impute', { time: dataDeps.timeOfDay(), names: written.join(', '), method: t(`impute.opt.${method}`) }));
       close();
     } catch (e) {
-      setError(errorText(e));
+      setError(messageOf(e));
     } finally {
       setWorking(false);
     }
@@ -111,7 +112,7 @@ export function AggregateDialog({ dataset }: { dataset: Dataset }) {
     try {
       result = aggregateDataset(dataset, groups, values, fn);
     } catch (e) {
-      return setError(errorText(e));
+      return setError(messageOf(e));
     }
     const store = useAppStore.getState();
     store.setDataset(result, t('aggregate.datasetName'));

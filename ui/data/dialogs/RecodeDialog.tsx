@@ -6,7 +6,8 @@ import type { Dataset } from '../../workspace/model';
 import { commitDataChange, dataDeps } from '../deps';
 import { AddRowButton, RemoveRowButton, useRowListFocus } from '../RowList';
 import { recodeRanges, recodeValues, type RangeRule, type ValueRule } from '../operations';
-import { DataDialogFrame, errorText, Field, Hint, inputClass, variableOptionText } from './DataDialogFrame';
+import { DataDialogFrame, Field, Hint, inputClass, variableOptionText } from './DataDialogFrame';
+import { messageOf } from '../../workspace/errors';
 
 type Mode = 'value' | 'range';
 type Keyed<T> = T & { key: number };
@@ -35,7 +36,7 @@ export function RecodeDialog({ dataset }: { dataset: Dataset }) {
       commitDataChange(t('op.recode', { time: dataDeps.timeOfDay(), src: source, dst: result.name, n: result.changed }));
       close();
     } catch (e) {
-      setError(errorText(e));
+      setError(messageOf(e));
     }
   };
 
