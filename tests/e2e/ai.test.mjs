@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { after, before, test } from 'node:test';
-import { clickDialogButton, openMenuItem, pickVariable, startSession } from './driver.mjs';
+import { clickDialogButton, openMenuItem, pickVariable, startApp } from './driver.mjs';
 
 const KEY = 'sk-e2e-secret-4711';
 const POLISHED = ['两组后测成绩', '差异显著，', 't(58) = 2.53，p = .014。'];
@@ -58,9 +58,7 @@ let outsider;
 before(async () => {
   service = await fakeChatService();
   outsider = await fakeChatService();
-  session = await startSession({ extraArgs: [`--connect-origin=${service.origin}`] });
-  await session.waitFor(`!!window.__NIMBRA_TEST__ && !!window.__NIMBRA_TEST__.app`);
-  await session.waitFor(`document.querySelector('[data-status=engine][data-engine-status=ready]')`, { timeout: 30000 });
+  session = await startApp({ engineReady: true, extraArgs: [`--connect-origin=${service.origin}`] });
 });
 
 after(async () => {

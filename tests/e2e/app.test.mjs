@@ -3,24 +3,19 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { after, before, test } from 'node:test';
-import { clickDialogButton, DRAWN_PIXELS_OF, openMenuItem, pickVariable, startSession } from './driver.mjs';
+import { clickDialogButton, DRAWN_PIXELS_OF, openMenuItem, pickVariable, setLocale, startApp } from './driver.mjs';
 
 let session;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 before(async () => {
-  session = await startSession();
-  await session.waitFor(`!!window.__NIMBRA_TEST__ && !!window.__NIMBRA_TEST__.app`);
+  session = await startApp();
 });
 
 after(async () => {
   await session?.close();
 });
-
-function setLocale(locale) {
-  return session.execute(`window.__NIMBRA_TEST__.settings.setState({ locale: arguments[0] }); return true;`, locale);
-}
 
 /** How many pixels of the card's chart canvas differ from its top-left pixel. */
 const DRAWN_PIXELS = `${DRAWN_PIXELS_OF}(document.querySelector('article [data-testid=chart-box] canvas'))`;
@@ -34,11 +29,11 @@ test('the sample data opens from the File menu and the status bar reports it wit
   assert.equal(await session.text('[data-status=engine]'), '引擎就绪');
   await session.screenshot('app-sample-zh-CN');
 
-  await setLocale('en-US');
+  await setLocale(session, 'en-US');
   await session.waitFor(`document.querySelector('[data-status=engine]').textContent.trim() === 'Engine ready'`);
   assert.equal(await session.text('button[data-menu="menu.file"]'), 'File');
   await session.screenshot('app-sample-en-US');
-  await setLocale('zh-CN');
+  await setLocale(session, 'zh-CN');
   await session.waitFor(`document.querySelector('[data-status=engine]').textContent.trim() === '引擎就绪'`);
 });
 
@@ -74,7 +69,7 @@ test('an independent-samples t test runs from its dialog to a card with tables a
   await session.screenshot('app-card-zh-CN');
 
   // The card follows the language at once; a run made in English has English tables too.
-  await setLocale('en-US');
+  await setLocale(session, 'en-US');
   await session.waitFor(`/independent-samples t test/i.test(document.querySelector('article [data-testid=paper-text]').textContent)`);
   const again = await runTTest('posttest', 'class', 'OK');
   assert.equal(again, null, again);
@@ -83,7 +78,7 @@ test('an independent-samples t test runs from its dialog to a card with tables a
   await session.waitFor(`${DRAWN_PIXELS} > 500`, { timeout: 10000 });
   await chartsSettled();
   await session.screenshot('app-card-en-US');
-  await setLocale('zh-CN');
+  await setLocale(session, 'zh-CN');
 });
 
 test('engine failures stay in the open dialog', async () => {

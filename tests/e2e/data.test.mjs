@@ -3,37 +3,21 @@
 // an analysis dialog is filled and run with the keyboard alone.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { KEYS, startSession } from './driver.mjs';
+import { clickDialogButton, KEYS, openMenuItem, setLocale, startApp } from './driver.mjs';
 
 let session;
 
 before(async () => {
-  session = await startSession();
-  await session.waitFor(`!!window.__NIMBRA_TEST__ && !!window.__NIMBRA_TEST__.app`);
+  session = await startApp();
 });
 
 after(async () => {
   await session?.close();
 });
 
-function setLocale(locale) {
-  return session.execute(`window.__NIMBRA_TEST__.settings.setState({ locale: arguments[0] }); return true;`, locale);
-}
-
-async function openMenuItem(menu, item) {
-  await session.click(`button[data-menu="${menu}"]`);
-  await session.click(`button[role=menuitem][data-menu-item="${item}"]`);
+async function openDialog(menu, item) {
+  await openMenuItem(session, menu, item);
   await session.waitFor(`document.querySelector('[role=dialog]')`);
-}
-
-async function clickDialogButton(text) {
-  const clicked = await session.execute(
-    `const button = [...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent.trim() === arguments[0]);
-     if (button) button.click();
-     return !!button;`,
-    text,
-  );
-  assert.ok(clicked, `no dialog button ${text}`);
 }
 
 const dialogGone = () => session.waitFor(`!document.querySelector('[role=dialog]')`);
@@ -63,13 +47,13 @@ test('compute, recode and select cases change the grid, the variable view and th
   // Value labels show at start: class 1 reads as its label.
   assert.ok(await session.execute(`return [...document.querySelectorAll('[data-row="0"] [role=gridcell]')].some((c) => c.textContent === '实验班');`));
 
-  await openMenuItem('menu.data', 'compute');
+  await openDialog('menu.data', 'compute');
   await session.type('[role=dialog] input[placeholder="如：总分"]', 'gain');
   await session.type('[role=dialog] input[placeholder^="如：(pretest"]', 'posttest - pretest');
   await session.waitFor(`document.querySelector('[data-testid=compute-preview]')`);
   assert.match(await session.text('[data-testid=compute-preview]'), /^预览（前 5 行）：-?\d+\.000, /);
   await session.screenshot('data-compute-zh-CN');
-  await clickDialogButton('计算');
+  await clickDialogButton(session, '计算');
   await dialogGone();
   const expected = await state(`s.dataset.rows.slice(0, 1).map((r) => (r[4] - r[3]).toFixed(2))[0]`);
   const afterCompute = await gridRightEnd();
@@ -77,32 +61,32 @@ test('compute, recode and select cases change the grid, the variable view and th
   assert.equal(afterCompute.first.at(-1), expected);
   assert.ok(afterCompute.rows < 60, `rows in the page: ${afterCompute.rows}`);
 
-  await openMenuItem('menu.data', 'recode');
+  await openDialog('menu.data', 'recode');
   await session.click('[role=dialog] button[role=radio][aria-checked=false]');
   await session.click('[role=dialog] select option[value="gain"]');
   await session.type('[role=dialog] input[placeholder="gain_recode"]', 'improved');
   await session.type('[role=dialog] [data-rule] input[placeholder="起（LO=最小）"]', 'LO');
   await session.type('[role=dialog] [data-rule] input[placeholder="止（HI=最大）"]', '0');
   await session.type('[role=dialog] [data-rule] input[placeholder="新值"]', '0');
-  await clickDialogButton('+ 添加映射');
+  await clickDialogButton(session, '+ 添加映射');
   await session.type('[role=dialog] [data-rule]:nth-child(2) input[placeholder="起（LO=最小）"]', '0');
   await session.type('[role=dialog] [data-rule]:nth-child(2) input[placeholder="止（HI=最大）"]', 'HI');
   await session.type('[role=dialog] [data-rule]:nth-child(2) input[placeholder="新值"]', '1');
   await session.screenshot('data-recode-zh-CN');
-  await clickDialogButton('重新编码');
+  await clickDialogButton(session, '重新编码');
   await dialogGone();
   const improved = await state(`s.dataset.getColumn('improved')`);
   const gains = await state(`s.dataset.getColumn('gain')`);
   assert.deepEqual(improved, gains.map((g) => (g <= 0 ? 0 : 1)));
 
-  await openMenuItem('menu.data', 'filter');
+  await openDialog('menu.data', 'filter');
   await session.type('[role=dialog] input[placeholder^="例如"]', 'improved = 1 AND gender = 1');
   await session.waitFor(`document.querySelector('[data-testid=filter-preview]')`);
   const preview = await session.text('[data-testid=filter-preview]');
   const n = Number(/^匹配 (\d+) \/ 60 行$/.exec(preview)?.[1]);
   assert.equal(n, await state(`s.dataset.rows.filter((r) => r[s.dataset.variableIndex('improved')] === 1 && r[2] === 1).length`));
   await session.screenshot('data-filter-zh-CN');
-  await clickDialogButton('应用筛选');
+  await clickDialogButton(session, '应用筛选');
   await dialogGone();
   assert.equal(await state('s.filterExpression'), 'improved = 1 AND gender = 1');
   assert.match(await session.text('[data-status=filtered]'), new RegExp(`${n} / 60`));
@@ -124,22 +108,22 @@ test('compute, recode and select cases change the grid, the variable view and th
   await session.screenshot('data-variables-zh-CN');
 
   // The same screens in English, with a new log line in English.
-  await setLocale('en-US');
+  await setLocale(session, 'en-US');
   await session.waitFor(`document.querySelector('th')?.textContent === 'Name'`);
   await session.screenshot('data-variables-en-US');
   await session.click('button[data-tab=data]');
-  await openMenuItem('menu.data', 'compute');
+  await openDialog('menu.data', 'compute');
   await session.type('[role=dialog] input[placeholder="e.g. total"]', 'gain');
   await session.type('[role=dialog] input[placeholder^="e.g. (pretest"]', 'ROUND(posttest - pretest)');
   await session.waitFor(`document.querySelector('[data-testid=compute-preview]')`);
   await session.screenshot('data-compute-en-US');
-  await clickDialogButton('Compute');
+  await clickDialogButton(session, 'Compute');
   await dialogGone();
   const logEn = await showLog();
   assert.match(logEn.at(-1), /Computed gain = ROUND\(posttest - pretest\)$/);
   assert.match(await session.text('[data-testid=data-size]'), /60 rows × 14 columns/);
   await session.screenshot('data-grid-en-US');
-  await setLocale('zh-CN');
+  await setLocale(session, 'zh-CN');
   await session.execute(`window.__NIMBRA_TEST__.app.getState().setFilter(null); return true;`);
 });
 
@@ -204,9 +188,9 @@ test('every Data dialog opens with the focus inside and closes with its close bu
     ['zh-CN', '关闭'],
     ['en-US', 'Close'],
   ]) {
-    await setLocale(locale);
+    await setLocale(session, locale);
     for (const name of ['sort', 'split', 'missing', 'impute', 'aggregate', 'weight']) {
-      await openMenuItem('menu.data', name);
+      await openDialog('menu.data', name);
       assert.ok(await active(`!!a.closest('[role=dialog]')`), `${name}: focus outside the dialog`);
       await session.screenshot(`data-dialog-${name}-${locale}`);
       await session.click(`[role=dialog] button[aria-label="${close}"]`);
@@ -221,7 +205,7 @@ test('every Data dialog opens with the focus inside and closes with its close bu
   assert.ok(await active(`!!a.closest('[role=dialog]')`));
   await session.screenshot('data-value-labels-en-US');
   await session.click('[role=dialog] button[aria-label="Close"]');
-  await setLocale('zh-CN');
+  await setLocale(session, 'zh-CN');
 });
 
 test('the grid, the variable view, the value-label editor and a Data dialog from the keyboard alone', async () => {

@@ -291,6 +291,29 @@ export async function startSession({ binary = BINARY, extraArgs = [], waitForPag
   return session;
 }
 
+/**
+ * A session on the interface, its test hook in place, and with `engineReady` the engine
+ * booted too. A session that never got there is closed before the failure is passed on.
+ */
+export async function startApp({ engineReady = false, extraArgs = [] } = {}) {
+  const session = await startSession({ extraArgs });
+  try {
+    await session.waitFor(`!!window.__NIMBRA_TEST__ && !!window.__NIMBRA_TEST__.app`);
+    if (engineReady) {
+      await session.waitFor(`document.querySelector('[data-status=engine][data-engine-status=ready]')`, { timeout: 30000 });
+    }
+  } catch (error) {
+    await session.close();
+    throw error;
+  }
+  return session;
+}
+
+/** Switches the interface's language. */
+export function setLocale(session, locale) {
+  return session.execute(`window.__NIMBRA_TEST__.settings.setState({ locale: arguments[0] }); return true;`, locale);
+}
+
 /** Opens a menu of the menu bar and chooses one of its items. */
 export async function openMenuItem(session, menu, item) {
   await session.click(`button[data-menu="${menu}"]`);

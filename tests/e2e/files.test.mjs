@@ -8,7 +8,7 @@ import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'no
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { ROOT, startSession } from './driver.mjs';
+import { openMenuItem, ROOT, startApp } from './driver.mjs';
 
 const PYTHON = '/usr/bin/python3';
 let session;
@@ -42,8 +42,7 @@ second.append(['x', 2])
 two.save(folder + '/two.xlsx')`,
     folder,
   ]);
-  session = await startSession();
-  await session.waitFor(`!!window.__NIMBRA_TEST__ && !!window.__NIMBRA_TEST__.app`);
+  session = await startApp();
 });
 
 after(async () => {
@@ -51,17 +50,12 @@ after(async () => {
   if (folder) rmSync(folder, { recursive: true, force: true });
 });
 
-async function openMenuItem(menu, item) {
-  await session.click(`button[data-menu="${menu}"]`);
-  await session.click(`button[role=menuitem][data-menu-item="${item}"]`);
-}
-
 const state = (expression) => session.execute(`const s = window.__NIMBRA_TEST__.app.getState(); return ${expression};`);
 
 async function openFile(path) {
   session.answerDialogs([path]);
   const name = path.slice(path.lastIndexOf('/') + 1);
-  await openMenuItem('menu.file', 'open');
+  await openMenuItem(session, 'menu.file', 'open');
   await session.waitFor(`window.__NIMBRA_TEST__.app.getState().datasetName === ${JSON.stringify(name)}`, { timeout: 30000 });
   return state(`({ names: s.dataset.variables.map((v) => v.name), types: s.dataset.variables.map((v) => v.type), rows: s.dataset.rows })`);
 }
@@ -111,7 +105,7 @@ test('a GBK CSV, an XLSX and a .sav file open through the host dialog', async ()
 });
 
 test('a second file merges in by key, with the repeated key reported', async () => {
-  await openMenuItem('menu.data', 'merge');
+  await openMenuItem(session, 'menu.data', 'merge');
   await session.waitFor(`document.querySelector('[data-dialog=merge]')`);
   session.answerDialogs([join(folder, 'wave2.csv')]);
   await session.click('[data-action=merge-pick]');
@@ -140,7 +134,7 @@ return true;`),
 test('the merged data exports as CSV, XLSX and SAV that other readers take', async () => {
   const csvPath = join(folder, 'out.csv');
   session.answerDialogs([csvPath]);
-  await openMenuItem('menu.file', 'export-csv');
+  await openMenuItem(session, 'menu.file', 'export-csv');
   const csv = await waitForFile(csvPath);
   assert.deepEqual([...csv.subarray(0, 3)], [0xef, 0xbb, 0xbf]);
   const lines = csv.toString('utf8').slice(1).split('\r\n');
@@ -149,7 +143,7 @@ test('the merged data exports as CSV, XLSX and SAV that other readers take', asy
 
   const xlsxPath = join(folder, 'out.xlsx');
   session.answerDialogs([xlsxPath]);
-  await openMenuItem('menu.file', 'export-xlsx');
+  await openMenuItem(session, 'menu.file', 'export-xlsx');
   await waitForFile(xlsxPath);
   const cells = JSON.parse(
     execFileSync(PYTHON, [
@@ -167,7 +161,7 @@ print(json.dumps({'sheets': book.sheetnames, 'rows': [[c for c in row] for row i
 
   const savPath = join(folder, 'out.sav');
   session.answerDialogs([savPath]);
-  await openMenuItem('menu.file', 'export-sav');
+  await openMenuItem(session, 'menu.file', 'export-sav');
   await waitForFile(savPath);
   writeFileSync(join(folder, 'show.sps'), `GET FILE='${savPath}'.\nDISPLAY DICTIONARY.\nLIST.\n`);
   execFileSync('pspp', ['-O', 'format=csv', '-o', join(folder, 'show.csv'), join(folder, 'show.sps')]);
@@ -188,14 +182,14 @@ test('the analysis script saves and replays through the host dialogs', async () 
   );
   const scriptPath = join(folder, 'analysis-script.json');
   session.answerDialogs([scriptPath]);
-  await openMenuItem('menu.file', 'export-script');
+  await openMenuItem(session, 'menu.file', 'export-script');
   const script = JSON.parse((await waitForFile(scriptPath)).toString('utf8'));
   assert.deepEqual([script.version, script.tool, script.commands.map((c) => c.method)], [1, 'nimbra', ['descriptives']]);
 
   const before = (await messages()).length;
   const results = await state('s.results.length');
   session.answerDialogs([scriptPath]);
-  await openMenuItem('menu.file', 'replay-script');
+  await openMenuItem(session, 'menu.file', 'replay-script');
   const end = Date.now() + 60000;
   while ((await messages()).length === before && Date.now() < end) await sleep(100);
   assert.equal((await messages()).at(-1), '脚本重放完成：成功 1 个，失败 0 个。');
@@ -205,7 +199,7 @@ test('the analysis script saves and replays through the host dialogs', async () 
 
 test('a workbook of two sheets asks which to read, and the answer 2 reads the second', async () => {
   session.answerDialogs([join(folder, 'two.xlsx')]);
-  await openMenuItem('menu.file', 'open');
+  await openMenuItem(session, 'menu.file', 'open');
   let asked = null;
   for (const end = Date.now() + 20000; asked === null && Date.now() < end; ) {
     asked = await session.command('GET', '/alert/text').catch(() => null);
@@ -236,7 +230,7 @@ new MutationObserver(() => {
 }).observe(document.body, { subtree: true, childList: true, attributes: true });
 return true;`);
   session.answerDialogs([big]);
-  await openMenuItem('menu.file', 'open');
+  await openMenuItem(session, 'menu.file', 'open');
   // The page answers these polls while the worker parses.
   await session.waitFor(`document.querySelector('[role=status][data-import-progress]') !== null`, { timeout: 20000, interval: 20 });
   await session.screenshot('files-progress');

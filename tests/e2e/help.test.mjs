@@ -2,28 +2,22 @@
 // switched to English and searched.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { startSession } from './driver.mjs';
+import { openMenuItem, startApp } from './driver.mjs';
 
 let session;
 
 before(async () => {
-  session = await startSession();
-  await session.waitFor(`!!window.__NIMBRA_TEST__ && !!window.__NIMBRA_TEST__.app`);
+  session = await startApp();
 });
 
 after(async () => {
   await session?.close();
 });
 
-async function openMenuItem(menu, item) {
-  await session.click(`button[data-menu="${menu}"]`);
-  await session.click(`button[role=menuitem][data-menu-item="${item}"]`);
-}
-
 const MANUAL = `document.querySelector('[data-testid=tutorial-view] iframe')`;
 
 test('the getting-started dialog lists the guide and closes from its button', async () => {
-  await openMenuItem('menu.help', 'help');
+  await openMenuItem(session, 'menu.help', 'help');
   await session.waitFor(`document.querySelector('[role=dialog] table.stat-table')`);
   const rows = await session.execute(`return document.querySelectorAll('[role=dialog] tbody tr').length;`);
   assert.equal(rows, 11);
@@ -33,7 +27,7 @@ test('the getting-started dialog lists the guide and closes from its button', as
 });
 
 test('the manual opens in the tutorial view, switches to English and searches with highlights', async () => {
-  await openMenuItem('menu.help', 'tutorial');
+  await openMenuItem(session, 'menu.help', 'tutorial');
   await session.waitFor(`${MANUAL} && ${MANUAL}.contentDocument && ${MANUAL}.contentDocument.querySelectorAll('article.card').length === 35`, {
     timeout: 20000,
   });

@@ -6,16 +6,14 @@ import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'no
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { clickDialogButton, openMenuItem, pickVariable, startSession } from './driver.mjs';
+import { clickDialogButton, openMenuItem, pickVariable, startApp } from './driver.mjs';
 
 let session;
 let folder;
 
 before(async () => {
   folder = mkdtempSync(join(tmpdir(), 'nimbra-script-'));
-  session = await startSession();
-  await session.waitFor(`!!window.__NIMBRA_TEST__ && !!window.__NIMBRA_TEST__.app`);
-  await session.waitFor(`document.querySelector('[data-status=engine][data-engine-status=ready]')`, { timeout: 30000 });
+  session = await startApp({ engineReady: true });
   await openMenuItem(session, 'menu.file', 'sample');
   await session.waitFor(`window.__NIMBRA_TEST__.app.getState().dataset !== null`);
 });

@@ -5,7 +5,7 @@
 // left by Cancel or its close button, with the keyboard back on the menu.
 import assert from 'node:assert/strict';
 import { after, afterEach, before, test } from 'node:test';
-import { clickDialogButton, DRAWN_PIXELS_OF, KEYS, openMenuItem, startSession } from './driver.mjs';
+import { clickDialogButton, DRAWN_PIXELS_OF, KEYS, openMenuItem, setLocale as setPageLocale, startApp } from './driver.mjs';
 
 const MENU = 'menu.expert';
 const LABELS = {
@@ -16,7 +16,7 @@ let labels = LABELS['zh-CN'];
 
 function setLocale(locale) {
   labels = LABELS[locale];
-  return session.execute(`window.__NIMBRA_TEST__.settings.setState({ locale: arguments[0] }); return true;`, locale);
+  return setPageLocale(session, locale);
 }
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
@@ -142,9 +142,7 @@ const REFUSALS = [
 let session;
 
 before(async () => {
-  session = await startSession();
-  await session.waitFor(`!!window.__NIMBRA_TEST__ && !!window.__NIMBRA_TEST__.app`);
-  await session.waitFor(`document.querySelector('[data-status=engine][data-engine-status=ready]')`, { timeout: 30000 });
+  session = await startApp({ engineReady: true });
   await openMenuItem(session, 'menu.file', 'sample');
   await session.waitFor(`window.__NIMBRA_TEST__.app.getState().dataset !== null`);
   await session.execute(

@@ -5,26 +5,19 @@ import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { startSession } from './driver.mjs';
+import { openMenuItem, startApp } from './driver.mjs';
 
 let session;
 const out = mkdtempSync(join(tmpdir(), 'nimbra-publish-'));
 
 before(async () => {
-  session = await startSession();
-  await session.waitFor(`!!window.__NIMBRA_TEST__ && !!window.__NIMBRA_TEST__.app`);
-  await session.waitFor(`document.querySelector('[data-status=engine][data-engine-status=ready]')`, { timeout: 30000 });
+  session = await startApp({ engineReady: true });
 });
 
 after(async () => {
   await session?.close();
   rmSync(out, { recursive: true, force: true });
 });
-
-async function openMenuItem(menu, item) {
-  await session.click(`button[data-menu="${menu}"]`);
-  await session.click(`button[role=menuitem][data-menu-item="${item}"]`);
-}
 
 function clickButton(scope, text) {
   return session.execute(
@@ -44,9 +37,9 @@ function pngSize(file) {
 }
 
 test('a descriptives card exports its three-line table as a PNG through the save dialog', async () => {
-  await openMenuItem('menu.file', 'sample');
+  await openMenuItem(session, 'menu.file', 'sample');
   await session.waitFor(`window.__NIMBRA_TEST__.app.getState().dataset !== null`);
-  await openMenuItem('menu.expert', 'descriptives');
+  await openMenuItem(session, 'menu.expert', 'descriptives');
   await session.waitFor(`document.querySelector('[role=dialog] [role=listbox]')`);
   const picked = await session.execute(`
     const option = [...document.querySelectorAll('[role=dialog] [role=listbox] [role=option]')]

@@ -3,15 +3,13 @@
 // the suggested Welch correction, and the way back to the data views.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { startSession } from './driver.mjs';
+import { setLocale, startApp } from './driver.mjs';
 
 let session;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 before(async () => {
-  session = await startSession();
-  await session.waitFor(`!!window.__NIMBRA_TEST__ && !!window.__NIMBRA_TEST__.app`);
-  await session.waitFor(`document.querySelector('[data-status=engine][data-engine-status=ready]')`, { timeout: 30000 });
+  session = await startApp({ engineReady: true });
 });
 
 after(async () => {
@@ -19,10 +17,6 @@ after(async () => {
 });
 
 const state = (expression) => session.execute(`const s = window.__NIMBRA_TEST__.app.getState(); return ${expression};`);
-
-function setLocale(locale) {
-  return session.execute(`window.__NIMBRA_TEST__.settings.setState({ locale: arguments[0] }); return true;`, locale);
-}
 
 /** Moves a variable into the wizard's nth picker by double-clicking it. */
 async function pick(picker, name) {
@@ -58,7 +52,7 @@ test('the chooser is the first screen in both languages and has no way to close 
   assert.equal(await session.execute(`return document.querySelectorAll('[data-scenario]').length;`), 10);
   assert.equal(await session.execute(`return !!document.querySelector('[data-action=close-scenario-wall]');`), false);
   await session.screenshot('scenario-wall-zh-CN');
-  await setLocale('en-US');
+  await setLocale(session, 'en-US');
   await session.waitFor(`document.querySelector('[data-testid=scenario-wall] h1').textContent === 'What are you trying to find out?'`);
   // The English hint words find what they promise.
   await session.execute(
@@ -73,7 +67,7 @@ test('the chooser is the first screen in both languages and has no way to close 
      const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
      set.call(input, ''); input.dispatchEvent(new Event('input', { bubbles: true })); return true;`,
   );
-  await setLocale('zh-CN');
+  await setLocale(session, 'zh-CN');
 });
 
 test('S2 runs on the sample data from the chooser to its results and diagnostics, and runs again', async () => {
@@ -109,11 +103,11 @@ test('S2 runs on the sample data from the chooser to its results and diagnostics
   await checkAndRun();
   const runs = await state(`[...new Set(s.results.map((r) => r.scenarioRunId))]`);
   assert.equal(runs.length, 2);
-  await setLocale('en-US');
+  await setLocale(session, 'en-US');
   await session.waitFor(`/Levene's test p = 0\\.628\\./.test(document.querySelector('[data-diagnostic=levene]').textContent)`);
   await settled();
   await session.screenshot('scenario-s2-results-en-US');
-  await setLocale('zh-CN');
+  await setLocale(session, 'zh-CN');
 });
 
 test('the S3 Levene note reruns with Welch after confirmation, into the same group', async () => {

@@ -54,49 +54,59 @@ bridge::Respond responder(Finish finish) {
 }
 
 // The body is read in chunks without blocking the main thread: a data load can be ~100 MB.
+// It is read into raw room, never zero-filled first: with a string, every read would clear
+// all the room still spare, once more after each short read.
 struct BodyRead {
     const bridge::Router* router;
     bridge::Call call;
     Finish finish;
     GInputStream* stream;
     size_t max_body;
-    std::shared_ptr<std::string> bytes = std::make_shared<std::string>();
+    std::unique_ptr<char[]> room = nullptr;
+    size_t room_size = 0;
+    size_t filled = 0;
 
     ~BodyRead() {
         g_input_stream_close_async(stream, G_PRIORITY_DEFAULT, nullptr, nullptr, nullptr);
         g_object_unref(stream);
     }
 
-    size_t asked = 0;
+    // Moves the bytes read into room of `size` bytes.
+    void resize_room(size_t size) {
+        auto moved = std::make_unique_for_overwrite<char[]>(size);
+        std::copy_n(room.get(), filled, moved.get());
+        room = std::move(moved);
+        room_size = size;
+    }
 
     void next() {
-        size_t at = bytes->size();
-        // As much as the reserved room holds in one read: each read is a trip through the
-        // main loop, and a data load would otherwise take a hundred of them.
-        asked = std::max(kBodyChunk, bytes->capacity() - at);
-        bytes->resize(at + asked);
-        g_input_stream_read_async(stream, bytes->data() + at, asked, G_PRIORITY_DEFAULT, nullptr, &BodyRead::read, this);
+        // Grown to twice its size when less than a chunk is spare, so a body never announced
+        // is moved only a few times.
+        if (room_size - filled < kBodyChunk) resize_room(std::max(filled + kBodyChunk, 2 * room_size));
+        // As much as the room holds in one read: each read is a trip through the main loop,
+        // and a data load would otherwise take a hundred of them.
+        g_input_stream_read_async(stream, room.get() + filled, room_size - filled, G_PRIORITY_DEFAULT, nullptr,
+                                  &BodyRead::read, this);
     }
 
     static void read(GObject* source, GAsyncResult* result, gpointer data) {
         auto* self = static_cast<BodyRead*>(data);
         GError* error = nullptr;
         gssize n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &error);
-        size_t at = self->bytes->size() - self->asked;
-        self->bytes->resize(at + static_cast<size_t>(std::max<gssize>(n, 0)));
+        if (n > 0) self->filled += static_cast<size_t>(n);
         if (error) {
             std::string text = std::string("cannot read the request: ") + error->message;
             g_error_free(error);
             self->finish(bridge_answer(bridge::Reply::error(400, text)));
             delete self;
-        } else if (self->bytes->size() > self->max_body) {
+        } else if (self->filled > self->max_body) {
             self->finish(bridge_answer(bridge::Reply::error(413, too_large(self->max_body))));
             delete self;
         } else if (n == 0) {
-            std::shared_ptr<std::string> owned = std::move(self->bytes);
             // Trimmed only when much is spare: trimming copies the whole body.
-            if (owned->capacity() - owned->size() > 2 * kBodyChunk) owned->shrink_to_fit();
-            self->call.body = bridge::Body(owned->data(), owned->size(), owned);
+            if (self->room_size - self->filled > 2 * kBodyChunk) self->resize_room(self->filled);
+            std::shared_ptr<const char[]> owned = std::move(self->room);
+            self->call.body = bridge::Body(owned.get(), self->filled, owned);
             self->router->dispatch(self->call, responder(std::move(self->finish)));
             delete self;
         } else {
@@ -163,7 +173,7 @@ void answer_request(const assets::ServeContext& assets, const bridge::Router& ro
     // announce one; it only sizes the room (within the cap), the bytes read still decide.
     auto announced = declared_length(read->call.headers);
     if (!announced) announced = declared_length(read->call.headers, "x-body-length");
-    if (announced) read->bytes->reserve(std::min(*announced, max_body) + kBodyChunk);
+    if (announced) read->resize_room(std::min(*announced, max_body) + kBodyChunk);
     read->next();
 }
 
