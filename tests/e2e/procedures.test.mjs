@@ -141,7 +141,12 @@ const REFUSALS = [
 
 let session;
 
-before(async () => {
+// The walk runs in a few windows, not one: a single web process holding some hundred
+// runs and their screenshots has been seen to crash on a loaded machine.
+const RUNS_PER_WINDOW = 40;
+let runsInWindow = 0;
+
+async function openWorkspace() {
   session = await startApp({ engineReady: true });
   await openMenuItem(session, 'menu.file', 'sample');
   await session.waitFor(`window.__NIMBRA_TEST__.app.getState().dataset !== null`);
@@ -157,7 +162,17 @@ before(async () => {
     EVENT,
     TRACK,
   );
-});
+}
+
+async function windowForNextRun() {
+  if (++runsInWindow <= RUNS_PER_WINDOW) return;
+  await session.close();
+  await openWorkspace();
+  runsInWindow = 1;
+  await setLocale('zh-CN');
+}
+
+before(openWorkspace);
 
 after(async () => {
   await session?.close();
@@ -347,6 +362,7 @@ for (const locale of ['zh-CN', 'en-US']) {
     const { id, vars, set = {} } = procedure;
     const by = (procedure.by === 'click') === (locale === 'zh-CN') ? 'click' : 'keys';
     test(`${locale} ${id}: chosen by ${by === 'click' ? 'clicks' : 'keyboard'} in its dialog, run on the engine, shown as a clean card`, async () => {
+      await windowForNextRun();
       if (labels !== LABELS[locale]) await setLocale(locale);
       await runProcedure(id, vars, set, by, locale, id, { charts: CHARTED.has(id) });
     });
@@ -358,6 +374,7 @@ VARIANTS.forEach((variant, k) => {
   const locale = k % 2 === 0 ? 'zh-CN' : 'en-US';
   const by = k % 3 === 0 ? 'click' : 'keys';
   test(`${locale} ${id} with ${JSON.stringify({ ...vars, ...set })}`, async () => {
+    await windowForNextRun();
     if (labels !== LABELS[locale]) await setLocale(locale);
     await runProcedure(id, vars, set, by, locale, `variant-${k}`, { adds: variant.adds ?? 0 });
   });
@@ -368,6 +385,7 @@ const variableCount = () => session.execute(`return window.__NIMBRA_TEST__.app.g
 for (const [k, { id, vars, set = {} }] of REFUSALS.entries()) {
   const locale = k % 2 === 0 ? 'zh-CN' : 'en-US';
   test(`${locale} ${id} refuses ${JSON.stringify({ ...vars, ...set })} in one sentence and the dialog is left by its close button`, async () => {
+    await windowForNextRun();
     if (labels !== LABELS[locale]) await setLocale(locale);
     const alert = await fillAndRun(id, vars, set, 'keys', `${locale}-refusal-${k}`);
     try {
