@@ -141,11 +141,6 @@ const REFUSALS = [
 
 let session;
 
-// The walk runs in a few windows, not one: a single web process holding some hundred
-// runs and their screenshots has been seen to crash on a loaded machine.
-const RUNS_PER_WINDOW = 40;
-let runsInWindow = 0;
-
 async function openWorkspace() {
   session = await startApp({ engineReady: true });
   await openMenuItem(session, 'menu.file', 'sample');
@@ -164,12 +159,21 @@ async function openWorkspace() {
   );
 }
 
-async function windowForNextRun() {
-  if (++runsInWindow <= RUNS_PER_WINDOW) return;
-  await session.close();
-  await openWorkspace();
-  runsInWindow = 1;
-  await setLocale('zh-CN');
+// Under Xvfb's software GL the web process's threaded compositor has been seen to stop on an
+// internal assertion (SIGILL) partway through this long walk, taking the page with it. A run
+// whose window died that way is made once more in a fresh window; any other failure stands.
+async function inLiveWindow(step) {
+  try {
+    return await step();
+  } catch (error) {
+    const alive = await session.execute('return 1;').then((one) => one === 1, () => false);
+    if (alive) throw error;
+    console.error(`the web process ended under the run (${error.message}); repeating it in a fresh window`);
+    await session.close().catch(() => {});
+    await openWorkspace();
+    await setLocale('zh-CN');
+    return step();
+  }
 }
 
 before(openWorkspace);
@@ -362,9 +366,10 @@ for (const locale of ['zh-CN', 'en-US']) {
     const { id, vars, set = {} } = procedure;
     const by = (procedure.by === 'click') === (locale === 'zh-CN') ? 'click' : 'keys';
     test(`${locale} ${id}: chosen by ${by === 'click' ? 'clicks' : 'keyboard'} in its dialog, run on the engine, shown as a clean card`, async () => {
-      await windowForNextRun();
-      if (labels !== LABELS[locale]) await setLocale(locale);
-      await runProcedure(id, vars, set, by, locale, id, { charts: CHARTED.has(id) });
+      await inLiveWindow(async () => {
+        if (labels !== LABELS[locale]) await setLocale(locale);
+        await runProcedure(id, vars, set, by, locale, id, { charts: CHARTED.has(id) });
+      });
     });
   }
 }
@@ -374,9 +379,10 @@ VARIANTS.forEach((variant, k) => {
   const locale = k % 2 === 0 ? 'zh-CN' : 'en-US';
   const by = k % 3 === 0 ? 'click' : 'keys';
   test(`${locale} ${id} with ${JSON.stringify({ ...vars, ...set })}`, async () => {
-    await windowForNextRun();
-    if (labels !== LABELS[locale]) await setLocale(locale);
-    await runProcedure(id, vars, set, by, locale, `variant-${k}`, { adds: variant.adds ?? 0 });
+    await inLiveWindow(async () => {
+      if (labels !== LABELS[locale]) await setLocale(locale);
+      await runProcedure(id, vars, set, by, locale, `variant-${k}`, { adds: variant.adds ?? 0 });
+    });
   });
 });
 
@@ -385,21 +391,22 @@ const variableCount = () => session.execute(`return window.__NIMBRA_TEST__.app.g
 for (const [k, { id, vars, set = {} }] of REFUSALS.entries()) {
   const locale = k % 2 === 0 ? 'zh-CN' : 'en-US';
   test(`${locale} ${id} refuses ${JSON.stringify({ ...vars, ...set })} in one sentence and the dialog is left by its close button`, async () => {
-    await windowForNextRun();
-    if (labels !== LABELS[locale]) await setLocale(locale);
-    const alert = await fillAndRun(id, vars, set, 'keys', `${locale}-refusal-${k}`);
-    try {
-      assert.ok(alert, `${id}: the run went through`);
-      assert.equal(alert.split('\n').length, 1, alert);
-      for (const pattern of [RAW_KEY, NON_NUMBER, /Traceback|Error|Exception|\.py\b|\/tmp\/|\/usr\//]) assert.doesNotMatch(alert, pattern);
-      if (locale === 'en-US') assert.doesNotMatch(alert.replace(/「[^」]*」/g, ''), CHINESE);
-      else assert.match(alert, CHINESE);
-    } finally {
-      await session.click(`[role=dialog] button[aria-label="${labels.close}"]`);
-    }
-    await session.waitFor(`!document.querySelector('[role=dialog]')`);
-    assert.ok(await focusOnMenuTitle(), `${id}: the close button left the focus elsewhere`);
-    assert.equal(await session.execute(`return window.__NIMBRA_TEST__.app.getState().results.length;`), 0);
+    await inLiveWindow(async () => {
+      if (labels !== LABELS[locale]) await setLocale(locale);
+      const alert = await fillAndRun(id, vars, set, 'keys', `${locale}-refusal-${k}`);
+      try {
+        assert.ok(alert, `${id}: the run went through`);
+        assert.equal(alert.split('\n').length, 1, alert);
+        for (const pattern of [RAW_KEY, NON_NUMBER, /Traceback|Error|Exception|\.py\b|\/tmp\/|\/usr\//]) assert.doesNotMatch(alert, pattern);
+        if (locale === 'en-US') assert.doesNotMatch(alert.replace(/「[^」]*」/g, ''), CHINESE);
+        else assert.match(alert, CHINESE);
+      } finally {
+        await session.click(`[role=dialog] button[aria-label="${labels.close}"]`);
+      }
+      await session.waitFor(`!document.querySelector('[role=dialog]')`);
+      assert.ok(await focusOnMenuTitle(), `${id}: the close button left the focus elsewhere`);
+      assert.equal(await session.execute(`return window.__NIMBRA_TEST__.app.getState().results.length;`), 0);
+    });
   });
 }
 
