@@ -109,6 +109,7 @@ MESSAGES = {
         'warn.residNormal': "残差可能偏离正态分布（Shapiro-Wilk {p}）。",
         'warn.hetero': "残差可能存在异方差（Breusch-Pagan {p}）。",
         'warn.factorConverge': "因子提取未收敛（{msg}），已回退为主成分提取。",
+        'warn.notConverged': "迭代拟合未收敛：以下结果不是最优解，仅供参考。",
         # --- chart ---
         "chart.bootDist": "自助分布直方图",
         # --- freq ---
@@ -843,6 +844,7 @@ MESSAGES = {
         'warn.residNormal': "Residuals may deviate from normality (Shapiro-Wilk {p}).",
         'warn.hetero': "Residuals may be heteroscedastic (Breusch-Pagan {p}).",
         'warn.factorConverge': "Factor extraction did not converge ({msg}); fell back to principal components.",
+        'warn.notConverged': "The iterative fit did not converge: the results below are not at the optimum and are shown for reference only.",
         # --- chart ---
         "chart.bootDist": "Bootstrap distribution histogram",
         # --- freq ---
