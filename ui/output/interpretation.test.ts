@@ -381,6 +381,17 @@ function missingSummary(patch: Record<string, unknown> = {}) {
   };
 }
 
+function binaryLogisticSummary(patch: Record<string, unknown> = {}) {
+  return {
+    type: 'binary',
+    dependent: 'pass',
+    omnibus: { chi2: 20.5, df: 2, p: 0.00004 },
+    pseudoR2: { mcfadden: 0.25, coxSnell: 0.2, nagelkerke: 0.3 },
+    coefficients: [],
+    ...patch,
+  };
+}
+
 describe('reliability states the consistency its alpha reached', () => {
   it.each([
     [0.95, 'excellent', '优秀'],
@@ -619,14 +630,7 @@ describe('models and other procedures', () => {
 
   it('binary logistic regression bands its AUC', () => {
     const out = interpret(
-      result('logistic_regression', {
-        type: 'binary',
-        dependent: 'pass',
-        omnibus: { chi2: 20.5, df: 2, p: 0.00004 },
-        pseudoR2: { mcfadden: 0.25, coxSnell: 0.2, nagelkerke: 0.3 },
-        coefficients: [{ name: 'hours', b: 0.8, se: 0.2, p: 0.0001, or: null }],
-        auc: 0.8,
-      }),
+      result('logistic_regression', binaryLogisticSummary({ coefficients: [{ name: 'hours', b: 0.8, se: 0.2, p: 0.0001, or: null }], auc: 0.8 })),
       'zh-CN',
     );
     expect(out.conclusions[1]).toBe('ROC 曲线下面积 AUC = 0.800（良好）。');
@@ -756,16 +760,7 @@ describe('thresholds at their boundaries', () => {
     [0.7, 'fair'],
     [0.6999, 'poor'],
   ])('AUC %s is %s', (auc, band) => {
-    const out = interpret(
-      result('logistic_regression', {
-        type: 'binary',
-        dependent: 'pass',
-        omnibus: { chi2: 20.5, df: 2, p: 0.00004 },
-        pseudoR2: { mcfadden: 0.25, coxSnell: 0.2, nagelkerke: 0.3 },
-        coefficients: [],
-        auc,
-      }),
-    );
+    const out = interpret(result('logistic_regression', binaryLogisticSummary({ auc })));
     expect(out.conclusions[1]).toMatch(new RegExp(`\\(${band}\\)\\.$`));
   });
 
