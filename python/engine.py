@@ -11,7 +11,7 @@ import json
 import math
 import os
 import re
-from decimal import Decimal
+from decimal import ROUND_HALF_UP, Context, Decimal
 
 import numpy as np
 import pandas as pd
@@ -399,20 +399,31 @@ def _finite(x):
     return value if math.isfinite(value) else None
 
 
-def fnum(x, d=2):
-    """Fixed-point text with ``d`` decimals, correctly rounded from the double
-    (ties to even on the exact binary value); empty for non-numbers and
-    non-finite values; never "-0.00"."""
-    value = _finite(x)
-    if value is None:
-        return ""
-    d = int(d)
-    if abs(value) < 0.5 * 10.0 ** -d:
-        value = 0.0
-    text = format(value, ".%df" % d)
+def _fixed_text(value, d):
+    """``value`` with exactly ``d`` decimals, halves rounded away from zero on the
+    exact binary value of the double (2.125 -> "2.13", 2.675 is stored just below
+    its half and gives "2.67"); never "-0.00"."""
+    # A tie needs at most d + 1 binary fraction digits, so any other double is
+    # rounded correctly by the plain fixed-point conversion (scaling by a power of
+    # two is exact).
+    if (value * 2.0 ** (d + 1)).is_integer():
+        exact = Decimal(value)
+        context = Context(prec=max(exact.adjusted(), 0) + d + 2, rounding=ROUND_HALF_UP)
+        text = format(exact.quantize(Decimal(1).scaleb(-d), context=context), "f")
+    else:
+        text = format(value, ".%df" % d)
     if text.startswith("-") and not text.strip("-0."):
         text = text[1:]
     return text
+
+
+def fnum(x, d=2):
+    """Fixed-point text with ``d`` decimals, halves away from zero on the exact
+    binary value; empty for non-numbers and non-finite values; never "-0.00"."""
+    value = _finite(x)
+    if value is None:
+        return ""
+    return _fixed_text(value, int(d))
 
 
 def _p_text(p):
@@ -422,7 +433,7 @@ def _p_text(p):
         return None
     if value < 0.001:
         return "<"
-    text = format(value, ".3f")
+    text = _fixed_text(value, 3)
     if text == "1.000":
         return ">"
     return text[1:] if text.startswith("0") else text

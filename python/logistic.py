@@ -167,11 +167,27 @@ def binary(y_codes, design, names, labels):
              col("obs", tr("logit.hlObserved")), col("exp", tr("logit.hlExpected"))],
             [[str(i + 1), str(c), fnum(o, 1), fnum(e, 2)] for i, (c, o, e) in enumerate(hl_rows)],
             [tr("logit.hlNote", chi2=fnum(hl_chi2, 3), df=hl_df, p=fp(hl_p))]))
+    tables.append(binary_coefficient_table(float(params[0]), float(se[0]), coefficients, labels[1]))
     summary = {"omnibus": omni, "pseudoR2": pseudo, "coefficients": coefficients,
                "event": labels[1], "auc": num(auc), "roc": {"fpr": fpr, "tpr": tpr},
                "classification": {"tp": tp, "fp": fp_, "fn": fn, "tn": tn,
                                   "accuracy": (tp + tn) / n}}
     return tables, summary, warn
+
+
+def binary_coefficient_table(b0, se0, coefficients, event):
+    """The estimates of the binary form: the constant's B, SE and Exp(B), then per
+    predictor B, SE, Wald = (B / SE)^2 on 1 df, p and Exp(B) with its bounds
+    exp(B -/+ 1.96 SE)."""
+    constant = [tr("logit.constant"), fnum(b0, 3), fnum(se0, 3), "", "", "", fnum(safe_exp(b0), 3), "", ""]
+    rows = [[c["name"], fnum(c["b"], 3), fnum(c["se"], 3), fnum(c["wald"], 3), "1", fpp(c["p"]),
+             fnum(c["or"], 3), fnum(c["orLow"], 3), fnum(c["orHigh"], 3)] for c in coefficients]
+    return table("logit_coefficients", tr("logit.binaryCoefTitle", event=event),
+                 [col("name", tr("logit.var"), "left"), col("b", tr("logit.b")), col("se", tr("logit.se")),
+                  col("wald", tr("logit.wald")), col("df", tr("logit.df")), col("p", tr("logit.sig2")),
+                  col("or", tr("logit.or")), col("orLow", tr("logit.orLow")),
+                  col("orHigh", tr("logit.orHigh"))],
+                 [constant] + rows)
 
 
 def omnibus_table(omni):

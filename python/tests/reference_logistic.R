@@ -6,6 +6,10 @@ y3 <- cut(-2 + 0.2 * x1 + 0.5 * x2 + rlogis(n), c(-Inf, -0.5, 1, Inf), labels = 
 dput(list(x1 = x1, x2 = x2, yb = yb, y3 = y3))
 g <- glm(yb ~ x1 + x2, family = binomial, control = glm.control(epsilon = 1e-15, maxit = 100)); s <- coef(summary(g))
 cat("bin b", sprintf("%.15g", s[, 1]), "\n"); cat("bin se", sprintf("%.15g", s[, 2]), "\n"); cat("bin p", sprintf("%.15g", s[, 4]), "\n")
+# The coefficient table: constant first; Wald = (B / SE)^2 and the bounds exp(B -/+ 1.96 SE).
+b <- s[, 1]; se <- s[, 2]
+cat("bin table", sprintf("%.3f", c(b, se, (b / se)^2, s[, 4], exp(b), exp(b - 1.96 * se), exp(b + 1.96 * se))), "\n")
+cat("bin derived", sprintf("%.15g", c((b / se)^2, exp(b), exp(b - 1.96 * se), exp(b + 1.96 * se))), "\n")
 cat("bin ll", sprintf("%.15g", c(logLik(g), logLik(glm(yb ~ 1, family = binomial)))), "\n")
 p <- fitted(g); cat("bin tp fp fn tn", sum(p >= .5 & yb == 1), sum(p >= .5 & yb == 0), sum(p < .5 & yb == 1), sum(p < .5 & yb == 0), "\n")
 # AUC as the Mann-Whitney probability (ties half)

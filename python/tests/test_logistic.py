@@ -61,6 +61,39 @@ def test_binary_matches_r(engine_state):
     assert result["warnings"] == [] and result["title"] == "Binary Logistic Regression (dependent: yb)"
 
 
+def test_binary_coefficient_table_matches_r(engine_state):
+    # R: g <- glm(yb ~ x1 + x2, family = binomial); s <- coef(summary(g)); b <- s[, 1];
+    # se <- s[, 2]; sprintf("%.3f", c(b, se, (b / se)^2, s[, 4], exp(b), exp(b - 1.96 * se),
+    # exp(b + 1.96 * se))) (reference_logistic.R): the Wald bounds with 1.96, as the card states.
+    load_data()
+    result = run("logistic_regression", {"dependent": "yb", "predictors": ["x1", "x2"]}, "en-US")
+    tables = result["tables"]
+    assert [t["id"] for t in tables] == ["logit_omnibus", "logit_summary", "logit_classification",
+                                         "logit_hl", "logit_coefficients"]
+    coefficients = tables[-1]
+    assert coefficients["title"] == "Parameter Estimates (event: yes)"
+    assert [c["label"] for c in coefficients["columns"]] == [
+        "Variable", "B", "Std. Error", "Wald", "df", "Sig.", "Exp(B)", "Exp(B) 95% CI Lower",
+        "Exp(B) 95% CI Upper"]
+    assert [c["align"] for c in coefficients["columns"]] == ["left"] + ["right"] * 8
+    assert coefficients["rows"] == [
+        ["(Constant)", "-7.108", "2.547", "", "", "", "0.001", "", ""],
+        ["x1", "0.472", "0.202", "5.470", "1", ".019", "1.603", "1.079", "2.380"],
+        ["x2", "0.710", "0.377", "3.540", "1", ".060", "2.034", "0.971", "4.262"],
+    ]
+    # The derived fields behind the cells, to the precision R prints them.
+    s = result["summary"]["coefficients"]
+    assert [c["wald"] for c in s] == pytest.approx([5.47045935054322, 3.5404659097712], rel=1e-6)
+    assert [c["or"] for c in s] == pytest.approx([1.60265976166184, 2.03423915143401], rel=1e-9)
+    assert [c["orLow"] for c in s] == pytest.approx([1.07940452578361, 0.970849842533941], rel=1e-7)
+    assert [c["orHigh"] for c in s] == pytest.approx([2.3795697074601, 4.26237791255787], rel=1e-7)
+    zh = run("logistic_regression", {"dependent": "yb", "predictors": ["x1", "x2"]}, "zh-CN")["tables"][-1]
+    assert zh["title"] == "参数估计（事件类别：yes）"
+    assert [c["label"] for c in zh["columns"]][3:] == [
+        "Wald", "df", "Sig.", "Exp(B)", "Exp(B) 95% CI 下限", "Exp(B) 95% CI 上限"]
+    assert zh["rows"][0][0] == "（常量）"
+
+
 def test_multinomial_matches_r(engine_state):
     # R: multinom(factor(y3, levels = c(3, 2, 1)) ~ x1 + x2): reference 3, then the
     # equations of 2 and 1, each constant first.

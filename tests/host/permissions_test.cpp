@@ -184,3 +184,38 @@ TEST(FsScopeFolders, AProfileMadeAfterTheScopeIsStillDeniedThroughALinkedDataFol
     for (const auto& c : cases) EXPECT_EQ(scope.admit(c.path.string(), c.access).ok(), c.admitted) << c.path;
     fs::remove_all(root);
 }
+
+TEST(FsScopeFolders, APathVariableIsNeverTakenForThePrefixOfALongerOne) {
+    // "$A" is the start of "$AB": "$AB/**" must be read as the folder of "$AB", never as the
+    // folder of "$A" followed by "B"; a name no variable holds is no folder at all.
+    const fs::path root = fs::path(::testing::TempDir()) / ("scope-prefix-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    for (const char* folder : {"a", "ab", "aB"}) {
+        fs::create_directories(root / folder);
+        std::ofstream(root / folder / "f.csv") << "x";
+    }
+    const std::string a = (root / "a").string(), ab = (root / "ab").string();
+    const std::string in_a = a + "/f.csv", in_ab = ab + "/f.csv", in_a_b = (root / "aB" / "f.csv").string();
+    struct Case {
+        std::vector<std::string> allow;
+        permissions::PathVariables variables;
+        std::string path;
+        bool admitted;
+    } cases[] = {
+        {{"$AB/**"}, {{"$A", a}, {"$AB", ab}}, in_ab, true},
+        {{"$AB/**"}, {{"$A", a}, {"$AB", ab}}, in_a_b, false},
+        {{"$AB/**"}, {{"$A", a}, {"$AB", ab}}, in_a, false},
+        {{"$A/**"}, {{"$A", a}, {"$AB", ab}}, in_a, true},
+        {{"$A/**"}, {{"$A", a}, {"$AB", ab}}, in_ab, false},
+        {{"$A/**"}, {{"$A", a}, {"$AB", ab}}, in_a_b, false},
+        {{"$AB/**"}, {{"$A", a}}, in_a_b, false},
+        {{"$AB/**"}, {{"$A", a}}, in_ab, false},
+        {{"$AB/**"}, {{"$AB", ab}}, in_ab, true},
+    };
+    for (const auto& c : cases) {
+        permissions::FsScope scope(c.allow, {}, c.variables);
+        EXPECT_EQ(scope.admit(c.path, Access::Read).ok(), c.admitted)
+            << c.allow[0] << " with " << c.variables.size() << " variables: " << c.path;
+    }
+    fs::remove_all(root);
+}
