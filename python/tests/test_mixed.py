@@ -4,7 +4,7 @@ positive one, a likelihood without a finite optimum, and the refusals."""
 
 import pytest
 
-from conftest import load, run, table_rows, var, refusal
+from conftest import load, run, table_rows, var, refusal, NOT_CONVERGED
 
 G = [g for g in range(1, 11) for _ in range(5)]
 X = [23.2, 22.1, 27, 14.9, 28.8, 21.7, 13.7, 16.3, 20.3, 20, 10.9, 23, 17.8, 20.7, 22.3, 26, 22.6, 24.5,
@@ -156,12 +156,8 @@ def test_profiled_fit_reaches_the_optimum_by_reml_and_ml(case, method):
     assert fit.loglike >= ll - 1e-9 and fit.loglike == pytest.approx(ll, abs=1e-7)
 
 
-@pytest.mark.parametrize("locale, warning", [
-    ("en-US", "The iterative fit did not converge: the results below are not at the optimum "
-              "and are shown for reference only."),
-    ("zh-CN", "迭代拟合未收敛：以下结果不是最优解，仅供参考。"),
-])
-def test_no_finite_optimum_is_said(engine_state, locale, warning):
+@pytest.mark.parametrize("locale", ["en-US", "zh-CN"])
+def test_no_finite_optimum_is_said(engine_state, locale):
     # y is constant within each group: the likelihood keeps rising as the residual variance
     # shrinks towards 0, so no optimum exists and the last estimates are not final.
     y = [3, 3, 3, 5, 5, 5, 4, 4, 4, 8, 8, 8]
@@ -169,7 +165,7 @@ def test_no_finite_optimum_is_said(engine_state, locale, warning):
     x = [0.5, 0.1, 0.9, 0.3, 0.2, 0.8, 0.4, 0.6, 0.7, 0.1, 0.5, 0.3]
     load(["y", "x", "g"], {"y": y, "x": x, "g": g})
     result = run("mixed_lm", {"dependent": "y", "predictors": ["x"], "group": "g"}, locale)
-    assert result["warnings"] == [warning]
+    assert result["warnings"] == [NOT_CONVERGED[locale]]
 
 @pytest.mark.parametrize("params, message", [
     ({"dependent": "y", "predictors": [], "group": "g"}, "Please select at least one predictor"),
