@@ -114,6 +114,9 @@ class RandomInterceptFit:
         if slopes[-1] > 0.0:
             # Still rising at the grid's end: no finite optimum within reach.
             candidates.append((values[-1][0], grid[-1], False))
+        candidates = [c for c in candidates if math.isfinite(c[0])]
+        if not candidates:
+            raise ValueError(tr("err.fitFailed"))
         loglike, gamma, converged = max(candidates, key=lambda c: c[0])
         self._settle(gamma, converged)
 
@@ -122,11 +125,11 @@ class RandomInterceptFit:
         log scale of gamma (on gamma itself where the lower point is the boundary)."""
         if low == 0.0:
             root, info = optimize.brentq(lambda g: self._profile(g)[1], low, high,
-                                         xtol=high * 1e-12, full_output=True)
+                                         xtol=high * 1e-12, full_output=True, disp=False)
         else:
             t, info = optimize.brentq(lambda t: self._profile(math.exp(t))[1] * math.exp(t),
                                       math.log(low), math.log(high), xtol=1e-12,
-                                      full_output=True)
+                                      full_output=True, disp=False)
             root = math.exp(t)
         loglike, slope = self._profile(root)[:2]
         return loglike, root, bool(info.converged) and abs(slope * root) <= FLAT * self.n
