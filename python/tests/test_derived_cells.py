@@ -1,6 +1,7 @@
-"""The derived cells the model tables print, against R (reference_derived_cells.R): the Cox
-hazard ratio and its 95 % bounds, the multinomial relative risk ratios and their bounds, the
-ordinal odds ratio, and the GLM likelihood-ratio test's df and p.
+"""The derived cells the model tables print, against R on the data of the procedures' own
+tests (the closing lines of reference_survival.R, reference_logistic.R and reference_glm.R):
+the Cox hazard ratio and its 95 % bounds, the multinomial relative risk ratios and their
+bounds, the ordinal odds ratio, and the GLM likelihood-ratio test's df and p.
 
 The bounds are Wald intervals with 1.96, as the tables form them; R's own intervals
 (conf.int, confint, with qnorm(0.975)) print the same cells except where noted."""
