@@ -545,16 +545,33 @@ def run(method, params_json):
 
 _SENTENCES = {}
 
+# Catalogue sentences outside the err family that procedures raise as refusals (a bound on
+# the work, a range the family checks itself): like every err sentence they reach the user
+# as they are, in the run's language.
+REFUSALS = frozenset({
+    "boot.seedRange", "boot.tooLarge",
+    "factor.mlTooLarge",
+    "impute.fitFailed", "impute.miceSingle", "impute.miceTooLarge", "impute.miceTooMany",
+    "kmo.tooManyItems",
+    "power.binsRange", "power.corrN", "power.corrRange", "power.effectRange",
+    "power.groupsRange", "power.nRange", "power.noSolution",
+})
+
+
+def is_refusal(key):
+    """Whether the catalogue key names a sentence a refused run shows."""
+    return key.startswith("err.") or key in REFUSALS
+
 
 def _sentence_patterns():
-    """One pattern per error sentence of the catalogue, both languages, placeholders
+    """One pattern per refusal sentence of the catalogue, both languages, placeholders
     matching any text; rebuilt when a module has added keys."""
     size = sum(map(len, i18n.MESSAGES.values()))
     if _SENTENCES.get("size") != size:
         patterns = []
         for messages in i18n.MESSAGES.values():
             for key, template in messages.items():
-                if not key.startswith("err.") or not re.sub(r"\{\w+\}", "", template).strip():
+                if not is_refusal(key) or not re.sub(r"\{\w+\}", "", template).strip():
                     continue
                 parts = re.split(r"\{\w+\}", template)
                 patterns.append(re.compile(".*?".join(map(re.escape, parts)), re.DOTALL))
@@ -564,7 +581,7 @@ def _sentence_patterns():
 
 def error_text(exc):
     """What a failed request shows: the exception's own text when it is one of the
-    catalogue's error sentences, else the catalogue's generic sentence (a library's own
+    catalogue's refusal sentences, else the catalogue's generic sentence (a library's own
     text, a key error, ... never reach the user)."""
     text = str(exc) if isinstance(exc, ValueError) else ""
     if text and any(p.fullmatch(text) for p in _sentence_patterns()):

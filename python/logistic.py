@@ -23,6 +23,9 @@ TYPES = ("binary", "multinomial", "ordinal")
 # A fit's cost grows with the cases times the square of its parameter count (the
 # information matrix); beyond this a run would take minutes and is refused instead.
 MAX_WORK = 1e9
+# Newton's iterations for the binary and multinomial fits (it converges in a handful where
+# an optimum exists).
+MAX_ITERATIONS = 35
 TITLES = {"binary": "logit.binaryTitle", "multinomial": "logit.mnTitle",
           "ordinal": "logit.ordinalTitle"}
 
@@ -55,6 +58,17 @@ def separated(probabilities, observed, converged):
     without any separation."""
     own = probabilities[np.arange(observed.size), observed]
     return (not converged) or bool(np.all(own > 1.0 - 1e-8))
+
+
+def fit_warnings(probabilities, observed, converged):
+    """The warnings of a binary or multinomial fit: separation when every case is predicted as
+    its own category with certainty, or when a fit that ran away without converging predicts
+    some of them so; otherwise non-convergence when the iterations stopped short."""
+    own = probabilities[np.arange(observed.size), observed]
+    certain = own > 1.0 - 1e-8
+    if bool(np.all(certain)) or (not converged and bool(np.any(certain))):
+        return [tr("warn.separation")]
+    return [] if converged else [tr("warn.notConverged")]
 
 
 def hosmer_lemeshow(y, prob):
@@ -96,7 +110,7 @@ def fitted_model(model, start=None):
     sentence. Newton's method runs away to NaN on a separated multinomial outcome (its
     exponentials overflow): fewer iterations then give the last finite estimates."""
     model.raise_on_perfect_prediction = False
-    for maxiter in (35, 20, 12, 6, 3):
+    for maxiter in (MAX_ITERATIONS, 20, 12, 6, 3):
         try:
             with quiet_numerics():
                 result = model.fit(disp=False, maxiter=maxiter, start_params=start)
@@ -104,7 +118,7 @@ def fitted_model(model, start=None):
         except (np.linalg.LinAlgError, ValueError, OverflowError, FloatingPointError):
             continue
         if finite:
-            return result, maxiter == 35 and bool(result.mle_retvals.get("converged", True))
+            return result, maxiter == MAX_ITERATIONS and bool(result.mle_retvals.get("converged"))
     raise ValueError(tr("err.fitFailed"))
 
 
@@ -141,7 +155,7 @@ def binary(y_codes, design, names, labels):
     pseudo = pseudo_r2(ll1, ll0, n)
     omni = omnibus(ll1, ll0, len(names))
     both = np.column_stack([1.0 - prob, prob])
-    warn = separated(both, y_codes, converged)
+    warn = fit_warnings(both, y_codes, converged)
 
     def pct(a, b):
         return fnum(100.0 * a / b, 1) if b else ""
@@ -235,7 +249,7 @@ def multinomial(codes, design, names, labels):
     pseudo = pseudo_r2(ll1, ll0, n)
     omni = omnibus(ll1, ll0, (k - 1) * len(names))
     hits = hit_ratio(probabilities, reverse)
-    warn = separated(probabilities, reverse, converged)
+    warn = fit_warnings(probabilities, reverse, converged)
     reference = labels[-1]
     tables = [
         omnibus_table(omni),
@@ -331,7 +345,7 @@ def ordinal(codes, design, names, labels):
     gradient = np.asarray(result.mle_retvals.get("gopt", [math.inf]), dtype=np.float64)
     converged = bool(result.mle_retvals.get("converged", True)) or bool(
         np.all(np.abs(gradient) < 1e-6))
-    warn = separated(probabilities, codes, converged)
+    warn = [tr("warn.separation")] if separated(probabilities, codes, converged) else []
     tables = [
         omnibus_table(omni),
         stat_table("logit_summary", tr("logit.summaryTitle"), tr("logit.metric"),
@@ -378,7 +392,7 @@ def logistic_regression(params):
     labels = [category_label(variable, v) for v in categories]
     design = CentredDesign(np.column_stack([kept[name] for name in names]), names)
     fit = {"binary": binary, "multinomial": multinomial, "ordinal": ordinal}[kind]
-    tables, summary, separation = fit(codes, design, names, labels)
+    tables, summary, warnings = fit(codes, design, names, labels)
     summary = dict({"type": kind, "dependent": dependent, "predictors": names, "n": n}, **summary)
     return {"title": tr(TITLES[kind], dep=dependent), "tables": tables, "summary": summary,
-            "warnings": [tr("warn.separation")] if separation else [], "n": n}
+            "warnings": warnings, "n": n}

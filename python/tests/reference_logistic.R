@@ -40,3 +40,13 @@ cat("mn10 b", sprintf("%.10g", t(coef(m)))); cat(" se", sprintf("%.8g", t(summar
 # One case far out on the predictor (fitted probability 1 in double precision), no separation.
 y <- c(0,1,0,1,0,0,1,1,0,1,1,1); x <- c(1:11, 200)
 g <- glm(y ~ x, binomial, control = glm.control(epsilon = 1e-15)); cat("far", sprintf("%.15g", coef(summary(g))[2, 1:2]), "\n")
+# Derived cells (test_derived_cells.py): relative risk ratios with Wald bounds at 1.96, as the
+# table forms them, beside exp(confint(m)) (qnorm(0.975); the constants' upper bounds differ
+# in the third decimal), and the ordinal odds ratios.
+m <- multinom(factor(y3, levels = c(3, 2, 1)) ~ x1 + x2, trace = FALSE, reltol = 1e-14, maxit = 1000)
+B <- t(coef(m)); SE <- t(summary(m)$standard.errors)  # columns: category 2, category 1
+cat("mn rrr", sprintf("%.3f", exp(B)), "low", sprintf("%.3f", exp(B - 1.96 * SE)), "high", sprintf("%.3f", exp(B + 1.96 * SE)), "\n")
+ci <- exp(confint(m)); cat("mn exp(confint) low", sprintf("%.3f", ci[, 1, ]), "high", sprintf("%.3f", ci[, 2, ]), "\n")
+cat("mn high values", sprintf("%.10g", exp(B + 1.96 * SE)), "\n")
+o <- polr(factor(y3) ~ x1 + x2, method = "logistic", Hess = TRUE, control = list(reltol = 1e-14, maxit = 1000))
+cat("ord or", sprintf("%.3f", exp(coef(o))), "values", sprintf("%.10g", exp(coef(o))), "\n")

@@ -6,7 +6,7 @@ import math
 
 import pytest
 
-from conftest import load, run, table_rows, var, refusal
+from conftest import load, run, table_rows, var, refusal, NOT_CONVERGED
 
 X1 = [8.2, 10.1, 5.5, 5.9, 13.5, 7.2, 14, 11.9, 9.9, 7, 7.5, 9, 5.4, 9.2, 6.6, 10, 9.3, 12.7, 8.2, 8,
       8, 10, 8.7, 11.1, 10.2, 10, 9.4, 7.7, 9.3, 7, 6.7, 7.2, 12, 5.3, 7.4, 11.5, 9.4, 14.6, 8.2, 9]
@@ -209,6 +209,19 @@ def test_separation_gives_estimates_and_a_warning(engine_state, kind, y):
         assert result["summary"]["classification"]["accuracy"] == 1.0
     else:
         assert result["summary"]["hitRatio"] == 1.0
+
+
+@pytest.mark.parametrize("kind, dependent", [("binary", "yb"), ("multinomial", "y3")])
+@pytest.mark.parametrize("locale", ["zh-CN", "en-US"])
+def test_newton_stopped_short_says_so(engine_state, monkeypatch, kind, dependent, locale):
+    # The categories overlap (the full fit converges without a warning): two Newton steps
+    # leave the estimates short of the optimum, which is said rather than shown as final.
+    import logistic
+    load_data()
+    params = {"dependent": dependent, "predictors": ["x1", "x2"], "type": kind}
+    assert run("logistic_regression", params, locale)["warnings"] == []
+    monkeypatch.setattr(logistic, "MAX_ITERATIONS", 2)
+    assert run("logistic_regression", params, locale)["warnings"] == [NOT_CONVERGED[locale]]
 
 
 def test_one_far_case_is_no_separation(engine_state):
