@@ -696,12 +696,12 @@ function glm(s: GlmSummary, out: Draft): void {
   });
 }
 
-/** "name（B = b，p）" items joined with "、": full-width signs in both languages. */
+/** "name (B = b, p)" items in the language's own brackets and list separator. */
 function coefficientList(list: ModelCoefficient[], nameOf: (c: ModelCoefficient) => string): string {
   return list
     .filter((c) => isSig(c.p))
-    .map((c) => `${nameOf(c)}（B = ${num(c.b, 3)}，${pText(c.p)}）`)
-    .join('、');
+    .map((c) => tr('interp.coefItem', { name: nameOf(c), b: num(c.b, 3), p: pText(c.p) }))
+    .join(tr('interp.listSep'));
 }
 
 function gee(s: GeeSummary, out: Draft): void {
@@ -778,7 +778,7 @@ function missingAnalysis(s: MissingAnalysisSummary, out: Draft): void {
   if (withMissing.length === 0) {
     out.conclusions.push(tr('interp.missing.none'));
   } else {
-    const vars = withMissing.map((v) => `${v.name}（${num(v.pct, 1)}%）`).join('、');
+    const vars = withMissing.map((v) => tr('interp.missing.varItem', { name: v.name, pct: num(v.pct, 1) })).join(tr('interp.listSep'));
     out.conclusions.push(tr('interp.missing.overall', { complete: raw(s.completeCases), n: raw(s.n), vars }));
   }
   if (isRecord(s.mcar)) {
@@ -814,7 +814,7 @@ function power(s: PowerSummary, out: Draft): void {
     tr('interp.power.entry', {
       test: tr(POWER_TEST_LABELS[s.test] ?? 'opt.powerProp'),
       value,
-      unit: s.unit ? `（${s.unit}）` : '',
+      unit: s.unit ? tr('interp.power.unit', { unit: s.unit }) : '',
     }),
   );
 }
