@@ -360,8 +360,8 @@ function dataTexts() {
     return [datasetName, ...dataset.variables.flatMap((v) => [v.label, ...Object.values(v.valueLabels)])].filter(Boolean);`);
 }
 
-// Chinese characters: in an English card only the data's own texts hold them (some lists and
-// brackets are full-width in both languages, so punctuation is not counted).
+// Chinese characters: in an English card only the data's own texts hold them, and no
+// full-width punctuation either.
 const CHINESE = /[\u4e00-\u9fff]/;
 
 // Each procedure runs in both languages, the second time with the other way of choosing.
@@ -473,12 +473,17 @@ async function runProcedure(id, vars, set, by, locale, shot, { charts, adds = 0 
   let text = card.text;
   if (locale === 'en-US') {
     for (const own of (await dataTexts()).sort((a, b) => b.length - a.length)) text = text.split(own).join(' ');
-    checks.push(['Chinese text', CHINESE]);
+    checks.push(['Chinese text', CHINESE], ['full-width punctuation', /[（），；：、。]/]);
   }
   for (const [what, pattern] of checks) {
     const found = text.match(pattern);
     assert.equal(found, null, `${id}: ${what} "${found?.[0]}" in «${found && text.slice(Math.max(0, found.index - 80), found.index + 80)}»`);
   }
+  // Every row has a cell under every column, so the rules of a table run its full width.
+  const ragged = await session.execute(`return [...document.querySelectorAll('article table')]
+    .filter((t) => [...t.querySelectorAll('tbody tr')].some((r) => r.cells.length !== t.querySelectorAll('thead th').length))
+    .map((t) => t.parentElement.previousElementSibling?.textContent ?? '');`);
+  assert.deepEqual(ragged, [], `${id}: tables with short rows`);
   assert.equal((await variableCount()) - variablesBefore, adds, `${id}: variables written back`);
   // Charts grow in; a card's charts are all drawn once none is blank.
   if (charts) assert.notEqual(await session.execute(`return ${LEAST_DRAWN};`), null, `${id}: no chart`);

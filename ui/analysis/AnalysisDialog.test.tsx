@@ -202,9 +202,9 @@ describe('drawing and validation', () => {
     render(<AnalysisDialogHost />);
     open('descriptives');
     act(() => useAppStore.setState({ engineStatus: 'loading' }));
-    expect(screen.queryByText(/computation engine is loading/)).not.toBeNull();
+    expect(screen.queryByText('The computation engine is starting. Your request will be queued automatically.')).not.toBeNull();
     act(() => useAppStore.setState({ engineStatus: 'error' }));
-    expect(screen.queryByText('The computation engine failed to load. Please refresh the page.')).not.toBeNull();
+    expect(screen.queryByText('The computation engine failed to start. Please close and reopen the program.')).not.toBeNull();
   });
 
   it('shows the coming-soon frame for an analysis the catalogue lacks', () => {

@@ -40,5 +40,5 @@ export function parseMissingCodes(text: string): number[] {
 /** The sentence refusing codes that hold pieces which are not numbers, or nothing. */
 export function missingCodesError(unreadable: readonly string[], t: TranslateFn): string | undefined {
   if (unreadable.length === 0) return undefined;
-  return t('missing.notNumbers', { pieces: unreadable.join(t('missing.pieceSeparator')) });
+  return t('missing.notNumbers', { pieces: unreadable.join(t('list.separator')) });
 }

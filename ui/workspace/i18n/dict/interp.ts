@@ -164,7 +164,6 @@ export default {
     'interp.coefItem': '{name}（B = {b}，{p}）',
     'interp.missing.varItem': '{name}（{pct}%）',
     'interp.power.unit': '（{unit}）',
-    'interp.listSep': '、',
     'survival.notReached': '未达到',
   },
   'en-US': {
@@ -331,7 +330,6 @@ export default {
     'interp.coefItem': '{name} (B = {b}, {p})',
     'interp.missing.varItem': '{name} ({pct}%)',
     'interp.power.unit': ' ({unit})',
-    'interp.listSep': ', ',
     'survival.notReached': 'Not reached',
   },
 };

@@ -9,7 +9,6 @@ export default {
     'missing.current': '。当前已声明：{codes}',
     'missing.apply': '应用',
     'missing.notNumbers': '这些内容不是数字：{pieces}。缺失值编码保持不变。',
-    'missing.pieceSeparator': '、',
   },
   'en-US': {
     'missing.title': 'Declare Missing Values',
@@ -20,6 +19,5 @@ export default {
     'missing.current': '. Currently declared: {codes}',
     'missing.apply': 'Apply',
     'missing.notNumbers': 'These are not numbers: {pieces}. The missing-value codes were kept as they were.',
-    'missing.pieceSeparator': ', ',
   },
 };
