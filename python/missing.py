@@ -222,7 +222,7 @@ def missing_analysis(params):
         if p.m.size == 0:
             label = tr("missing.completePattern")
         else:
-            label = tr("missing.patternMissing", names="、".join(names[j] for j in p.m))
+            label = tr("missing.patternMissing", names=tr("missing.nameSep").join(names[j] for j in p.m))
         pattern_records.append({"pattern": label, "count": int(len(p.rows))})
 
     tables = [

@@ -26,11 +26,11 @@ def test_counts_patterns_em_and_little(engine_state):
     assert [(v["valid"], v["missing"]) for v in s["variables"]] == [(18, 6), (19, 5), (18, 6)]
     assert s["variables"][1]["pct"] == pytest.approx(5 / 24 * 100)
     assert (s["completeCases"], s["n"], result["n"]) == (11, 24, 24)
-    # Equal counts keep the order of their first row; names join with "、" in English too.
+    # Equal counts keep the order of their first row; names join with the language's own separator.
     assert [(p["pattern"], p["count"]) for p in s["patterns"]] == [
         ("Complete (no missing)", 11), ("Missing variables: z", 4), ("Missing variables: x", 3),
-        ("Missing variables: y", 3), ("Missing variables: x、y", 1), ("Missing variables: x、y、z", 1),
-        ("Missing variables: x、z", 1)]
+        ("Missing variables: y", 3), ("Missing variables: x, y", 1), ("Missing variables: x, y, z", 1),
+        ("Missing variables: x, z", 1)]
     assert [e["mean"] for e in s["em"]] == pytest.approx(EM_MEAN, abs=1e-6)
     assert [e["sd"] for e in s["em"]] == pytest.approx(EM_SD, abs=1e-6)
     assert s["mcar"]["chi2"] == pytest.approx(LITTLE[0], abs=1e-6)

@@ -638,7 +638,7 @@ describe('models and other procedures', () => {
   });
 
   it.each([
-    ['en-US' as Locale, 'Fixed effect "(Constant)" B = 12.300 (p < .001).', 'Linear mixed model predicting y (group: school, 8 groups, ICC = 0.215): const（B = 12.300，p < .001）.'],
+    ['en-US' as Locale, 'Fixed effect "(Constant)" B = 12.300 (p < .001).', 'Linear mixed model predicting y (group: school, 8 groups, ICC = 0.215): const (B = 12.300, p < .001).'],
     ['zh-CN' as Locale, '固定效应「（常量）」B = 12.300（p < .001）。', '线性混合模型预测 y（分组变量：school，8 组，ICC = 0.215）：const（B = 12.300，p < .001）。'],
   ])('a significant mixed-model intercept, %s', (locale, coef, paper) => {
     const out = interpret(
