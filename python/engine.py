@@ -254,6 +254,10 @@ def load_frame(frame):
                     values = _drop_missing_codes(values, variable)
             elif column["encoding"] == "text":
                 values, at = _frame_text_column(view, at, rows, column)
+                # A numeric variable holding text cells crosses as text (the page keeps
+                # such cells as they are) and is read here as the JSON path reads it.
+                if variable.get("type") == "numeric":
+                    values = _drop_missing_codes(_numeric_column(values), variable)
             else:
                 raise ValueError
             columns[variable["name"]] = values
@@ -558,6 +562,8 @@ def error_text(exc):
     text = str(exc) if isinstance(exc, ValueError) else ""
     if text and any(p.fullmatch(text) for p in _sentence_patterns()):
         return text
+    if isinstance(exc, MemoryError):
+        return tr("err.outOfMemory")
     return tr("err.internal")
 
 

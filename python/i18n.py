@@ -770,6 +770,7 @@ MESSAGES = {
         'err.tableCells': "交叉表最多支持 {max} 个单元格（当前 {rows} × {cols}），请检查变量是否选错（如编号变量）",
         # --- internal ---
         'err.internal': "分析未能完成：计算过程中出现意外错误",
+        'err.outOfMemory': "内存不足，分析未能完成；请关闭其他程序或缩小数据后重试",
         'err.engineBoot': "统计引擎无法启动",
         # --- end zh ---
     },
@@ -1505,6 +1506,7 @@ MESSAGES = {
         'err.tableCells': "A cross-tabulation supports at most {max} cells (found {rows} × {cols}); check whether a variable was picked by mistake (e.g. an ID variable)",
         # --- internal ---
         'err.internal': "The analysis could not be completed: an unexpected error occurred in the computation",
+        'err.outOfMemory': "There was not enough memory to complete the analysis; close other programs or use less data and try again",
         'err.engineBoot': "The statistics engine could not start",
         # --- end en ---
     },

@@ -1,6 +1,7 @@
 // The root view: the main layout with the command callback, and the one start-up effect.
 import { useEffect, useRef } from 'react';
 import { engineClient } from '../engine/client';
+import { startRecovery } from '../recovery';
 import { getLocale } from '../workspace/i18n';
 import { dispatchCommand } from './dispatch';
 import { MainLayout } from './MainLayout';
@@ -18,6 +19,7 @@ export function AppRoot() {
     // A saved English setting replaces the start page's zh-CN.
     document.documentElement.lang = getLocale();
     engineClient.start();
+    void startRecovery();
   }, []);
   return <MainLayout onCommand={runCommand} />;
 }
