@@ -555,6 +555,31 @@ def _sentence_patterns():
     return _SENTENCES["patterns"]
 
 
+def available_memory():
+    """Bytes of memory free for use now, as the system estimates them (MemAvailable), or
+    None where that cannot be read."""
+    try:
+        with open("/proc/meminfo", encoding="ascii") as meminfo:
+            for line in meminfo:
+                if line.startswith("MemAvailable:"):
+                    return int(line.split()[1]) * 1024
+    except (OSError, ValueError, IndexError):
+        pass
+    try:
+        return os.sysconf("SC_AVPHYS_PAGES") * os.sysconf("SC_PAGE_SIZE")
+    except (AttributeError, OSError, ValueError):
+        return None
+
+
+def check_working_memory(need):
+    """Refuses, before it starts, a computation whose working arrays would take ``need``
+    bytes, more than is free now (``err.workMemory``): however long a run may take, it can
+    be stopped, but running out of memory would end the engine."""
+    free = available_memory()
+    if free is not None and need > free:
+        raise ValueError(tr("err.workMemory", need=int(math.ceil(need / 2 ** 20)), free=int(free // 2 ** 20)))
+
+
 def error_text(exc):
     """What a failed request shows: the exception's own text when it is one of the
     catalogue's error sentences, else the catalogue's generic sentence (a library's own

@@ -19,6 +19,10 @@ from glm import coefficient_columns
 from models import quiet_numerics, num, interval_cell, z_tests, stat_table, \
     dependent_and_predictors
 
+# Each group costs the fit a pass of its own per iteration: beyond this many the run is
+# refused rather than left to run for minutes.
+MAX_GROUPS = 20000
+
 
 def gls_covariance(X, codes, groups, var_u, var_e):
     """(X' V^-1 X)^-1 at the estimated variances, V block-diagonal with var_e I + var_u 11'
@@ -40,7 +44,7 @@ def mixed_lm(params):
         raise ValueError(tr("err.needGroup"))
     if group in names or group == dependent:
         raise ValueError(tr("err.groupInPredictors"))
-    y, n, codes, groups, design = clustered_cases(dependent, names, group, "err.needGroup2")
+    y, n, codes, groups, design = clustered_cases(dependent, names, group, "err.needGroup2", MAX_GROUPS)
     try:
         with quiet_numerics():
             exog = design.with_constant()

@@ -120,3 +120,14 @@ def test_table_at_the_cell_limit_is_formed():
     result = run("custom_table", {"row": "a", "col": "b"})
     (tab,) = result["tables"]
     assert len(tab["rows"]) == 400 and len(tab["columns"]) == 251
+
+
+def test_running_out_of_memory_is_its_own_sentence_and_free_memory_is_read():
+    engine.set_locale("en")
+    assert engine.error_text(MemoryError()) == (
+        "There was not enough memory to complete the analysis; close other programs or use less data and try again")
+    engine.set_locale("zh")
+    assert engine.error_text(MemoryError()) == "内存不足，分析未能完成；请关闭其他程序或缩小数据后重试"
+    assert engine.error_text(KeyError("x")) == "分析未能完成：计算过程中出现意外错误"
+    free = engine.available_memory()
+    assert isinstance(free, int) and free > 0

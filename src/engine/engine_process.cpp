@@ -261,14 +261,11 @@ void EngineProcess::stop_request(const std::string& id) {
 
 namespace {
 
-// Marks the request the child has, for stop_request, for as long as it runs.
+// Clears the mark of the request in flight (set by request()) when that request ends.
 class InFlight {
 public:
-    InFlight(std::mutex& mutex, std::optional<std::string>& slot, bool& stopping, bool& lost, std::optional<std::string> id)
-        : mutex_(mutex), slot_(slot), stopping_(stopping), lost_(lost) {
-        std::lock_guard lock(mutex_);
-        slot_ = std::move(id);
-    }
+    InFlight(std::mutex& mutex, std::optional<std::string>& slot, bool& stopping, bool& lost)
+        : mutex_(mutex), slot_(slot), stopping_(stopping), lost_(lost) {}
     ~InFlight() {
         std::lock_guard lock(mutex_);
         slot_.reset();
@@ -300,7 +297,10 @@ std::string EngineProcess::request(bridge::Body body) {
             pieces_.clear();
             return stopped_reply(id);
         }
+        // From here a stop for this id finds it in flight.
+        in_flight_ = id;
     }
+    InFlight marked(stop_mutex_, in_flight_, stopping_, lost_child_);
     // Refused here, the request never reaches the child, which stays as it was.
     if (request_json.size() > launch_.max_request)
         return error_reply(id, "请求过大，引擎无法接收（上限 " + std::to_string(launch_.max_request >> 20) + " MiB）");
@@ -308,7 +308,6 @@ std::string EngineProcess::request(bridge::Body body) {
     // Any other request ends a frame still crossing, as it does in the engine.
     if (!piece || piece->index == 0) pieces_.clear();
     const bool load = is_data_load(request_json);
-    InFlight marked(stop_mutex_, in_flight_, stopping_, lost_child_, id);
     if (!load && launch_.kept) {
         if (auto key = kept_load_key(request_json)) return load_kept(id, *key);
     }
