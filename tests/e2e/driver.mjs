@@ -248,6 +248,23 @@ export class Session {
     return pid;
   }
 
+  /** The program's own child processes (web, network, engine) whose command line includes `text`. */
+  programChildren(text) {
+    const parent = String(this.programPid());
+    const found = [];
+    for (const entry of readdirSync('/proc')) {
+      if (!/^\d+$/.test(entry)) continue;
+      try {
+        const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+        if (stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1] !== parent) continue;
+        if (readFileSync(`/proc/${entry}/cmdline`, 'utf8').includes(text)) found.push(Number(entry));
+      } catch {
+        // gone already
+      }
+    }
+    return found;
+  }
+
   /**
    * A new session on the same running program, through a driver of its own connected to
    * the program's automation server: the driver ends a session whose page's web process
