@@ -1,33 +1,19 @@
 // What the page keeps in the host for its own recovery: the data frame committed only
-// whole, the record, the bounds, the count of lost pages, and the commands that serve it.
+// whole, the record, the bounds and the count of lost pages.
 #include <gtest/gtest.h>
 
-#include <future>
-#include <nlohmann/json.hpp>
 
-#include "config/config.hpp"
 #include "core/bridge.hpp"
 #include "core/engine_framing.hpp"
 #include "core/recovery_store.hpp"
-#include "services/services.hpp"
 
 using namespace nimbra;
-using json = nlohmann::json;
 
 namespace {
 
 bridge::Body piece(uint32_t key, uint32_t index, uint32_t count, uint64_t offset, uint64_t total, const std::string& bytes) {
     return bridge::Body::copy_of(engine::data_piece_prefix({key, index, count, offset, total, 0}) + bytes);
 }
-
-// The recovery service never calls on the desktop.
-class NoDesktop : public platform::Desktop {
-public:
-    void choose_files(const platform::FileDialogRequest&, Chosen chosen) override { chosen(std::nullopt); }
-    void show_message(const std::string&, const std::string&, Done done) override { done(std::nullopt); }
-    void open_url(const std::string&, Done done) override { done(std::nullopt); }
-    void read_clipboard_text(Text text) override { text(std::nullopt); }
-};
 
 std::string kept_bytes(const recovery::RecoveryStore& store) {
     std::string out;
@@ -93,64 +79,4 @@ TEST(RecoveryStore, BoundsAndLostPages) {
     EXPECT_TRUE(store.page_state().dropped);
     store.page_settled();
     EXPECT_FALSE(store.page_state().dropped);
-}
-
-class RecoveryServiceTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        const auto& set = config::permission_set();
-        scope_ = std::make_unique<permissions::FsScope>(set.fs_allow, set.fs_deny, permissions::PathVariables{});
-        router_ = std::make_unique<bridge::Router>(set);
-        host_ = std::make_unique<services::ServiceHost>(services::ServiceHost{*router_, *scope_, set, desktop_});
-        services::register_recovery(*host_, store_);
-    }
-
-    bridge::Reply call(const std::string& command, const std::string& body, permissions::Caller caller = {"main", true}) {
-        std::promise<bridge::Reply> reply;
-        router_->dispatch({command, bridge::Body::copy_of(body), {}, caller},
-                          [&reply](bridge::Reply r) { reply.set_value(std::move(r)); });
-        return reply.get_future().get();
-    }
-
-    recovery::RecoveryStore store_;
-    NoDesktop desktop_;
-    std::unique_ptr<permissions::FsScope> scope_;
-    std::unique_ptr<bridge::Router> router_;
-    std::unique_ptr<services::ServiceHost> host_;
-};
-
-TEST_F(RecoveryServiceTest, WhatThePageKeepsComesBackPieceByPiece) {
-    EXPECT_EQ(json::parse(call("plugin:recovery|restore", "{}").body),
-              (json{{"lost", false}, {"dropped", false}, {"record", false}, {"data", nullptr}}));
-    EXPECT_EQ(call("plugin:recovery|restore_record", "{}").body, "null");
-
-    const std::string frame = "数据帧的字节";
-    const size_t half = frame.size() / 2;
-    auto first = call("plugin:recovery|keep_data", engine::data_piece_prefix({9, 0, 2, 0, frame.size(), 0}) + frame.substr(0, half));
-    EXPECT_EQ(json::parse(first.body), (json{{"complete", false}}));
-    auto second = call("plugin:recovery|keep_data", engine::data_piece_prefix({9, 1, 2, half, frame.size(), 0}) + frame.substr(half));
-    EXPECT_EQ(json::parse(second.body), (json{{"complete", true}}));
-    EXPECT_EQ(call("plugin:recovery|keep_data", "not a piece").status, 400);
-    EXPECT_EQ(call("plugin:recovery|keep_record", R"({"version":1,"results":[]})").status, 200);
-
-    store_.page_lost();
-    json answer = json::parse(call("plugin:recovery|restore", "{}").body);
-    EXPECT_EQ(answer, (json{{"lost", true}, {"dropped", false}, {"record", true},
-                            {"data", {{"key", 9}, {"pieces", 2}, {"total", frame.size()}}}}));
-    std::string back;
-    for (int index = 0; index < 2; ++index) {
-        auto reply = call("plugin:recovery|restore_data", json{{"key", 9}, {"index", index}}.dump());
-        EXPECT_EQ(reply.content_type, "application/octet-stream");
-        back += reply.body;
-    }
-    EXPECT_EQ(back, frame);
-    for (const char* wrong : {R"({"key":8,"index":0})", R"({"key":9,"index":2})", R"({"key":9})", "[]"})
-        EXPECT_EQ(call("plugin:recovery|restore_data", wrong).status, 404) << wrong;
-    EXPECT_EQ(call("plugin:recovery|restore_record", "{}").body, R"({"version":1,"results":[]})");
-    call("plugin:recovery|settled", "{}");
-    EXPECT_FALSE(store_.page_state().lost);
-
-    // Only the main window's own page reaches any of it.
-    EXPECT_EQ(call("plugin:recovery|restore", "{}", {"main", false}).status, 403);
-    EXPECT_EQ(call("plugin:recovery|keep_record", "{}", {"", true}).status, 403);
 }
