@@ -41,6 +41,8 @@ print(json.dumps({"readMs": min(times) * 1000, "peakMiB": peak}))`,
 rmSync(folder, { recursive: true, force: true });
 
 const session = await startSession();
+// Making tens of millions of rows in the page takes minutes.
+await session.setTimeouts({ script: 600000 });
 await session.waitFor(`!!window.__NIMBRA_TEST__ && !!window.__NIMBRA_TEST__.app`);
 await session.waitFor(`document.querySelector('[data-status=engine][data-engine-status=ready]')`, { timeout: 60000 });
 await session.click('button[data-menu="menu.file"]');
@@ -113,7 +115,6 @@ async function timedTTest() {
   return outcome.ms;
 }
 
-await session.setTimeouts({ script: 600000 });
 // Once opened, the workspace is kept in the host in the background (its frame written in
 // steps, sent in pieces); the engine then loads it from there.
 const keptMs = await session.evaluate(

@@ -36,9 +36,24 @@ export type RecordFields = Pick<
   'filterExpression' | 'splitVariable' | 'weightVariable' | 'dataRevision' | 'activeView' | 'results' | 'opLogs' | 'analysisScript'
 >;
 
+const encoder = new TextEncoder();
+
+// A stored result never changes, so its text is written once however often the record is.
+const resultTexts = new WeakMap<ResultRecord, { text: string; bytes: number }>();
+
+function resultText(record: ResultRecord): { text: string; bytes: number } {
+  let known = resultTexts.get(record);
+  if (!known) {
+    const text = JSON.stringify(record);
+    known = { text, bytes: encoder.encode(text).length };
+    resultTexts.set(record, known);
+  }
+  return known;
+}
+
 /** The record's JSON text, with as many of the newest results as keep its UTF-8 within `maxBytes`. */
 export function recordText(fields: RecordFields, data: RecordData, maxBytes = MAX_RECORD_BYTES): { text: string; droppedResults: number } {
-  const results = fields.results.map((record) => JSON.stringify(record));
+  const results = fields.results.map(resultText);
   const rest = JSON.stringify({
     version: 1,
     data,
@@ -50,16 +65,16 @@ export function recordText(fields: RecordFields, data: RecordData, maxBytes = MA
     opLogs: fields.opLogs,
     analysisScript: fields.analysisScript,
   });
-  const encoder = new TextEncoder();
   let budget = maxBytes - encoder.encode(rest).length - 64;
   let first = results.length;
   while (first > 0) {
-    const size = encoder.encode(results[first - 1]).length + 1;
+    const size = results[first - 1].bytes + 1;
     if (size > budget) break;
     budget -= size;
     first -= 1;
   }
-  const text = `${rest.slice(0, -1)},"droppedResults":${first},"results":[${results.slice(first).join(',')}]}`;
+  const kept = results.slice(first).map((r) => r.text);
+  const text = `${rest.slice(0, -1)},"droppedResults":${first},"results":[${kept.join(',')}]}`;
   return { text, droppedResults: first };
 }
 
