@@ -360,7 +360,7 @@ std::string EngineProcess::load_kept(const std::optional<std::string>& id, uint3
     if (!reply && refusal.empty()) return child_ended(id);
     if (reply) last_load_ = kept->pieces;  // held once: the very pieces the store holds
     // The pieces carry the page's key as their id; the reply goes back under the request's.
-    return with_reply_id(reply ? *reply : refusal, id.value_or("null")).value_or(error_reply(id, died("无效回复")));
+    return with_reply_id(reply ? *reply : refusal, id.value_or("null")).value_or(error_reply(id, "引擎回复无效"));
 }
 
 std::optional<std::string> EngineProcess::send_all(const std::vector<bridge::Body>& frames, std::string* refusal) {
