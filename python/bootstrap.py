@@ -22,10 +22,19 @@ STATISTICS = ("mean", "median", "sd", "correlation")
 DEFAULT_RESAMPLES, MIN_RESAMPLES, MAX_RESAMPLES = 2000, 100, 20000
 DEFAULT_CONFIDENCE = 95.0
 DEFAULT_SEED = 20261009
-# Resampled positions held in memory at once.
+# Resampled positions held in memory at once (more when one resample alone has more).
 CHUNK_CELLS = 2_000_000
-# Drawn case positions over all resamples: 10,000 cases x 20,000 resamples take several seconds.
-MAX_DRAWS = 200_000_000
+# Working bytes per resampled position (the positions, the values drawn, their deviations
+# and products) and per analysed case (the centred sample and the jackknife), measured.
+BYTES_PER_DRAWN = 48
+BYTES_PER_CASE = 40
+
+
+def working_memory(n):
+    """Bytes the resampling holds at its peak for n cases: one chunk of resamples (at least
+    one resample of n positions) beside the sample and its jackknife. The run's length
+    (n x resamples draws) is bounded by nothing but the user, who can stop it."""
+    return BYTES_PER_DRAWN * max(CHUNK_CELLS, n) + BYTES_PER_CASE * n
 
 
 def read_count(params, key, default):
@@ -180,8 +189,7 @@ def bootstrap(params):
     n = sample.n
     if n < 3:
         raise ValueError(tr("err.fewValid"))
-    if n * resamples > MAX_DRAWS:
-        raise ValueError(tr("boot.tooLarge", max=MAX_DRAWS, draws=n * resamples))
+    engine.check_working_memory(working_memory(n))
 
     with quiet_numerics():
         observed = num(observed_statistic(statistic, sample))

@@ -254,6 +254,10 @@ def load_frame(frame):
                     values = _drop_missing_codes(values, variable)
             elif column["encoding"] == "text":
                 values, at = _frame_text_column(view, at, rows, column)
+                # A numeric variable holding text cells crosses as text (the page keeps
+                # such cells as they are) and is read here as the JSON path reads it.
+                if variable.get("type") == "numeric":
+                    values = _drop_missing_codes(_numeric_column(values), variable)
             else:
                 raise ValueError
             columns[variable["name"]] = values
@@ -549,7 +553,7 @@ _SENTENCES = {}
 # the work, a range the family checks itself): like every err sentence they reach the user
 # as they are, in the run's language.
 REFUSALS = frozenset({
-    "boot.seedRange", "boot.tooLarge",
+    "boot.seedRange",
     "factor.mlTooLarge",
     "impute.fitFailed", "impute.miceSingle", "impute.miceTooLarge", "impute.miceTooMany",
     "kmo.tooManyItems",
@@ -579,6 +583,31 @@ def _sentence_patterns():
     return _SENTENCES["patterns"]
 
 
+def available_memory():
+    """Bytes of memory free for use now, as the system estimates them (MemAvailable), or
+    None where that cannot be read."""
+    try:
+        with open("/proc/meminfo", encoding="ascii") as meminfo:
+            for line in meminfo:
+                if line.startswith("MemAvailable:"):
+                    return int(line.split()[1]) * 1024
+    except (OSError, ValueError, IndexError):
+        pass
+    try:
+        return os.sysconf("SC_AVPHYS_PAGES") * os.sysconf("SC_PAGE_SIZE")
+    except (AttributeError, OSError, ValueError):
+        return None
+
+
+def check_working_memory(need):
+    """Refuses, before it starts, a computation whose working arrays would take ``need``
+    bytes, more than is free now (``err.workMemory``): however long a run may take, it can
+    be stopped, but running out of memory would end the engine."""
+    free = available_memory()
+    if free is not None and need > free:
+        raise ValueError(tr("err.workMemory", need=int(math.ceil(need / 2 ** 20)), free=int(free // 2 ** 20)))
+
+
 def error_text(exc):
     """What a failed request shows: the exception's own text when it is one of the
     catalogue's refusal sentences, else the catalogue's generic sentence (a library's own
@@ -586,6 +615,8 @@ def error_text(exc):
     text = str(exc) if isinstance(exc, ValueError) else ""
     if text and any(p.fullmatch(text) for p in _sentence_patterns()):
         return text
+    if isinstance(exc, MemoryError):
+        return tr("err.outOfMemory")
     return tr("err.internal")
 
 

@@ -18,11 +18,24 @@ from models import (complete_cases, CentredDesign, quiet_numerics, stat_table, c
 
 FAMILIES = ("gaussian", "binomial", "poisson")
 STRUCTURES = ("independence", "exchangeable", "AR1")
-# Each cluster costs the fit a pass of its own per iteration: beyond this many the run is
-# refused rather than left to run for minutes.
-MAX_CLUSTERS = 20000
 # The library's own iteration limit.
 MAX_ITERATIONS = 60
+# The fitting library's working memory, measured: per cluster (its own arrays and lists),
+# per observation and model column, and under AR1 per pair of observations of a cluster
+# (it forms each cluster's correlation matrix and several copies of it).
+BYTES_PER_CLUSTER = 1536
+BYTES_PER_CELL = 96
+BYTES_PER_AR1_PAIR = 128
+
+
+def working_memory(n, columns, sizes, structure):
+    """Bytes the fit holds at its peak for ``n`` observations of ``columns`` model columns
+    in clusters of ``sizes``. Its length (a pass over every cluster per iteration) is not
+    bounded: a long fit can be stopped."""
+    need = BYTES_PER_CLUSTER * len(sizes) + BYTES_PER_CELL * n * columns
+    if structure == "AR1":
+        need += BYTES_PER_AR1_PAIR * int(np.sum(np.asarray(sizes, dtype=np.float64) ** 2))
+    return need
 
 
 def working_correlation(name):
@@ -58,10 +71,10 @@ def settled(model, result):
     return bool(np.all(np.abs(np.asarray(update, dtype=np.float64)) <= 1e-6 * unit))
 
 
-def clustered_cases(dependent, names, cluster, too_few_key):
+def clustered_cases(dependent, names, cluster, too_few_key, max_clusters=None):
     """Complete cases of the model and its cluster: (y, n, cluster codes, cluster count,
     centred design), refusing too few cases, fewer than 2 clusters (``too_few_key``) and
-    more than ``MAX_CLUSTERS``."""
+    more than ``max_clusters`` when one is given."""
     _, kept = complete_cases([dependent] + names, [cluster])
     y = kept[dependent]
     n = int(y.size)
@@ -71,7 +84,8 @@ def clustered_cases(dependent, names, cluster, too_few_key):
     count = len(categories)
     if count < 2:
         raise ValueError(tr(too_few_key))
-    check_levels(cluster, count, MAX_CLUSTERS)
+    if max_clusters is not None:
+        check_levels(cluster, count, max_clusters)
     design = CentredDesign(np.column_stack([kept[name] for name in names]), names)
     return y, n, codes, count, design
 
@@ -90,6 +104,7 @@ def gee(params):
                               "err.unknownCorrelation")
     y, n, codes, clusters, design = clustered_cases(dependent, names, cluster,
                                                     "err.needCluster2")
+    core.check_working_memory(working_memory(n, len(names) + 2, np.bincount(codes), structure))
     model = sm.GEE(y, design.with_constant(), groups=codes, family=family_of(family),
                    cov_struct=working_correlation(structure))
     from statsmodels.tools.sm_exceptions import PerfectSeparationError

@@ -763,7 +763,6 @@ MESSAGES = {
         'boot.resamples': "重抽样次数",
         'boot.note': "百分位法与 BCa 法自助置信区间；固定随机种子保证可复现。",
         'boot.seedRange': "随机种子必须是 1 到 4294967295 之间的整数",
-        'boot.tooLarge': "个案数 × 重抽样次数最多 {max}，当前为 {draws}；请减少重抽样次数",
         # --- param ---
         'err.paramMissing': "缺少参数：{name}",
         'err.paramNotNumber': "参数 {name} 必须是数值",
@@ -777,6 +776,8 @@ MESSAGES = {
         'err.tableCells': "交叉表最多支持 {max} 个单元格（当前 {rows} × {cols}），请检查变量是否选错（如编号变量）",
         # --- internal ---
         'err.internal': "分析未能完成：计算过程中出现意外错误",
+        'err.outOfMemory': "内存不足，分析未能完成；请关闭其他程序或缩小数据后重试",
+        'err.workMemory': "此分析约需 {need} MB 工作内存，超过当前可用的 {free} MB；请减少个案或关闭其他程序后重试",
         'err.engineBoot': "统计引擎无法启动",
         # --- end zh ---
     },
@@ -1505,7 +1506,6 @@ MESSAGES = {
         'boot.resamples': "Resamples",
         'boot.note': "Percentile and BCa bootstrap intervals; a fixed seed makes results reproducible.",
         'boot.seedRange': "The random seed must be a whole number from 1 to 4294967295",
-        'boot.tooLarge': "Cases × resamples is at most {max}; this request has {draws}. Use fewer resamples",
         # --- param ---
         'err.paramMissing': "Missing parameter: {name}",
         'err.paramNotNumber': "Parameter {name} must be a number",
@@ -1519,6 +1519,8 @@ MESSAGES = {
         'err.tableCells': "A cross-tabulation supports at most {max} cells (found {rows} × {cols}); check whether a variable was picked by mistake (e.g. an ID variable)",
         # --- internal ---
         'err.internal': "The analysis could not be completed: an unexpected error occurred in the computation",
+        'err.outOfMemory': "There was not enough memory to complete the analysis; close other programs or use less data and try again",
+        'err.workMemory': "This analysis needs about {need} MB of working memory, more than the {free} MB free now; use fewer cases or close other programs and try again",
         'err.engineBoot': "The statistics engine could not start",
         # --- end en ---
     },

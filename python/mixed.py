@@ -30,6 +30,9 @@ from models import quiet_numerics, num, interval_cell, z_tests, stat_table, \
 GRID = 10.0 ** np.arange(-8.0, 8.25, 0.25)
 # A derivative of the log-likelihood in log gamma below this is a flat profile: an optimum.
 FLAT = 1e-6
+# Each group costs the fit a pass of its own per iteration: beyond this many the run is
+# refused rather than left to run for minutes.
+MAX_GROUPS = 20000
 
 
 class RandomInterceptFit:
@@ -163,7 +166,7 @@ def mixed_lm(params):
         raise ValueError(tr("err.needGroup"))
     if group in names or group == dependent:
         raise ValueError(tr("err.groupInPredictors"))
-    y, n, codes, groups, design = clustered_cases(dependent, names, group, "err.needGroup2")
+    y, n, codes, groups, design = clustered_cases(dependent, names, group, "err.needGroup2", MAX_GROUPS)
     try:
         with quiet_numerics():
             fit = RandomInterceptFit(y, design.with_constant(), codes, groups)

@@ -58,6 +58,104 @@ def read_frame(stream):
     return _read_exactly(stream, length) if length else b""
 
 
+# A data frame too large for one request comes in pieces: "NBDP", the request id, the
+# piece's index and the number of pieces (u32 little-endian), the offset of its bytes in
+# the whole frame and the frame's length (u64 little-endian), then the bytes.
+PIECE_MAGIC = b"NBDP"
+_PIECE_PREFIX = struct.Struct("<4sIIIQQ")
+_SKIP_CHUNK = 1 << 20
+
+
+class Assembly:
+    """The data frame now crossing in pieces, each read straight into its place, so the
+    whole frame is held once. Any other request ends it."""
+
+    def __init__(self):
+        self.clear()
+
+    def clear(self):
+        self.buffer = None
+        self.id = None
+        self.count = 0
+        self.next = 0
+        self.filled = 0
+
+    def take(self, stream, prefix, size):
+        """Reads one piece of ``size`` bytes after its ``prefix``; returns (the request id,
+        the whole frame when this piece completes it, else None), or None at the end of
+        input. A piece that does not continue the frame raises ``ValueError`` once its
+        bytes are read, and the frame is dropped."""
+        _, request_id, index, count, offset, total = _PIECE_PREFIX.unpack(prefix)
+        fits = index < count and offset + size <= total
+        if index == 0 and fits:
+            self.clear()
+            self.buffer = bytearray(total)
+            self.id, self.count = request_id, count
+        fits = fits and self.buffer is not None and (request_id, count, index, offset) == (
+            self.id, self.count, self.next, self.filled)
+        if not fits:
+            self.clear()
+            if not _skip(stream, size):
+                return None
+            raise ValueError("a piece out of order")
+        view = memoryview(self.buffer)[offset:offset + size]
+        while view:
+            count_read = stream.readinto(view)
+            if not count_read:
+                return None
+            view = view[count_read:]
+        self.next += 1
+        self.filled += size
+        if self.next < self.count:
+            return request_id, None
+        frame, complete = self.buffer, self.filled == len(self.buffer)
+        self.clear()
+        if not complete:
+            raise ValueError("pieces short of the frame")
+        return request_id, frame
+
+
+def _skip(stream, size):
+    while size:
+        chunk = stream.read(min(size, _SKIP_CHUNK))
+        if not chunk:
+            return False
+        size -= len(chunk)
+    return True
+
+
+def next_message(stream, assembly):
+    """The next request: ("frame", bytes), ("piece", request id, whole frame or None),
+    ("refused", request id) for a piece that does not continue its frame, or None at the
+    end of input."""
+    header = _read_exactly(stream, 4)
+    if header is None:
+        return None
+    (length,) = struct.unpack(">I", header)
+    if length < _PIECE_PREFIX.size:
+        body = _read_exactly(stream, length) if length else b""
+        return None if body is None else ("frame", body)
+    prefix = _read_exactly(stream, _PIECE_PREFIX.size)
+    if prefix is None:
+        return None
+    if prefix[:4] != PIECE_MAGIC:
+        # Read into one buffer: a data frame of many megabytes is not joined from pieces.
+        body = bytearray(length)
+        body[:len(prefix)] = prefix
+        view = memoryview(body)[len(prefix):]
+        while view:
+            count = stream.readinto(view)
+            if not count:
+                return None
+            view = view[count:]
+        return "frame", body
+    try:
+        taken = assembly.take(stream, bytes(prefix), length - _PIECE_PREFIX.size)
+    except ValueError:
+        return "refused", _PIECE_PREFIX.unpack(bytes(prefix))[1]
+    return None if taken is None else ("piece",) + taken
+
+
 def write_frame(stream, text):
     body = text.encode("utf-8")
     stream.write(struct.pack(">I", len(body)) + body)
@@ -229,9 +327,11 @@ def handle(engine, request):
         return _dump({"id": request_id, "ok": False, "error": _failure_text(engine, exc)})
 
 
-def handle_data_frame(engine, frame):
-    """The reply text for a binary data frame (a "loadData" with its columns as bytes)."""
-    request_id = engine.frame_id(frame)
+def handle_data_frame(engine, frame, request_id=None):
+    """The reply text for a binary data frame (a "loadData" with its columns as bytes),
+    under the id it carries unless its pieces brought another."""
+    if request_id is None:
+        request_id = engine.frame_id(frame)
     try:
         return _ok_reply(request_id, engine.load_frame(frame))
     except Exception as exc:
@@ -268,10 +368,25 @@ def main():
         return 1
     _send(frames_out, _dump({"kind": "boot", "ok": True}))
 
+    assembly = Assembly()
     while True:
-        frame = read_frame(frames_in)
-        if frame is None:
+        message = next_message(frames_in, assembly)
+        if message is None:
             return 0
+        if message[0] == "piece":
+            _, request_id, whole = message
+            if whole is None:
+                _send(frames_out, _ok_reply(request_id, "{}"))
+            else:
+                _send(frames_out, handle_data_frame(engine, whole, request_id))
+                del whole
+            continue
+        if message[0] == "refused":
+            _send(frames_out, _dump({"id": message[1], "ok": False, "error": _failure_text(
+                engine, ValueError(engine.tr("err.badFrame")))}))
+            continue
+        frame = message[1]
+        assembly.clear()
         if frame[:4] == engine.FRAME_MAGIC:
             _send(frames_out, handle_data_frame(engine, frame))
             del frame

@@ -149,9 +149,21 @@ def test_refusals(engine_state):
             run("bootstrap", params, "en")
 
 
-def test_work_is_bounded_by_cases_times_resamples(engine_state, monkeypatch):
+def test_work_is_bounded_by_the_memory_free_not_by_its_length(engine_state, monkeypatch):
+    import engine
     load(["x"], {"x": X})
-    monkeypatch.setattr(bootstrap, "MAX_DRAWS", 12 * 150)
-    assert run("bootstrap", {"variables": ["x"], "resamples": 150})["summary"]["resamples"] == 150
-    with pytest.raises(ValueError, match="at most 1800; this request has 1812"):
-        run("bootstrap", {"variables": ["x"], "resamples": 151}, "en")
+    need = bootstrap.working_memory(12)
+    # One resample of a million cases holds its positions, values and deviations at once.
+    assert bootstrap.working_memory(10 ** 6) == need - 40 * 12 + 40 * 10 ** 6
+    assert bootstrap.working_memory(10 ** 7) == 88 * 10 ** 7
+    monkeypatch.setattr(engine, "available_memory", lambda: need)
+    # The most resamples, whatever the cases: a long run is the user's to stop.
+    assert run("bootstrap", {"variables": ["x"], "resamples": 20000})["summary"]["resamples"] == 20000
+    monkeypatch.setattr(engine, "available_memory", lambda: need - 1)
+    mib = -(-need // 2 ** 20)
+    with pytest.raises(ValueError) as refused:
+        run("bootstrap", {"variables": ["x"]}, "en")
+    assert str(refused.value) == (f"This analysis needs about {mib} MB of working memory, more than the "
+                                  f"{(need - 1) // 2 ** 20} MB free now; use fewer cases or close other programs and try again")
+    monkeypatch.setattr(engine, "available_memory", lambda: None)  # unknown: no refusal
+    assert run("bootstrap", {"variables": ["x"], "resamples": 100})["summary"]["n"] == 12

@@ -136,3 +136,19 @@ def test_a_wrong_frame_is_refused_with_the_catalogue_sentence_and_changes_nothin
             engine.load_frame(frame)
         assert str(refused.value) == sentence
     assert list(engine._df.columns) == ["kept"] and list(engine._variables) == ["kept"]
+
+
+@pytest.mark.parametrize("writable", [False, True], ids=["read-only bytes", "the worker's own buffer"])
+def test_a_numeric_variable_crossing_as_text_is_read_as_the_json_path_reads_it(engine_state, writable):
+    # The page's own copy of its workspace keeps a numeric variable's text cells as text.
+    cells = ["3.5", " 7 ", "abc", 9, "9", None, 2.25, "1e3"]
+    numeric = {"variables": [_numeric("x", [9]), _text("t")], "data": {"x": cells, "t": ["a"] * len(cells)}}
+    expected_reply = json.loads(engine.load_dataset(json.dumps(numeric)))
+    expected = engine._df.copy()
+    as_text = {"variables": [dict(_text("x"), missingValues=[9]), _text("t")], "data": numeric["data"]}
+    frame = _with_header(lambda h: h["variables"][0].update(type="numeric"))(bytearray(engine.dataset_frame(as_text, 3)))
+    assert json.loads(engine.load_frame(bytearray(frame) if writable else bytes(frame))) == expected_reply
+    assert_same_frame(engine._df, expected)
+    x = engine._df["x"].to_numpy()
+    assert x.dtype == np.float64 and x[[0, 1, 6, 7]].tolist() == [3.5, 7.0, 2.25, 1000.0]
+    assert np.isnan(x[[2, 3, 4, 5]]).all()  # unreadable, the declared code as number and as text, missing

@@ -106,9 +106,19 @@ def test_refusals(engine_state, params, message):
     assert refusal("gee", params, "en-US") == message
 
 
-def test_cluster_count_is_bounded(engine_state, monkeypatch):
+def test_the_fit_is_bounded_by_the_memory_free_not_by_the_cluster_count(engine_state, monkeypatch):
+    import engine
     import gee
-    monkeypatch.setattr(gee, "MAX_CLUSTERS", 5)
+    # Eight clusters of four observations, a dependent, a constant and one predictor.
+    independence = gee.working_memory(32, 3, [4] * 8, "independence")
+    assert independence == 1536 * 8 + 96 * 32 * 3
+    assert gee.working_memory(32, 3, [4] * 8, "AR1") == independence + 128 * 8 * 16
+    load_data(cluster=list(range(32)))  # a cluster per observation: no count refuses it
+    monkeypatch.setattr(engine, "available_memory", lambda: gee.working_memory(32, 3, [1] * 32, "independence"))
+    assert run("gee", {"dependent": "y", "predictors": ["x"], "cluster": "cl"})["summary"]["clusters"] == 32
     load_data()
-    with pytest.raises(ValueError, match="有 8 个不同取值，超过上限 5"):
-        run("gee", {"dependent": "y", "predictors": ["x"], "cluster": "cl"})
+    monkeypatch.setattr(engine, "available_memory", lambda: independence)
+    assert run("gee", {"dependent": "y", "predictors": ["x"], "cluster": "cl"})["summary"]["clusters"] == 8
+    assert refusal("gee", {"dependent": "y", "predictors": ["x"], "cluster": "cl", "correlation": "AR1"}) == (
+        "此分析约需 1 MB 工作内存，超过当前可用的 0 MB；请减少个案或关闭其他程序后重试")
+

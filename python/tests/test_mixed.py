@@ -180,3 +180,11 @@ def test_no_finite_optimum_is_said(engine_state, locale):
 def test_refusals(engine_state, params, message):
     load(["y", "x", "g", "one"], {"y": Y, "x": X, "g": G, "one": [1] * 50})
     assert refusal("mixed_lm", params, "en-US") == message
+
+
+def test_the_group_count_is_bounded(engine_state, monkeypatch):
+    import mixed
+    monkeypatch.setattr(mixed, "MAX_GROUPS", 5)
+    load(["y", "x", "g"], {"y": Y, "x": X, "g": G})
+    assert refusal("mixed_lm", {"dependent": "y", "predictors": ["x"], "group": "g"}).startswith(
+        "变量「g」有 10 个不同取值，超过上限 5")

@@ -129,8 +129,6 @@ def test_table_at_the_cell_limit_is_formed():
 CATALOGUE_REFUSALS = [
     ("bootstrap", {"variables": ["x"], "seed": -1}, None,
      "The random seed must be a whole number from 1 to 4294967295"),
-    ("bootstrap", {"variables": ["x"], "resamples": 150}, ("bootstrap", "MAX_DRAWS", 1000),
-     "Cases × resamples is at most 1000; this request has 1800. Use fewer resamples"),
     ("factor_efa", {"variables": ["a", "b", "c"], "extraction": "ml", "nFactors": 1},
      ("factor", "MAX_ML_PARAMETERS", 5),
      "Maximum-likelihood extraction estimates at most 5 parameters (items × (factors + 1)); "
@@ -241,3 +239,14 @@ def test_other_texts_never_pass(text):
     import i18n
     i18n.set_locale("en")
     assert engine.error_text(ValueError(text)) == i18n.tr("err.internal")
+
+
+def test_running_out_of_memory_is_its_own_sentence_and_free_memory_is_read():
+    engine.set_locale("en")
+    assert engine.error_text(MemoryError()) == (
+        "There was not enough memory to complete the analysis; close other programs or use less data and try again")
+    engine.set_locale("zh")
+    assert engine.error_text(MemoryError()) == "内存不足，分析未能完成；请关闭其他程序或缩小数据后重试"
+    assert engine.error_text(KeyError("x")) == "分析未能完成：计算过程中出现意外错误"
+    free = engine.available_memory()
+    assert isinstance(free, int) and free > 0

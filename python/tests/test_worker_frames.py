@@ -2,6 +2,7 @@
 drives it."""
 
 import os
+import struct
 
 import pytest
 
@@ -112,3 +113,78 @@ def test_an_unusable_cache_falls_back_to_a_private_folder(tmp_path):
     assert reply == {"kind": "boot", "ok": True}
     assert started.ask({"id": 1, "kind": "init"})["ok"] is True
     assert started.finish() == 0
+
+
+def _pieces(frame, request_id, size, count=None):
+    """The pieces of a frame as the interface sends them (ui/engine/frame.ts framePieces)."""
+    count = count or max(1, -(-len(frame) // size))
+    out = []
+    for index in range(count):
+        offset = index * size
+        part = frame[offset:offset + size]
+        out.append(b"NBDP" + struct.pack("<IIIQQ", request_id, index, count, offset, len(frame)) + part)
+    return out
+
+
+def _power_n(child, request_id):
+    reply = child.ask({"id": request_id, "kind": "run", "method": "power", "params": {}})
+    assert reply["ok"], reply
+    return reply["result"]["n"]
+
+
+def test_a_frame_in_pieces_loads_as_the_whole_frame_does(child):
+    booted(child)
+    frame = engine.dataset_frame(_payload(3001), 8)
+    pieces = _pieces(frame, 8, 4096)
+    assert len(pieces) > 3 and len(pieces[-1]) < 4096 + 32
+    for piece in pieces[:-1]:
+        child.send_bytes(piece)
+        assert child.receive() == {"id": 8, "ok": True, "result": {}}
+    child.send_bytes(pieces[-1])
+    assert child.receive() == {"id": 8, "ok": True, "result": {"n": 3001, "k": 2}}
+    assert _power_n(child, 9) == 3001
+    # A frame of one piece is a piece too.
+    (single,) = _pieces(engine.dataset_frame(_payload(7), 10), 10, 1 << 20)
+    child.send_bytes(single)
+    assert child.receive() == {"id": 10, "ok": True, "result": {"n": 7, "k": 2}}
+    assert child.finish() == 0
+
+
+def _refused(child, piece):
+    child.send_bytes(piece)
+    reply = child.receive()
+    assert reply["ok"] is False and reply["error"] == "数据传输格式无效，未载入新的数据集", reply
+    return reply
+
+
+def test_pieces_that_do_not_continue_their_frame_are_refused_and_the_data_set_stays(child):
+    booted(child)
+    child.send_bytes(engine.dataset_frame(_payload(50), 1))
+    assert child.receive()["ok"]
+    pieces = _pieces(engine.dataset_frame(_payload(400), 2), 2, 1000)
+    cases = [
+        ("a piece skipped", [pieces[0]], pieces[2]),
+        ("a piece before its first", [], pieces[1]),
+        ("another request in between", [pieces[0], {"id": 3, "kind": "init"}], pieces[1]),
+        ("another frame's piece", [pieces[0]], _pieces(engine.dataset_frame(_payload(400), 4), 4, 1000)[1]),
+        ("an offset that does not follow", [pieces[0]], pieces[1][:16] + struct.pack("<Q", 5) + pieces[1][24:]),
+        ("a length past the frame", [], pieces[0][:24] + struct.pack("<Q", 10) + pieces[0][32:]),
+    ]
+    for label, before, wrong in cases:
+        for message in before:
+            if isinstance(message, dict):
+                assert child.ask(message)["ok"], label
+            else:
+                child.send_bytes(message)
+                assert child.receive()["ok"], label
+        assert _refused(child, wrong)["id"] in (2, 4), label
+        # The stream stays in step and the earlier data set stays loaded.
+        assert _power_n(child, 5) == 50, label
+    # Pieces short of their frame: the last piece comes before all bytes have.
+    short = _pieces(engine.dataset_frame(_payload(400), 6), 6, 1000)
+    child.send_bytes(short[0])
+    assert child.receive()["ok"]
+    last = short[-1][:8] + struct.pack("<I", 1) + struct.pack("<I", 2) + struct.pack("<Q", 1000) + short[-1][24:]
+    _refused(child, last)
+    assert _power_n(child, 7) == 50
+    assert child.finish() == 0

@@ -109,7 +109,49 @@ uint32_t little_u32(std::string_view bytes, size_t at) {
 
 }  // namespace
 
+namespace {
+
+uint64_t little_u64(std::string_view bytes, size_t at) {
+    return uint64_t{little_u32(bytes, at)} | (uint64_t{little_u32(bytes, at + 4)} << 32);
+}
+
+void put_little(std::string& out, uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+}
+
+}  // namespace
+
+std::optional<DataPiece> data_piece(std::string_view request) {
+    if (request.size() < kDataPiecePrefix || request.substr(0, kDataPieceMagic.size()) != kDataPieceMagic)
+        return std::nullopt;
+    DataPiece piece;
+    piece.id = little_u32(request, 4);
+    piece.index = little_u32(request, 8);
+    piece.count = little_u32(request, 12);
+    piece.offset = little_u64(request, 16);
+    piece.total = little_u64(request, 24);
+    piece.size = request.size() - kDataPiecePrefix;
+    if (piece.index >= piece.count || piece.offset > piece.total || piece.size > piece.total - piece.offset)
+        return std::nullopt;
+    return piece;
+}
+
+std::string data_piece_prefix(const DataPiece& piece) {
+    std::string out(kDataPieceMagic);
+    put_little(out, piece.id, 4);
+    put_little(out, piece.index, 4);
+    put_little(out, piece.count, 4);
+    put_little(out, piece.offset, 8);
+    put_little(out, piece.total, 8);
+    return out;
+}
+
 std::optional<std::string> request_id(std::string_view request) {
+    if (request.substr(0, kDataPieceMagic.size()) == kDataPieceMagic) {
+        auto piece = data_piece(request);
+        if (!piece || piece->id == kNoFrameId) return std::nullopt;
+        return std::to_string(piece->id);
+    }
     if (is_data_frame(request)) {
         if (request.size() < kDataFramePrefix) return std::nullopt;
         uint32_t id = little_u32(request, 4);
@@ -124,7 +166,7 @@ std::optional<std::string> request_id(std::string_view request) {
 }
 
 bool is_data_load(std::string_view request) {
-    if (is_data_frame(request)) return true;
+    if (is_data_frame(request) || data_piece(request)) return true;
     HeadFinder finder{"kind"};
     json::sax_parse(request, &finder);
     auto kind = finder.found.find("kind");
@@ -143,6 +185,36 @@ std::string error_reply(const std::optional<std::string>& id, std::string_view e
     out += json(std::string(error)).dump(-1, ' ', false, json::error_handler_t::replace);
     out += "}";
     return out;
+}
+
+std::string stopped_reply(const std::optional<std::string>& id) {
+    return "{\"id\":" + id.value_or("null") + ",\"ok\":false,\"stopped\":true,\"error\":\"分析已停止\"}";
+}
+
+std::optional<uint32_t> kept_load_key(std::string_view request) {
+    HeadFinder kind_finder{"kind"};
+    json::sax_parse(request, &kind_finder);
+    auto kind = kind_finder.found.find("kind");
+    if (kind == kind_finder.found.end() || kind->second != "loadKept") return std::nullopt;
+    HeadFinder key_finder{"key"};
+    json::sax_parse(request, &key_finder);
+    auto key = key_finder.found.find("key");
+    if (key == key_finder.found.end() || !key->second.is_number_unsigned()) return std::nullopt;
+    uint64_t value = key->second.get<uint64_t>();
+    if (value > UINT32_MAX) return std::nullopt;
+    return static_cast<uint32_t>(value);
+}
+
+std::string not_kept_reply(const std::optional<std::string>& id) {
+    return "{\"id\":" + id.value_or("null") + ",\"ok\":false,\"notKept\":true,\"error\":\"数据未保留\"}";
+}
+
+std::optional<std::string> with_reply_id(std::string_view reply, const std::string& id) {
+    json message = json::parse(reply, nullptr, false);
+    json parsed_id = json::parse(id, nullptr, false);
+    if (!message.is_object() || parsed_id.is_discarded()) return std::nullopt;
+    message["id"] = std::move(parsed_id);
+    return message.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 bool is_no_reply(std::string_view frame) {

@@ -40,6 +40,27 @@ inline constexpr size_t kDataFramePrefix = 16;
 inline constexpr uint32_t kNoFrameId = 0xffffffff;
 bool is_data_frame(std::string_view request);
 
+// A data frame larger than one request crosses in pieces, each its own request and frame:
+// "NBDP", the request id, the piece's index and the number of pieces (u32 little-endian
+// each), the offset of the piece's bytes in the whole frame and the whole frame's length
+// (u64 little-endian each), then the bytes. The engine puts the frame together and loads
+// it when the last piece has come.
+inline constexpr std::string_view kDataPieceMagic = "NBDP";
+inline constexpr size_t kDataPiecePrefix = 32;
+struct DataPiece {
+    uint32_t id = 0;
+    uint32_t index = 0;
+    uint32_t count = 0;
+    uint64_t offset = 0;
+    uint64_t total = 0;
+    size_t size = 0;  // the piece's own bytes, after the prefix
+
+    bool last() const { return index + 1 == count; }
+};
+// The piece's prefix; nullopt for any other request, or a prefix that cannot be one.
+std::optional<DataPiece> data_piece(std::string_view request);
+std::string data_piece_prefix(const DataPiece& piece);
+
 // The request's top-level "id" as JSON text ("7"), read without parsing the rest of the
 // body (for a data frame, from its prefix); nullopt when the body does not open as an
 // object with an id first found.
@@ -52,6 +73,19 @@ bool is_success(std::string_view reply);
 
 // {"id":<id or null>,"ok":false,"error":"…"}
 std::string error_reply(const std::optional<std::string>& id, std::string_view error);
+
+// The reply to a request that was stopped on purpose: an error reply marked "stopped".
+std::string stopped_reply(const std::optional<std::string>& id);
+
+// {"kind":"loadKept","key":K}: load the data frame the page kept in the host under key K.
+// The key, for such a request; read from the body's head only.
+std::optional<uint32_t> kept_load_key(std::string_view request);
+// The reply when the host holds no kept frame of that key: an error reply marked "notKept",
+// after which the page sends the frame itself.
+std::string not_kept_reply(const std::optional<std::string>& id);
+
+// The same reply under another request id; nullopt when it is not a reply object.
+std::optional<std::string> with_reply_id(std::string_view reply, const std::string& id);
 
 // The child's marker for a request that gets no reply: {"id":…,"noReply":true}.
 bool is_no_reply(std::string_view frame);

@@ -246,42 +246,150 @@ void EngineProcess::forget_dead_child() {
 void EngineProcess::warm_up() {
     forget_dead_child();
     if (pid_.load() > 0) return;
-    if (!start()) restore_data();
+    if (!start() && !restore_data()) reap();
 }
+
+void EngineProcess::stop_request(const std::string& id) {
+    std::lock_guard lock(stop_mutex_);
+    if (in_flight_ && *in_flight_ == id) {
+        stopping_ = true;
+        if (pid_t pid = pid_.load(); pid > 0) ::kill(pid, SIGKILL);
+    } else {
+        stop_wanted_ = id;
+    }
+}
+
+namespace {
+
+// Clears the mark of the request in flight (set by request()) when that request ends.
+class InFlight {
+public:
+    InFlight(std::mutex& mutex, std::optional<std::string>& slot, bool& stopping, bool& lost)
+        : mutex_(mutex), slot_(slot), stopping_(stopping), lost_(lost) {}
+    ~InFlight() {
+        std::lock_guard lock(mutex_);
+        slot_.reset();
+        // Killed after its reply was read: the request stands, the child is gone all the same.
+        if (stopping_) lost_ = true;
+        stopping_ = false;
+    }
+
+private:
+    std::mutex& mutex_;
+    std::optional<std::string>& slot_;
+    bool& stopping_;
+    bool& lost_;
+};
+
+}  // namespace
 
 std::string EngineProcess::request(bridge::Body body) {
     std::string_view request_json = body.view();
     std::optional<std::string> id = request_id(request_json);
+    lost_child_ = false;
     forget_dead_child();
+    {
+        std::lock_guard lock(stop_mutex_);
+        // A wish to stop holds for the next request only: ids start again with a new page.
+        const bool wanted = stop_wanted_ && id == stop_wanted_;
+        stop_wanted_.reset();
+        if (wanted) {
+            pieces_.clear();
+            return stopped_reply(id);
+        }
+        // From here a stop for this id finds it in flight.
+        in_flight_ = id;
+    }
+    InFlight marked(stop_mutex_, in_flight_, stopping_, lost_child_);
     // Refused here, the request never reaches the child, which stays as it was.
     if (request_json.size() > launch_.max_request)
         return error_reply(id, "请求过大，引擎无法接收（上限 " + std::to_string(launch_.max_request >> 20) + " MiB）");
+    const std::optional<DataPiece> piece = data_piece(request_json);
+    // Any other request ends a frame still crossing, as it does in the engine.
+    if (!piece || piece->index == 0) pieces_.clear();
     const bool load = is_data_load(request_json);
+    if (!load && launch_.kept) {
+        if (auto key = kept_load_key(request_json)) return load_kept(id, *key);
+    }
     if (pid_.load() <= 0) {
         if (auto failure = start()) return error_reply(id, *failure);
-        if (!load) {
-            if (auto failure = restore_data()) return error_reply(id, *failure);
-        }
+        // A fresh child gets the data back unless this request brings a whole new data set.
+        const bool whole_load = load && (!piece || piece->index == 0);
+        if (!whole_load && !restore_data()) return child_ended(id);
     }
     std::optional<std::string> reply;
     if (write_frame(to_child_, request_json)) reply = read_frame(from_child_);
-    if (!reply) return error_reply(id, died(reap()));
+    if (!reply) {
+        pieces_.clear();
+        return child_ended(id);
+    }
     // A refused load leaves the engine's earlier data set in place, as the interface assumes.
-    if (load && is_success(*reply)) last_load_ = std::move(body);
+    if (piece) {
+        if (!is_success(*reply)) {
+            pieces_.clear();
+        } else {
+            pieces_.push_back(std::move(body));
+            if (piece->last()) last_load_ = std::exchange(pieces_, {});
+        }
+    } else if (load && is_success(*reply)) {
+        last_load_ = {std::move(body)};
+    }
     if (is_no_reply(*reply)) return "null";
     return std::move(*reply);
 }
 
-std::optional<std::string> EngineProcess::restore_data() {
-    if (!last_load_) return std::nullopt;
-    std::optional<std::string> reply;
-    if (write_frame(to_child_, last_load_->view())) reply = read_frame(from_child_);
-    if (!reply) {
-        last_load_.reset();
-        return died(reap());
+std::string EngineProcess::child_ended(const std::optional<std::string>& id) {
+    bool stopped = false;
+    {
+        std::lock_guard lock(stop_mutex_);
+        stopped = std::exchange(stopping_, false);
     }
-    if (!is_success(*reply)) last_load_.reset();
-    return std::nullopt;
+    lost_child_ = true;
+    std::string how = reap();
+    return stopped ? stopped_reply(id) : error_reply(id, died(how));
+}
+
+std::string EngineProcess::load_kept(const std::optional<std::string>& id, uint32_t key) {
+    std::shared_ptr<const recovery::KeptData> kept = launch_.kept->data();
+    if (!kept || kept->key != key) return not_kept_reply(id);
+    if (pid_.load() <= 0) {
+        if (auto failure = start()) return error_reply(id, *failure);
+    }
+    std::string refusal;
+    std::optional<std::string> reply = send_all(kept->pieces, &refusal);
+    if (!reply && refusal.empty()) return child_ended(id);
+    if (reply) last_load_ = kept->pieces;  // held once: the very pieces the store holds
+    // The pieces carry the page's key as their id; the reply goes back under the request's.
+    return with_reply_id(reply ? *reply : refusal, id.value_or("null")).value_or(error_reply(id, "引擎回复无效"));
+}
+
+std::optional<std::string> EngineProcess::send_all(const std::vector<bridge::Body>& frames, std::string* refusal) {
+    std::optional<std::string> reply;
+    for (const bridge::Body& frame : frames) {
+        reply.reset();
+        if (write_frame(to_child_, frame.view())) reply = read_frame(from_child_);
+        if (!reply) return std::nullopt;
+        if (!is_success(*reply)) {
+            *refusal = std::move(*reply);
+            return std::nullopt;
+        }
+    }
+    return reply;
+}
+
+bool EngineProcess::restore_data() {
+    if (last_load_.empty()) return true;
+    std::string refusal;
+    if (send_all(last_load_, &refusal)) return true;
+    // A copy the engine refused or died of is not offered again, unless the child was
+    // killed on purpose while taking it.
+    bool stopped = false;
+    {
+        std::lock_guard lock(stop_mutex_);
+        stopped = stopping_;
+    }
+    if (!stopped) last_load_.clear();
+    return !refusal.empty();
 }
 
 EngineService::EngineService(Launch launch) : process_(std::move(launch)), thread_([this] { loop(); }) {}
@@ -316,6 +424,9 @@ void EngineService::loop() {
             queue_.pop_front();
         }
         job.done(process_.request(std::move(job.request)));
+        // A child that died under its request (stopped or crashed) is replaced at once, with
+        // the data restored, so the next request finds the engine ready.
+        if (process_.lost_child()) process_.warm_up();
     }
 }
 

@@ -17,6 +17,7 @@
 
 #include "core/bridge.hpp"
 #include "core/engine_framing.hpp"
+#include "core/recovery_store.hpp"
 
 namespace nimbra::engine {
 
@@ -26,6 +27,9 @@ struct Launch {
     std::string boot_frame;
     std::string missing_reason;  // non-empty: this build cannot start an engine, and why
     size_t max_request = kMaxFrame;  // a larger request is refused without reaching the child
+    // Where the page keeps its workspace's frame: {"kind":"loadKept","key":K} loads it
+    // from there, so that frame crosses from the page once and is held once.
+    const recovery::RecoveryStore* kept = nullptr;
 };
 
 class EngineProcess {
@@ -47,13 +51,27 @@ public:
     // From any thread: kills the child, so that a request in flight ends with an error.
     void stop();
 
+    // From any thread: the request with this id (JSON text, "7") ends with a stopped reply,
+    // the child in flight with it; one that has not come yet is answered so when it comes.
+    void stop_request(const std::string& id);
+
+    // Whether the last request's child died under it (stopped or crashed), so that a fresh
+    // one should be started with the data restored before the next request asks.
+    bool lost_child() const { return lost_child_; }
+
     pid_t child_pid() const { return pid_.load(); }
 
 private:
     std::optional<std::string> start();  // the failure text, when the child is not ready
     std::string reap();                  // waits for the child, describes how it ended
     void forget_dead_child();
-    std::optional<std::string> restore_data();  // the failure text, when the fresh child died
+    // Sends the last accepted load to a fresh child; false when the child died of it.
+    bool restore_data();
+    // Writes each frame and reads its reply: the last reply, or nullopt when the child died
+    // or a reply reported failure (which is then in `refusal`).
+    std::optional<std::string> send_all(const std::vector<bridge::Body>& frames, std::string* refusal);
+    std::string load_kept(const std::optional<std::string>& id, uint32_t key);
+    std::string child_ended(const std::optional<std::string>& id);
     void close_pipes();
     void remove_private_folder();
 
@@ -66,8 +84,15 @@ private:
     std::string private_folder_;
     // The last data load the engine accepted, sent again to a fresh child so that the
     // data set the interface believes loaded survives a crash of the engine: the request's
-    // own bytes, shared with the body that brought them, never a copy.
-    std::optional<bridge::Body> last_load_;
+    // own bytes (all its pieces), shared with the bodies that brought them, never a copy.
+    std::vector<bridge::Body> last_load_;
+    std::vector<bridge::Body> pieces_;  // of the frame now crossing, until its last piece
+    bool lost_child_ = false;
+
+    std::mutex stop_mutex_;
+    std::optional<std::string> in_flight_;   // the id of the request the child has now
+    std::optional<std::string> stop_wanted_;
+    bool stopping_ = false;                  // the child was killed to stop its request
 };
 
 // Runs an EngineProcess on its own thread, off the GTK main thread, strictly in order.
@@ -79,6 +104,7 @@ public:
     ~EngineService();
 
     void submit(bridge::Body request, Done done);
+    void stop_request(const std::string& id) { process_.stop_request(id); }
 
 private:
     struct Job {

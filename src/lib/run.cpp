@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/recovery_store.hpp"
 #include "engine/engine_process.hpp"
 #include "lib/app_context.hpp"
 #include "lib/test_options.hpp"
@@ -106,11 +107,17 @@ int run() {
         service.install(host);
         if (!service.page_script.empty()) scripts.push_back(script_named(context, service.page_script));
     }
-    engine::EngineService engine(engine_launch());
+    // Declared before the engine, which reads the kept frame: it goes last.
+    recovery::RecoveryStore kept;
+    engine::Launch launch = engine_launch();
+    launch.kept = &kept;
+    engine::EngineService engine(std::move(launch));
     services::register_engine(host, engine);
+    services::register_recovery(host, kept);
     if (!builder.setup()) fatal("error while building the application: the set-up step failed");
 
-    platform::gtk::WindowSetup setup{&context, &router, scripts, desktop.get(), test_options().automation};
+    platform::gtk::WindowSetup setup{&context, &router, scripts, desktop.get(), test_options().automation,
+                                     [&kept] { kept.page_lost(); }};
     auto window = platform::gtk::WebWindow::create(setup);
     if (!window) fatal("error while building the application: " + window.error());
     gtk_desktop->set_parent(window.value()->window());

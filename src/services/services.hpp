@@ -1,7 +1,8 @@
 #pragma once
 // The host services, in registration order: dialog, fs, opener (with external-link
-// handling), clipboard, and the engine. Each adds its commands to the router and may name
-// a page script that the host puts into every page before the page's own scripts.
+// handling), clipboard, the engine, and the page's recovery copy. Each adds its commands
+// to the router and may name a page script that the host puts into every page before the
+// page's own scripts.
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,9 @@
 
 namespace nimbra::engine {
 class EngineService;
+}
+namespace nimbra::recovery {
+class RecoveryStore;
 }
 
 namespace nimbra::services {
@@ -33,5 +37,6 @@ void register_fs(ServiceHost& host, std::shared_ptr<WorkPool> pool = nullptr);
 void register_opener(ServiceHost& host);
 void register_clipboard(ServiceHost& host);
 void register_engine(ServiceHost& host, engine::EngineService& engine);
+void register_recovery(ServiceHost& host, recovery::RecoveryStore& store);
 
 }  // namespace nimbra::services

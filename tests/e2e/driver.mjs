@@ -94,12 +94,13 @@ export const KEYS = {
 };
 
 export class Session {
-  constructor(base, id, driver, scratch, ownsScratch = true) {
+  constructor(base, id, driver, scratch, ownsScratch = true, ownsProgram = true) {
     this.base = base;
     this.id = id;
     this.driver = driver;
     this.scratch = scratch;
     this.ownsScratch = ownsScratch;
+    this.ownsProgram = ownsProgram;
     this.dialogAnswersFile = join(scratch, 'dialog-answers.json');
     this.testLogFile = join(scratch, 'test-log.jsonl');
   }
@@ -235,8 +236,77 @@ export class Session {
     }
     this.driver.kill('SIGTERM');
     await new Promise((r) => (this.driver.exitCode !== null ? r() : this.driver.once('exit', r)));
+    if (!this.ownsProgram) return;
     await stopPrograms(this.scratch);
     if (this.ownsScratch) await removeScratch(this.scratch);
+  }
+
+  /** The process id of the program this session drives. */
+  programPid() {
+    const [pid] = programsOf(this.scratch);
+    if (!pid) throw new Error('the program is not running');
+    return pid;
+  }
+
+  /** The program's own child processes (web, network, engine) whose command line includes `text`. */
+  programChildren(text) {
+    const parent = String(this.programPid());
+    const found = [];
+    for (const entry of readdirSync('/proc')) {
+      if (!/^\d+$/.test(entry)) continue;
+      try {
+        const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+        if (stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1] !== parent) continue;
+        if (readFileSync(`/proc/${entry}/cmdline`, 'utf8').includes(text)) found.push(Number(entry));
+      } catch {
+        // gone already
+      }
+    }
+    return found;
+  }
+
+  /**
+   * A new session on the same running program, through a driver of its own connected to
+   * the program's automation server: the driver ends a session whose page's web process
+   * was lost. Closing it leaves the program running (the first session ends it).
+   */
+  async reattach() {
+    const environment = readFileSync(`/proc/${this.programPid()}/environ`, 'utf8').split('\0');
+    const server = environment.find((entry) => entry.startsWith('WEBKIT_INSPECTOR_SERVER='))?.split('=')[1];
+    if (!server) throw new Error('the program has no automation server');
+    const port = await freePort();
+    const driver = spawn('WebKitWebDriver', [`--port=${port}`, `--target=${server}`], { stdio: ['ignore', 'ignore', 'inherit'] });
+    const base = `http://127.0.0.1:${port}`;
+    await waitForDriver(base, driver);
+    const response = await fetch(`${base}/session`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ capabilities: { alwaysMatch: {} } }),
+    });
+    const data = await response.json();
+    if (!response.ok) {
+      driver.kill('SIGTERM');
+      throw new WebDriverError(response.status, data.value);
+    }
+    const session = new Session(base, data.value.sessionId, driver, this.scratch, false, false);
+    await session.setTimeouts({ script: 60000 });
+    return session;
+  }
+}
+
+async function waitForDriver(base, driver) {
+  for (let tries = 0; ; tries++) {
+    try {
+      const status = await fetch(`${base}/status`);
+      if (status.ok) return;
+    } catch {
+      // not listening yet
+    }
+    if (tries > 100) {
+      driver.kill('SIGTERM');
+      throw new Error('WebKitWebDriver did not start');
+    }
+    await sleep(100);
   }
 }
 
@@ -260,16 +330,7 @@ export async function startSession({ binary = BINARY, extraArgs = [], waitForPag
     },
   });
   const base = `http://127.0.0.1:${port}`;
-  for (let tries = 0; ; tries++) {
-    try {
-      const status = await fetch(`${base}/status`);
-      if (status.ok) break;
-    } catch {
-      // not listening yet
-    }
-    if (tries > 100) throw new Error('WebKitWebDriver did not start');
-    await sleep(100);
-  }
+  await waitForDriver(base, driver);
   const dialogAnswers = join(scratch, 'dialog-answers.json');
   writeFileSync(dialogAnswers, '[]');
   const args = ['--automation', `--dialog-answers=${dialogAnswers}`, `--test-log=${join(scratch, 'test-log.jsonl')}`, ...extraArgs];

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -135,4 +136,38 @@ TEST_F(RealEngineTest, TheServiceStartsTheChildBeforeAnyRequestAndCompilesIntoTh
     };
     for (int waited = 0; waited < 600 && !compiled(); ++waited) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(compiled());
+}
+
+TEST_F(RealEngineTest, AFrameInPiecesLoadsAndAStoppedRunLeavesAFreshChildWithTheData) {
+    engine::EngineProcess process(real_engine(cache_.string()));
+    std::vector<double> values(20000);
+    for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<double>(i % 7);
+    const std::string frame = numeric_frame(21, values);
+    const size_t size = 16384;
+    const uint32_t count = static_cast<uint32_t>((frame.size() + size - 1) / size);
+    ASSERT_GT(count, 3u);
+    json last;
+    for (uint32_t index = 0; index < count; ++index) {
+        engine::DataPiece piece{21, index, count, uint64_t{index} * size, frame.size(), 0};
+        last = ask(process, engine::data_piece_prefix(piece) + frame.substr(index * size, size));
+        EXPECT_EQ(last["ok"], true) << last.dump();
+    }
+    EXPECT_EQ(last, json::parse(R"({"id":21,"ok":true,"result":{"n":20000,"k":1}})"));
+    const std::string counted = frequencies(process, 22, "x");
+    ASSERT_EQ(json::parse(counted)["ok"], true) << counted;
+
+    // A long bootstrap stopped in flight: the fresh child has the frame from its pieces.
+    std::promise<std::string> reply;
+    std::thread running([&] {
+        reply.set_value(process.request(json{{"id", 23}, {"kind", "run"}, {"method", "bootstrap"},
+                                             {"params", {{"variables", {"x"}}, {"statistic", "median"},
+                                                         {"resamples", 20000}, {"_locale", "en"}}}}
+                                            .dump()));
+    });
+    auto answer = reply.get_future();
+    while (answer.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) process.stop_request("23");
+    running.join();
+    EXPECT_EQ(json::parse(answer.get())["stopped"], true);
+    process.warm_up();
+    EXPECT_EQ(frequencies(process, 24, "x"), std::string(counted).replace(counted.find("22"), 2, "24"));
 }

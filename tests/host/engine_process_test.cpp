@@ -335,3 +335,171 @@ TEST_F(EngineProcessTest, AFrameLengthAloneDoesNotCommitMemory) {
     EXPECT_EQ(reply["ok"], false);
     EXPECT_LT(peak_memory_kib() - before, 64 * 1024) << "KiB of peak resident memory added";
 }
+
+namespace {
+
+// The pieces of `frame`, `size` bytes each, as the page sends them under request id `id`.
+std::vector<std::string> pieces_of(const std::string& frame, uint32_t id, size_t size) {
+    std::vector<std::string> out;
+    const uint32_t count = static_cast<uint32_t>(std::max<size_t>(1, (frame.size() + size - 1) / size));
+    for (uint32_t index = 0; index < count; ++index) {
+        engine::DataPiece piece{id, index, count, uint64_t{index} * size, frame.size(), 0};
+        out.push_back(engine::data_piece_prefix(piece) + frame.substr(index * size, size));
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(EngineFraming, APiecesPrefixIsReadBackAndAWrongOneIsNone) {
+    const engine::DataPiece sent{7, 2, 5, 3ull << 33, 5ull << 33, 0};
+    const std::string body = engine::data_piece_prefix(sent) + "abc";
+    ASSERT_EQ(engine::data_piece_prefix(sent).size(), engine::kDataPiecePrefix);
+    auto piece = engine::data_piece(body);
+    ASSERT_TRUE(piece);
+    EXPECT_EQ(std::tie(piece->id, piece->index, piece->count, piece->offset, piece->total, piece->size),
+              std::make_tuple(7u, 2u, 5u, 3ull << 33, 5ull << 33, size_t{3}));
+    EXPECT_FALSE(piece->last());
+    EXPECT_EQ(engine::request_id(body), "7");
+    EXPECT_TRUE(engine::is_data_load(body));
+
+    struct Case {
+        const char* what;
+        engine::DataPiece piece;
+        size_t bytes;
+    } wrong[] = {
+        {"an index past the count", {1, 3, 3, 0, 10, 0}, 1},
+        {"bytes past the frame's end", {1, 0, 2, 8, 10, 0}, 3},
+        {"an offset past the frame's end", {1, 0, 2, 11, 10, 0}, 0},
+    };
+    for (const auto& c : wrong)
+        EXPECT_FALSE(engine::data_piece(engine::data_piece_prefix(c.piece) + std::string(c.bytes, 'x'))) << c.what;
+    EXPECT_FALSE(engine::data_piece(engine::data_piece_prefix(sent).substr(0, 31)));
+    EXPECT_FALSE(engine::data_piece(R"({"id":1,"kind":"NBDP"})"));
+}
+
+TEST(EngineFraming, KeptLoadsStopsAndRepliesUnderAnotherId) {
+    EXPECT_EQ(engine::kept_load_key(R"({"id":3,"kind":"loadKept","key":4000000000})"), 4000000000u);
+    EXPECT_EQ(engine::kept_load_key(R"({"key":9,"id":3,"kind":"loadKept"})"), 9u);
+    for (const char* other : {R"({"id":3,"kind":"run","key":9})", R"({"id":3,"kind":"loadKept"})",
+                              R"({"id":3,"kind":"loadKept","key":-1})", R"({"id":3,"kind":"loadKept","key":"9"})",
+                              R"({"id":3,"kind":"loadKept","key":4294967296})"})
+        EXPECT_FALSE(engine::kept_load_key(other)) << other;
+    json stopped = json::parse(engine::stopped_reply("12"));
+    EXPECT_EQ(stopped["id"], 12);
+    EXPECT_EQ(stopped["ok"], false);
+    EXPECT_EQ(stopped["stopped"], true);
+    json missing = json::parse(engine::not_kept_reply("13"));
+    EXPECT_EQ(missing["notKept"], true);
+    EXPECT_EQ(missing["ok"], false);
+    EXPECT_EQ(json::parse(*engine::with_reply_id(R"({"id":4000,"ok":true,"result":{"n":3}})", "5")),
+              (json{{"id", 5}, {"ok", true}, {"result", {{"n", 3}}}}));
+    EXPECT_FALSE(engine::with_reply_id("not json", "5"));
+}
+
+TEST_F(EngineProcessTest, AFrameInPiecesIsHeldOnceAndGivenWholeToAFreshChild) {
+    engine::EngineProcess process(launch_);
+    auto held = [&](int id) { return ask(process, {{"id", id}, {"kind", "held"}})["result"]["held"]; };
+    auto crash = [&] { EXPECT_EQ(ask(process, {{"id", 99}, {"kind", "crash"}})["ok"], false); };
+    auto send = [&](const std::string& piece) { return json::parse(process.request(piece)); };
+
+    const std::string frame = "第一个数据集，分成几块送达";
+    auto pieces = pieces_of(frame, 3, 8);
+    ASSERT_GT(pieces.size(), 2u);
+    for (size_t i = 0; i + 1 < pieces.size(); ++i) EXPECT_EQ(send(pieces[i]), (json{{"id", 3}, {"ok", true}, {"result", json::object()}}));
+    EXPECT_EQ(send(pieces.back())["ok"], true);
+    const json whole = {{"assembled", frame}, {"pieces", pieces.size()}};
+    EXPECT_EQ(held(4), whole);
+    crash();
+    EXPECT_EQ(held(5), whole);  // every piece again, in order
+
+    // A frame cut short by another request, or refused, or killing the child, is not kept.
+    auto second = pieces_of("second frame", 6, 4);
+    send(second[0]);
+    EXPECT_EQ(ask(process, {{"id", 7}, {"kind", "echo"}})["ok"], true);
+    EXPECT_EQ(send(second[1])["ok"], false);  // the engine took the frame as ended
+    crash();
+    EXPECT_EQ(held(8), whole);
+    for (const char* last : {"bad", "crash"}) {
+        for (const auto& piece : pieces_of(last, 9, 1)) send(piece);
+        crash();
+        EXPECT_EQ(held(10), whole) << last;
+    }
+}
+
+TEST_F(EngineProcessTest, AStoppedRequestEndsWithItsChildAndAFreshOneHasTheData) {
+    engine::EngineProcess process(launch_);
+    const json data = {{"columns", {"a"}}};
+    ASSERT_EQ(ask(process, {{"id", 1}, {"kind", "loadData"}, {"payload", data}})["ok"], true);
+    const pid_t first = process.child_pid();
+
+    std::promise<std::string> reply;
+    std::thread running([&] { reply.set_value(process.request(json{{"id", 2}, {"kind", "sleep"}, {"seconds", 60}}.dump())); });
+    // Asked before the request is in flight, or while it is: either way it ends stopped.
+    process.stop_request("2");
+    json stopped = json::parse(reply.get_future().get());
+    running.join();
+    EXPECT_EQ(stopped["id"], 2);
+    EXPECT_EQ(stopped["stopped"], true) << stopped.dump();
+    EXPECT_TRUE(process.lost_child() || process.child_pid() == first);
+
+    // The next request gets a fresh child with the data, and no stop left over.
+    json held = ask(process, {{"id", 3}, {"kind", "held"}});
+    EXPECT_EQ(held["result"]["held"], data);
+    EXPECT_FALSE(process.lost_child());
+
+    // A stop for a request not yet come holds for that request alone.
+    const pid_t now = process.child_pid();
+    process.stop_request("5");
+    EXPECT_EQ(json::parse(process.request(R"({"id":5,"kind":"crash"})"))["stopped"], true);
+    EXPECT_EQ(process.child_pid(), now);  // it never reached the child
+    process.stop_request("6");
+    EXPECT_EQ(ask(process, {{"id", 7}, {"kind", "echo"}})["ok"], true);
+    EXPECT_EQ(ask(process, {{"id", 6}, {"kind", "echo"}})["ok"], true);  // the wish went with request 7
+}
+
+TEST_F(EngineProcessTest, AStopInFlightKillsTheChildAndTheServiceReplacesItAtOnce) {
+    engine::EngineProcess process(launch_);
+    ASSERT_EQ(ask(process, {{"id", 1}, {"kind", "loadData"}, {"payload", {{"kept", true}}}})["ok"], true);
+    const pid_t first = process.child_pid();
+    std::promise<std::string> reply;
+    std::thread running([&] {
+        reply.set_value(process.request(json{{"id", 2}, {"kind", "sleep"}, {"seconds", 60}, {"mark", "asleep"}}.dump()));
+    });
+    // Until the child has the request, a stop is only a wish for it; this one finds it in flight.
+    while (!fs::exists(folder_ / "asleep")) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    process.stop_request("2");
+    EXPECT_EQ(json::parse(reply.get_future().get())["stopped"], true);
+    running.join();
+    EXPECT_TRUE(process.lost_child());
+    EXPECT_EQ(process.child_pid(), -1);
+    process.warm_up();  // what the service does next
+    EXPECT_GT(process.child_pid(), 0);
+    EXPECT_NE(process.child_pid(), first);
+    EXPECT_EQ(ask(process, {{"id", 3}, {"kind", "held"}})["result"]["held"], (json{{"kept", true}}));
+}
+
+TEST_F(EngineProcessTest, TheKeptWorkspaceLoadsFromTheHostsCopy) {
+    recovery::RecoveryStore kept;
+    launch_.kept = &kept;
+    engine::EngineProcess process(launch_);
+    const std::string frame = "the workspace's own frame";
+    for (const auto& piece : pieces_of(frame, 77, 10)) ASSERT_TRUE(kept.keep_piece(bridge::Body::copy_of(piece)));
+
+    json loaded = ask(process, {{"id", 4}, {"kind", "loadKept"}, {"key", 77}});
+    EXPECT_EQ(loaded["id"], 4);  // under the request's id, not the key the pieces carry
+    EXPECT_EQ(loaded["ok"], true) << loaded.dump();
+    const json whole = {{"assembled", frame}, {"pieces", 3}};
+    EXPECT_EQ(ask(process, {{"id", 5}, {"kind", "held"}})["result"]["held"], whole);
+
+    json missing = ask(process, {{"id", 6}, {"kind", "loadKept"}, {"key", 78}});
+    EXPECT_EQ(missing["id"], 6);
+    EXPECT_EQ(missing["notKept"], true);
+    EXPECT_EQ(ask(process, {{"id", 7}, {"kind", "crash"}})["ok"], false);
+    EXPECT_EQ(ask(process, {{"id", 8}, {"kind", "held"}})["result"]["held"], whole);
+
+    // A newer kept frame does not change what the engine holds until it is loaded.
+    for (const auto& piece : pieces_of("newer", 79, 10)) ASSERT_TRUE(kept.keep_piece(bridge::Body::copy_of(piece)));
+    EXPECT_EQ(ask(process, {{"id", 9}, {"kind", "crash"}})["ok"], false);
+    EXPECT_EQ(ask(process, {{"id", 10}, {"kind", "held"}})["result"]["held"], whole);
+}

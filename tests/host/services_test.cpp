@@ -12,7 +12,9 @@
 
 #include "config/config.hpp"
 #include "core/bridge.hpp"
+#include "core/engine_framing.hpp"
 #include "core/json_arguments.hpp"
+#include "core/recovery_store.hpp"
 #include "core/text.hpp"
 #include "services/services.hpp"
 #include "services/work_pool.hpp"
@@ -460,4 +462,42 @@ TEST(FileService, ABurstOfReadsHoldsNoMoreBytesThanTheBudget) {
     }
     EXPECT_EQ(pool->peak_bytes_in_flight(), size_t{2} << 20);
     fs::remove_all(folder);
+}
+
+TEST_F(ServicesTest, WhatThePageKeepsForItsRecoveryComesBackPieceByPiece) {
+    recovery::RecoveryStore store;
+    services::register_recovery(*host_, store);
+    EXPECT_EQ(json::parse(call("plugin:recovery|restore", "{}").body),
+              (json{{"lost", false}, {"dropped", false}, {"record", false}, {"data", nullptr}}));
+    EXPECT_EQ(call("plugin:recovery|restore_record", "{}").body, "null");
+
+    const std::string frame = "数据帧的字节";
+    const size_t half = frame.size() / 2;
+    auto first = call("plugin:recovery|keep_data", engine::data_piece_prefix({9, 0, 2, 0, frame.size(), 0}) + frame.substr(0, half));
+    EXPECT_EQ(json::parse(first.body), (json{{"complete", false}}));
+    auto second = call("plugin:recovery|keep_data", engine::data_piece_prefix({9, 1, 2, half, frame.size(), 0}) + frame.substr(half));
+    EXPECT_EQ(json::parse(second.body), (json{{"complete", true}}));
+    EXPECT_EQ(call("plugin:recovery|keep_data", "not a piece").status, 400);
+    EXPECT_EQ(call("plugin:recovery|keep_record", R"({"version":1,"results":[]})").status, 200);
+
+    store.page_lost();
+    json answer = json::parse(call("plugin:recovery|restore", "{}").body);
+    EXPECT_EQ(answer, (json{{"lost", true}, {"dropped", false}, {"record", true},
+                            {"data", {{"key", 9}, {"pieces", 2}, {"total", frame.size()}}}}));
+    std::string back;
+    for (int index = 0; index < 2; ++index) {
+        auto reply = call("plugin:recovery|restore_data", json{{"key", 9}, {"index", index}}.dump());
+        EXPECT_EQ(reply.content_type, "application/octet-stream");
+        back += reply.body;
+    }
+    EXPECT_EQ(back, frame);
+    for (const char* wrong : {R"({"key":8,"index":0})", R"({"key":9,"index":2})", R"({"key":9})", "[]"})
+        EXPECT_EQ(call("plugin:recovery|restore_data", wrong).status, 404) << wrong;
+    EXPECT_EQ(call("plugin:recovery|restore_record", "{}").body, R"({"version":1,"results":[]})");
+    call("plugin:recovery|settled", "{}");
+    EXPECT_FALSE(store.page_state().lost);
+
+    // Only the main window's own page reaches any of it.
+    EXPECT_EQ(call("plugin:recovery|restore", "{}", {}, {"main", false}).status, 403);
+    EXPECT_EQ(call("plugin:recovery|keep_record", "{}", {}, {"", true}).status, 403);
 }

@@ -1,5 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { EngineFailure } from '../engine/client';
 import { AnalysisDialogHost } from './AnalysisDialog';
 import { initialDialogState, useAnalysisDialogState, type RunFn } from './dialogState';
 import { createInitialAppFields, useAppStore } from '../workspace/appStore';
@@ -245,6 +246,64 @@ describe('running', () => {
     expect(useAppStore.getState().analysisDialog).toEqual({ analysisId: 'ttest_one' });
     expect([okButton().textContent, (okButton() as HTMLButtonElement).disabled]).toEqual(['OK', false]);
     expect(selected().getAllByRole('option').map((o) => o.textContent)).toEqual(['score']);
+  });
+
+  it('shows the elapsed time and a Stop button after two seconds; Stop leaves the dialog as it was', async () => {
+    vi.useFakeTimers();
+    try {
+      const signals: AbortSignal[] = [];
+      const run: RunFn = (_definition, _params, signal) => {
+        signals.push(signal);
+        // As the engine client does: a stopped run fails as stopped.
+        return new Promise<ResultRecord[]>((_resolve, reject) =>
+          signal.addEventListener('abort', () => reject(new EngineFailure('The analysis was stopped.', true))),
+        );
+      };
+      render(<AnalysisDialogHost run={run} />);
+      open('ttest_one');
+      fireEvent.doubleClick(available().getByText('score'));
+      okButton().focus();
+      fireEvent.click(okButton());
+      const stop = () => screen.queryByRole('button', { name: /^(Stop|Stopping…)$/ });
+      act(() => vi.advanceTimersByTime(1500));
+      expect(stop()).toBeNull();
+      act(() => vi.advanceTimersByTime(1000));
+      expect(screen.getByText('Running for 2 s')).toBeTruthy();
+      // The focused OK button is disabled now: the keyboard is on Stop.
+      expect(document.activeElement).toBe(stop());
+      act(() => vi.advanceTimersByTime(3000));
+      expect(screen.getByText('Running for 5 s')).toBeTruthy();
+      expect(signals[0].aborted).toBe(false);
+      await settle(() => fireEvent.click(stop()!));
+      expect(signals[0].aborted).toBe(true);
+      expect(stop()).toBeNull();
+      expect(errorBox()).toBeNull();
+      expect(useAppStore.getState().analysisDialog).toEqual({ analysisId: 'ttest_one' });
+      expect([okButton().textContent, (okButton() as HTMLButtonElement).disabled]).toEqual(['OK', false]);
+      expect(selected().getAllByRole('option').map((o) => o.textContent)).toEqual(['score']);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('shows Stopping… until a stopped run has ended', async () => {
+    vi.useFakeTimers();
+    try {
+      const { run, pending } = controlledRun();
+      render(<AnalysisDialogHost run={run} />);
+      open('ttest_one');
+      fireEvent.doubleClick(available().getByText('score'));
+      fireEvent.click(okButton());
+      act(() => vi.advanceTimersByTime(2500));
+      fireEvent.click(screen.getByRole('button', { name: 'Stop' }));
+      const stopping = screen.getByRole('button', { name: 'Stopping…' }) as HTMLButtonElement;
+      expect(stopping.disabled).toBe(true);
+      await settle(() => pending[0].reject(new EngineFailure('The analysis was stopped.', true)));
+      expect(screen.queryByRole('button', { name: 'Stopping…' })).toBeNull();
+      expect(errorBox()).toBeNull();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it.each([

@@ -1,10 +1,10 @@
 // The one dialog of every analysis, drawn from its catalogue definition.
-import { useLayoutEffect } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { useAppStore } from '../workspace/appStore';
 import { useTranslate } from '../workspace/i18n';
 import type { Variable } from '../workspace/types';
 import { getAnalysis } from './catalogue';
-import { prepareDialog, runFromDialog, setDialogParam, useAnalysisDialogState, type RunFn } from './dialogState';
+import { STOP_AFTER_MS, prepareDialog, runFromDialog, setDialogParam, stopDialogRun, useAnalysisDialogState, type RunFn } from './dialogState';
 import { SelectField, VariableField } from './FieldControls';
 import { ModalFrame } from './ModalFrame';
 import { NumberInput } from './NumberInput';
@@ -59,12 +59,54 @@ function FieldControl({ field, value, variables, t }: { field: AnalysisField; va
   }
 }
 
+/** Whole seconds since `startedAt` while a run goes on, refreshed as they pass; null otherwise. */
+function useElapsedSeconds(startedAt: number | null): number | null {
+  const [now, setNow] = useState(() => Date.now());
+  useEffect(() => {
+    if (startedAt === null) return;
+    setNow(Date.now());
+    const timer = setInterval(() => setNow(Date.now()), 250);
+    return () => clearInterval(timer);
+  }, [startedAt]);
+  return startedAt === null ? null : Math.max(0, Math.floor((now - startedAt) / 1000));
+}
+
+/** The elapsed time and the Stop button of a run that has gone on for a while. */
+function StopControl({ startedAt, stopping, t }: { startedAt: number | null; stopping: boolean; t: T }) {
+  const seconds = useElapsedSeconds(startedAt);
+  const button = useRef<HTMLButtonElement>(null);
+  const shown = seconds !== null && startedAt !== null && Date.now() - startedAt >= STOP_AFTER_MS;
+  useEffect(() => {
+    // The Run button that had the focus is disabled now: the keyboard gets the Stop button.
+    const active = document.activeElement;
+    if (shown && (!active || active === document.body || (active as HTMLButtonElement).disabled)) button.current?.focus();
+  }, [shown]);
+  if (!shown) return null;
+  return (
+    <div className="mr-auto flex items-center gap-2">
+      <span data-run-elapsed={seconds} className="text-[12px] text-gray-600" aria-live="polite">
+        {t('dialog.elapsed', { seconds })}
+      </span>
+      <button
+        ref={button}
+        type="button"
+        data-action="stop-run"
+        disabled={stopping}
+        onClick={stopDialogRun}
+        className="rounded border border-red-300 px-3 py-1 text-[13px] text-red-700 disabled:opacity-60"
+      >
+        {stopping ? t('dialog.stopping') : t('dialog.stop')}
+      </button>
+    </div>
+  );
+}
+
 function DefinedDialog({ definition, run }: { definition: AnalysisDefinition; run?: RunFn }) {
   const t = useTranslate();
   const dataset = useAppStore((s) => s.dataset);
   const engineStatus = useAppStore((s) => s.engineStatus);
   const closeAnalysis = useAppStore((s) => s.closeAnalysis);
-  const { params, running, errorText } = useAnalysisDialogState();
+  const { params, running, errorText, startedAt, stopping } = useAnalysisDialogState();
   const variables = dataset?.variables ?? [];
   const fields = definition.fields.filter((field) => fieldApplies(field, params));
   // OK waits until every number box holds a number.
@@ -72,6 +114,7 @@ function DefinedDialog({ definition, run }: { definition: AnalysisDefinition; ru
 
   const footer = (
     <div className="flex justify-end gap-2">
+      {running && <StopControl startedAt={startedAt} stopping={stopping} t={t} />}
       <button type="button" onClick={closeAnalysis} className="rounded border border-gray-300 px-3 py-1 text-[13px]">
         {t('dialog.cancel')}
       </button>

@@ -15,7 +15,7 @@ export interface AnalysisEngine {
    * method on it, as one unit, so no other caller's load can slip in between.
    * A null data set runs without loading.
    */
-  runOn(dataset: Dataset | null, revision: number, method: string, params: AnalysisParams): Promise<AnalysisResult>;
+  runOn(dataset: Dataset | null, revision: number, method: string, params: AnalysisParams, signal?: AbortSignal): Promise<AnalysisResult>;
   invalidate(): void;
 }
 
@@ -42,6 +42,8 @@ export interface RunnerDeps {
   now(): number;
   /** The local time of day, for operation-log lines. */
   timeOfDay(): string;
+  /** Stops the run: the group in progress ends at once and no later group is run. */
+  signal?: AbortSignal;
 }
 
 export interface SplitGroup {
@@ -228,7 +230,7 @@ export async function runAnalysis(
     const weighted = Boolean(weightVariable && data);
     if (weightVariable && data) data = data.expandWeighted(weightVariable).dataset;
 
-    let result = await engine.runOn(data, dataRevision, definition.method, { ...cloneParams(params), _locale: deps.getLocale() });
+    let result = await engine.runOn(data, dataRevision, definition.method, { ...cloneParams(params), _locale: deps.getLocale() }, deps.signal);
     const baseTitle = result.title || translate(definition.titleKey);
 
     if (weighted && result.exports && result.exports.length > 0) {

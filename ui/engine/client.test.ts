@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it } from 'vitest';
 import { useAppStore } from '../workspace/appStore';
 import { Dataset, createVariable } from '../workspace/model';
 import type { EngineReply, EngineRequest, EngineStatus } from '../workspace/types';
-import { EngineClient, type EngineWorker } from './client';
+import { EngineClient, isStopped, type EngineWorker, type KeptFrames } from './client';
 import { assembleFrame, decodeFrame } from './frame';
 
 /** Records what the client posts; answers only when told to, or through `autoReply`. */
@@ -301,6 +301,110 @@ describe('EngineClient runOn', () => {
     await expect(client.runOn(makeDataset(), 1, 'descriptives', {})).rejects.toThrow('load failed');
     await expect(client.runOn(null, 1, 'power', { test: 't' })).resolves.toMatchObject({ method: 'power' });
     expect(worker.kinds()).toEqual(['init', 'loadData', 'run:power']);
+  });
+});
+
+describe('EngineClient stop', () => {
+  it('stops the run in flight through the host, fails it as stopped and runs the next entry', async () => {
+    const { client, worker } = makeClient((request) => (request.kind === 'run' && request.method === 'bootstrap' ? null : okReply(request)));
+    client.start();
+    const stop = new AbortController();
+    const long = client.runOn(null, 0, 'bootstrap', {}, stop.signal);
+    const after = client.runOn(null, 0, 'descriptives', {});
+    await settle();
+    const running = worker.posted.at(-1)!;
+    expect(running.method).toBe('bootstrap');
+    stop.abort();
+    // The host ends that request with a stopped reply (the engine child with it).
+    expect(worker.posted.at(-1)).toEqual({ id: running.id, kind: 'stop' });
+    worker.reply({ id: running.id, ok: false, error: '分析已停止', stopped: true });
+    const failure = await long.catch((error: unknown) => error);
+    expect(isStopped(failure)).toBe(true);
+    expect((failure as Error).message).toBe('分析已停止。');
+    await expect(after).resolves.toMatchObject({ method: 'descriptives' });
+    stop.abort(); // again, and after the end: nothing more is sent
+    expect(worker.kinds().filter((k) => k === 'stop')).toHaveLength(1);
+  });
+
+  it('fails an entry stopped before its turn without sending it, and leaves the others alone', async () => {
+    const { client, worker } = makeClient(null);
+    client.start();
+    const stop = new AbortController();
+    const first = client.runOn(null, 0, 'descriptives', {});
+    const stopped = client.runOn(makeDataset(), 1, 'frequencies', {}, stop.signal);
+    await settle();
+    stop.abort();
+    expect(worker.kinds()).toEqual(['init']); // nothing in flight of the stopped entry: no stop sent
+    worker.reply({ id: 1, ok: true, result: {} });
+    await settle();
+    worker.reply({ id: 2, ok: true, result: { method: 'descriptives' } });
+    await expect(first).resolves.toMatchObject({ method: 'descriptives' });
+    expect(isStopped(await stopped.catch((e: unknown) => e))).toBe(true);
+    expect(worker.kinds()).toEqual(['init', 'run:descriptives']);
+  });
+
+  it('takes a failure that comes after Stop as the stop, whatever it says', async () => {
+    const { client, worker } = makeClient(null);
+    client.start();
+    await settle();
+    worker.reply({ id: 1, ok: true, result: {} });
+    const stop = new AbortController();
+    const run = client.runOn(null, 0, 'bootstrap', {}, stop.signal);
+    await settle();
+    stop.abort();
+    worker.reply({ id: 2, ok: false, error: '引擎进程意外退出（信号 9 SIGKILL）' });
+    expect(isStopped(await run.catch((e: unknown) => e))).toBe(true);
+  });
+});
+
+describe('EngineClient loads from the kept workspace', () => {
+  class Kept implements KeptFrames {
+    asked: Dataset[] = [];
+    constructor(public key: number | null, public waitFor: Promise<void> = Promise.resolve()) {}
+    async keyFor(dataset: Dataset) {
+      this.asked.push(dataset);
+      await this.waitFor;
+      return this.key;
+    }
+  }
+
+  it('sends the key instead of the frame, and a frame when the host holds no such key or there is none', async () => {
+    let hostHolds = true;
+    const { client, worker } = makeClient((request) =>
+      request.kind === 'loadKept' && !hostHolds ? { id: request.id, ok: false, error: '数据未保留', notKept: true } : okReply(request),
+    );
+    const kept = new Kept(41);
+    client.kept = kept;
+    client.start();
+    const dataset = makeDataset();
+    await client.runOn(dataset, 2, 'descriptives', {});
+    await client.runOn(dataset, 2, 'frequencies', {});
+    expect(worker.kinds()).toEqual(['init', 'loadKept', 'run:descriptives', 'run:frequencies']);
+    expect(worker.posted[1]).toEqual({ id: 2, kind: 'loadKept', key: 41 });
+
+    hostHolds = false;
+    await client.runOn(dataset, 3, 'descriptives', {});
+    expect(worker.kinds().slice(4)).toEqual(['loadKept', 'loadData', 'run:descriptives']);
+    expect(decodeFrame(assembleFrame(1, worker.posted[5].frame!)).payload.data.score).toEqual([1, 2, null]);
+
+    kept.key = null; // a subset, say: not the workspace's own data set
+    const subset = makeDataset();
+    await client.runOn(subset, 3, 'descriptives', {});
+    expect(worker.kinds().slice(7)).toEqual(['loadData', 'run:descriptives']);
+    expect(kept.asked).toEqual([dataset, dataset, subset]);
+    expect(client.loadedDataset).toBe(subset);
+  });
+
+  it('does not wait for the workspace to be kept once the run is stopped', async () => {
+    const { client, worker } = makeClient();
+    client.kept = new Kept(5, new Promise<void>(() => {})); // still being kept
+    client.start();
+    const stop = new AbortController();
+    const run = client.runOn(makeDataset(), 1, 'descriptives', {}, stop.signal);
+    await settle();
+    stop.abort();
+    expect(isStopped(await run.catch((e: unknown) => e))).toBe(true);
+    expect(worker.kinds()).toEqual(['init']);
   });
 });
 

@@ -3,6 +3,7 @@
 // that a data set is sent only when it changed.
 
 import { useAppStore } from '../workspace/appStore';
+import { translate } from '../workspace/i18n';
 import type { Dataset } from '../workspace/model';
 import type {
   AnalysisResult,
@@ -19,6 +20,46 @@ import { encodeDataset, transferables } from './frame';
 export const ENGINE_NOT_STARTED = '计算引擎尚未启动';
 export const ENGINE_LOAD_FAILED = '引擎加载失败';
 
+/** An engine request that failed, with what the host said of the failure. */
+export class EngineFailure extends Error {
+  constructor(
+    message: string,
+    /** Stopped on purpose (`stop`); nothing went wrong. */
+    readonly stopped = false,
+    /** A "loadKept" whose frame the host does not hold (any more). */
+    readonly notKept = false,
+  ) {
+    super(message);
+  }
+}
+
+/** Whether a run failed only because it was stopped on purpose. */
+export function isStopped(error: unknown): boolean {
+  return error instanceof EngineFailure && error.stopped;
+}
+
+/**
+ * Where the workspace keeps its own data frame in the host: the key under which it holds
+ * this very data set as it stands now (kept first when it is not), or null when it cannot
+ * (another data set than the workspace's, no host, too large).
+ */
+export interface KeptFrames {
+  keyFor(dataset: Dataset): Promise<number | null>;
+}
+
+/** The queue entry being served, which `stop` ends. */
+class StopMark {
+  stopped = false;
+  private fire: (() => void) | null = null;
+  /** Settles when the entry is stopped; never fails. */
+  readonly whenStopped = new Promise<void>((resolve) => (this.fire = resolve));
+
+  stop(): void {
+    this.stopped = true;
+    this.fire?.();
+  }
+}
+
 /** What the client needs of a worker; tests pass a fake. */
 export interface EngineWorker {
   postMessage(message: EngineRequest, transfer?: Transferable[]): void;
@@ -28,6 +69,9 @@ export interface EngineWorker {
 export interface EngineClientOptions {
   createWorker?: () => EngineWorker;
   setStatus?: (status: EngineStatus, error?: string) => void;
+  kept?: KeptFrames;
+  /** The text of a stopped request's failure. */
+  stoppedText?: () => string;
 }
 
 export type EngineParams = Record<string, unknown>;
@@ -54,16 +98,23 @@ export class EngineClient {
   loadedRevision = -1;
   /** The text of the worker's error event; once set, the worker is taken as unable to answer. */
   workerFailure: string | null = null;
+  /** Where loads of the workspace's own data set come from, once set. */
+  kept: KeptFrames | null;
 
   // Bumped by invalidate, so a load that was in flight when the data changed is not recorded.
   private loadGeneration = 0;
+  private serving: StopMark | null = null;
+  private inFlight: number | null = null;
   private readonly createWorker: () => EngineWorker;
   private readonly setStatus: (status: EngineStatus, error?: string) => void;
+  private readonly stoppedText: () => string;
 
   constructor(options: EngineClientOptions = {}) {
     this.createWorker = options.createWorker ?? createEngineWorker;
     this.setStatus =
       options.setStatus ?? ((status, error) => useAppStore.getState().setEngineStatus(status, error));
+    this.kept = options.kept ?? null;
+    this.stoppedText = options.stoppedText ?? (() => translate('engine.stopped'));
   }
 
   start(): void {
@@ -85,9 +136,32 @@ export class EngineClient {
     );
   }
 
-  /** Runs the task after every earlier entry has settled; a failure never blocks the ones behind. */
-  enqueue<T>(task: () => Promise<T>): Promise<T> {
-    const settled = this.chain.then(task);
+  /**
+   * Runs the task after every earlier entry has settled; a failure never blocks the ones
+   * behind. When `signal` aborts, the entry stops: a request of it in flight ends at once
+   * (the host ends the engine child and starts a fresh one with the data set it held), it
+   * sends no more, and it fails as stopped (`isStopped`); an entry still waiting fails so
+   * when its turn comes. The entries behind it run as usual.
+   */
+  enqueue<T>(task: () => Promise<T>, signal?: AbortSignal): Promise<T> {
+    const mark = new StopMark();
+    const stop = () => {
+      if (mark.stopped) return;
+      mark.stop();
+      if (this.serving === mark && this.inFlight !== null && this.worker) this.worker.postMessage({ id: this.inFlight, kind: 'stop' });
+    };
+    if (signal?.aborted) mark.stop();
+    else signal?.addEventListener('abort', stop, { once: true });
+    const settled = this.chain.then(async () => {
+      this.serving = mark;
+      try {
+        if (mark.stopped) throw new EngineFailure(this.stoppedText(), true);
+        return await task();
+      } finally {
+        if (this.serving === mark) this.serving = null;
+        signal?.removeEventListener('abort', stop);
+      }
+    });
     this.chain = settled.then(
       () => undefined,
       () => undefined,
@@ -124,12 +198,18 @@ export class EngineClient {
    * come between them. Without a data set (a data-free method) only the run is sent.
    * A failed load fails the entry and the run is not sent.
    */
-  runOn(dataset: Dataset | null | undefined, revision: number, method: string, params: EngineParams = {}): Promise<AnalysisResult> {
+  runOn(
+    dataset: Dataset | null | undefined,
+    revision: number,
+    method: string,
+    params: EngineParams = {},
+    signal?: AbortSignal,
+  ): Promise<AnalysisResult> {
     const sent = { ...params };
     return this.enqueue(async () => {
       if (dataset) await this.loadAtHead(dataset, revision);
       return this.request<AnalysisResult>('run', method, undefined, sent);
-    });
+    }, signal);
   }
 
   request<T = unknown>(
@@ -138,17 +218,21 @@ export class EngineClient {
     payload?: EnginePayload,
     params?: EngineParams,
     frame?: EngineRequest['frame'],
+    key?: number,
   ): Promise<T> {
     const worker = this.worker;
     if (!worker) return Promise.reject(new Error(ENGINE_NOT_STARTED));
     if (this.workerFailure !== null) return Promise.reject(new Error(this.workerFailure));
+    if (this.serving?.stopped) return Promise.reject(new EngineFailure(this.stoppedText(), true));
     const message: EngineRequest = { id: this.nextId, kind };
     this.nextId += 1;
     if (method !== undefined) message.method = method;
     if (payload !== undefined) message.payload = payload;
     if (params !== undefined) message.params = params;
     if (frame !== undefined) message.frame = frame;
+    if (key !== undefined) message.key = key;
     return new Promise<T>((resolve, reject) => {
+      this.inFlight = message.id;
       this.pending.set(message.id, { resolve: resolve as (value: unknown) => void, reject });
       try {
         // The data set's column buffers move to the worker instead of being copied.
@@ -157,15 +241,34 @@ export class EngineClient {
       } catch (err) {
         // For example a parameter that cannot be cloned: nothing was sent, so nothing will answer.
         this.pending.delete(message.id);
+        if (this.inFlight === message.id) this.inFlight = null;
         reject(toError(err));
       }
     });
   }
 
+  /**
+   * The workspace's own data set loads from the frame the page keeps in the host, so it
+   * crosses from the page once however often it is loaded; any other data set (a subset, a
+   * split group, a weighted expansion), or one the host does not hold, is sent as a frame.
+   */
   private async loadAtHead(dataset: Dataset, revision: number): Promise<void> {
     if (dataset === this.loadedDataset && revision === this.loadedRevision) return;
     const generation = this.loadGeneration;
-    await this.request<EngineLoadResult>('loadData', undefined, undefined, undefined, encodeDataset(dataset));
+    const mark = this.serving;
+    // A stop while the workspace is being kept need not wait for the keeping to end.
+    const stopped = mark ? mark.whenStopped.then(() => null) : new Promise<null>(() => {});
+    const key = this.kept ? await Promise.race([this.kept.keyFor(dataset), stopped]) : null;
+    let loaded = false;
+    if (key !== null) {
+      try {
+        await this.request<EngineLoadResult>('loadKept', undefined, undefined, undefined, undefined, key);
+        loaded = true;
+      } catch (err) {
+        if (!(err instanceof EngineFailure && err.notKept)) throw err;
+      }
+    }
+    if (!loaded) await this.request<EngineLoadResult>('loadData', undefined, undefined, undefined, encodeDataset(dataset));
     if (generation !== this.loadGeneration) return;
     this.loadedDataset = dataset;
     this.loadedRevision = revision;
@@ -177,8 +280,14 @@ export class EngineClient {
     const waiting = this.pending.get(reply.id);
     if (!waiting) return;
     this.pending.delete(reply.id);
-    if (reply.ok === true) waiting.resolve(reply.result);
-    else waiting.reject(new Error(String((reply as { error?: unknown }).error ?? '')));
+    if (this.inFlight === reply.id) this.inFlight = null;
+    if (reply.ok === true) {
+      waiting.resolve(reply.result);
+      return;
+    }
+    const stopped = reply.stopped === true || this.serving?.stopped === true;
+    const text = stopped ? this.stoppedText() : String((reply as { error?: unknown }).error ?? '');
+    waiting.reject(new EngineFailure(text, stopped, reply.notKept === true));
   }
 
   // The worker script failed to load or broke outside a request: no reply will come, so

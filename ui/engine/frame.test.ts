@@ -3,7 +3,7 @@ import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { Dataset, createVariable, parseNumber } from '../workspace/model';
 import type { Cell, EngineVariable } from '../workspace/types';
-import { FrameError, assembleFrame, decodeFrame, encodeDataset, transferables } from './frame';
+import { FrameError, FrameWriter, assembleFrame, decodeFrame, decodeFrameRows, encodeDataset, framePieces, transferables } from './frame';
 import { toEnginePayload } from './payload';
 
 const FIXTURES = join(__dirname, 'fixtures');
@@ -96,5 +96,68 @@ describe('the binary data frame', () => {
   ])('refuses %s', (_label, spoil) => {
     const frame = assembleFrame(1, encodeDataset(fixtureDataset()));
     expect(() => decodeFrame(spoil(frame))).toThrow(FrameError);
+  });
+});
+
+/** Cells compared with -0 told apart from 0. */
+const signed = (rows: Cell[][]) => rows.map((row) => row.map((cell) => (Object.is(cell, -0) ? '-0' : cell)));
+
+describe("the workspace's own frame", () => {
+  it('is the same frame whether written at once or row range by row range', () => {
+    for (const options of [{}, { keepTexts: true, workspace: { name: 'n' } }]) {
+      const writer = new FrameWriter(fixtureDataset(), options);
+      for (let from = 0; from < fixture.rows.length; from += 3) writer.write(from, from + 3);
+      expect(new Uint8Array(writer.finish().frame)).toEqual(new Uint8Array(encodeDataset(fixtureDataset(), options).frame));
+    }
+  });
+
+  it('gives back every cell as it was, texts in numeric columns included, with its header', () => {
+    const dataset = fixtureDataset();
+    const { header, rows } = decodeFrameRows(assembleFrame(5, encodeDataset(dataset, { keepTexts: true, workspace: { name: '示例' } })));
+    // A short row reads as missing in the cells it lacks. A column crossing as text keeps
+    // its numbers by value, so -0 there comes back as 0 (it shows and computes the same).
+    const expected = dataset.rows.map((row) => dataset.variables.map((_, j) => row[j] ?? null));
+    expected[0][0] = 0;
+    expect(signed(rows)).toEqual(signed(expected));
+    expect(rows[3][3]).toBe('n/a');
+    expect(header.workspace).toEqual({ name: '示例' });
+    // Only the numeric columns that hold texts cross as text.
+    expect(header.columns.map((c) => c.encoding)).toEqual(['text', 'text', 'text', 'text', 'text']);
+    const numbers = new Dataset([createVariable({ name: 'a' }), createVariable({ name: 'b' })], [[1.5, -0], [null, 2], [3, 4]]);
+    const plain = decodeFrameRows(assembleFrame(1, encodeDataset(numbers, { keepTexts: true })));
+    expect(plain.header.columns.map((c) => c.encoding)).toEqual(['float64', 'float64']);
+    expect(signed(plain.rows)).toEqual([[1.5, '-0'], [null, 2], [3, 4]]);
+  });
+
+  it('turns a numeric column to text when a text turns up late, rewriting the rows before it', () => {
+    const rows: Cell[][] = Array.from({ length: 9 }, (_, r) => [r, r * 2]);
+    rows[8][1] = 'late';
+    const dataset = new Dataset([createVariable({ name: 'a' }), createVariable({ name: 'b' })], rows);
+    const writer = new FrameWriter(dataset, { keepTexts: true });
+    for (let r = 0; r < 9; r++) writer.write(r, r + 1);
+    const { header, rows: back } = decodeFrameRows(assembleFrame(1, writer.finish()));
+    expect(header.columns.map((c) => c.encoding)).toEqual(['float64', 'text']);
+    expect(back).toEqual(rows);
+    // For the engine the same cell is read as a number, or missing.
+    expect(decodeFrame(assembleFrame(1, encodeDataset(dataset))).payload.data.b[8]).toBeNull();
+  });
+
+  it.each([
+    ['pieces and a short last one', 100, 7],
+    ['whole pieces', 21, 7],
+    ['one piece', 5, 7],
+  ])('crosses in %s, each with its place in the whole', (_label, length, size) => {
+    const frame = Uint8Array.from({ length }, (_, i) => i % 251);
+    const pieces = [...framePieces(frame, 9, size)];
+    expect(pieces).toHaveLength(Math.max(1, Math.ceil(length / size)));
+    const joined: number[] = [];
+    pieces.forEach((piece, index) => {
+      const view = new DataView(piece.buffer);
+      expect([...piece.subarray(0, 4)]).toEqual([0x4e, 0x42, 0x44, 0x50]);
+      expect([view.getUint32(4, true), view.getUint32(8, true), view.getUint32(12, true)]).toEqual([9, index, pieces.length]);
+      expect([view.getBigUint64(16, true), view.getBigUint64(24, true)]).toEqual([BigInt(index * size), BigInt(length)]);
+      joined.push(...piece.subarray(32));
+    });
+    expect(joined).toEqual([...frame]);
   });
 });

@@ -29,6 +29,7 @@ export interface FrameHeader {
   rows: number;
   variables: EngineVariable[];
   columns: FrameColumn[];
+  workspace?: unknown;
 }
 
 /** A data set's whole frame, waiting for its request id, and the header written in it. */
@@ -146,63 +147,157 @@ function frameAround(header: FrameHeader, body: number): { buffer: ArrayBuffer; 
   return { buffer, start };
 }
 
+export interface FrameOptions {
+  /**
+   * Keep a numeric variable's text cells as they are: such a column crosses as text (the
+   * engine reads it with its number reader, as the JSON path does), so that decoding the
+   * frame gives the very cells back. The workspace's own copy is written so.
+   */
+  keepTexts?: boolean;
+  /** Carried in the header for whoever reads the frame back; the engine ignores it. */
+  workspace?: unknown;
+}
+
 /**
- * The data set's frame, its columns built in one pass over the rows. A data set of numbers
- * only is written straight into the frame; text columns are sized first, then copied in.
+ * Writes a data set's frame in one pass over its rows, in as many steps as the caller
+ * likes (`write` a range of rows, then `finish`), so a long pass can give way between
+ * steps. A data set of numbers only is written straight into the frame; text columns are
+ * sized first, then copied in.
  */
-export function encodeDataset(dataset: Pick<Dataset, 'variables' | 'rows'>): FrameParts {
-  const rows = dataset.rows.length;
-  const variables = dataset.variables.map(engineVariable);
-  const k = variables.length;
-  const allNumeric = variables.every((v) => v.type === 'numeric');
-  let direct: { buffer: ArrayBuffer; start: number } | null = null;
-  if (allNumeric) {
-    const columns: FrameColumn[] = variables.map(() => ({ encoding: 'float64' }));
-    direct = frameAround({ version: FRAME_VERSION, rows, variables, columns }, rows * k * 8);
+export class FrameWriter {
+  private readonly variables: EngineVariable[];
+  private readonly rows: number;
+  private readonly asText: boolean[];
+  private direct: { buffer: ArrayBuffer; start: number } | null = null;
+  private numeric: (Float64Array<ArrayBuffer> | null)[] = [];
+  private text: (TextColumn | null)[] = [];
+  private written = 0;
+
+  constructor(
+    private readonly dataset: Pick<Dataset, 'variables' | 'rows'>,
+    private readonly options: FrameOptions = {},
+  ) {
+    this.variables = dataset.variables.map(engineVariable);
+    this.rows = dataset.rows.length;
+    this.asText = this.variables.map((v) => v.type !== 'numeric');
+    this.prepare();
   }
-  const numeric: (Float64Array<ArrayBuffer> | null)[] = variables.map((v, j) =>
-    v.type !== 'numeric' ? null : direct ? new Float64Array(direct.buffer, direct.start + j * rows * 8, rows) : new Float64Array(rows),
-  );
-  const text: (TextColumn | null)[] = variables.map((v) => (v.type === 'numeric' ? null : new TextColumn(rows)));
-  for (let r = 0; r < rows; r++) {
-    const row = dataset.rows[r];
-    for (let j = 0; j < k; j++) {
-      const cell = row[j];
-      const values = numeric[j];
-      if (values) values[r] = typeof cell === 'number' && Number.isFinite(cell) ? cell : numericCell(cell);
-      else text[j]!.add(r, cell);
+
+  private header(columns: FrameColumn[]): FrameHeader {
+    const header: FrameHeader = { version: FRAME_VERSION, rows: this.rows, variables: this.variables, columns };
+    if (this.options.workspace !== undefined) header.workspace = this.options.workspace;
+    return header;
+  }
+
+  private prepare(): void {
+    const rows = this.rows;
+    this.direct = null;
+    if (this.asText.every((text) => !text)) {
+      const columns: FrameColumn[] = this.variables.map(() => ({ encoding: 'float64' }));
+      this.direct = frameAround(this.header(columns), rows * this.variables.length * 8);
     }
+    const direct = this.direct;
+    this.numeric = this.asText.map((text, j) =>
+      text ? null : direct ? new Float64Array(direct.buffer, direct.start + j * rows * 8, rows) : new Float64Array(rows),
+    );
+    this.text = this.asText.map((text) => (text ? new TextColumn(rows) : null));
   }
-  const columns: FrameColumn[] = [];
-  const sections: ArrayBuffer[] = [];
-  for (let j = 0; j < k; j++) {
-    const values = numeric[j];
-    if (values) {
-      columns.push({ encoding: 'float64' });
-      sections.push(values.buffer);
-    } else {
-      const finished = text[j]!.finish();
-      columns.push(finished.column);
-      sections.push(...finished.sections);
+
+  /** Writes rows [from, to); rows are written once each, in order. */
+  write(from: number, to: number): void {
+    const k = this.variables.length;
+    const end = Math.min(to, this.rows);
+    for (let r = from; r < end; r++) {
+      const row = this.dataset.rows[r];
+      for (let j = 0; j < k; j++) {
+        const cell = row[j];
+        const values = this.numeric[j];
+        if (!values) {
+          this.text[j]!.add(r, cell);
+        } else if (typeof cell === 'number' && Number.isFinite(cell)) {
+          values[r] = cell;
+        } else if (typeof cell === 'string' && this.options.keepTexts) {
+          // Rare: the column crosses as text after all, so every row is written again.
+          this.asText[j] = true;
+          this.prepare();
+          this.write(0, end);
+          return;
+        } else {
+          values[r] = numericCell(cell);
+        }
+      }
     }
+    this.written = Math.max(this.written, end);
   }
-  const header: FrameHeader = { version: FRAME_VERSION, rows, variables, columns };
-  if (direct) return { header, frame: direct.buffer };
-  let body = 0;
-  for (const section of sections) body += padded(section.byteLength);
-  const { buffer, start } = frameAround(header, body);
-  const bytes = new Uint8Array(buffer);
-  let at = start;
-  for (const section of sections) {
-    bytes.set(new Uint8Array(section), at);
-    at += padded(section.byteLength);
+
+  /** The whole frame; rows not yet written are written first. */
+  finish(): FrameParts {
+    if (this.written < this.rows) this.write(this.written, this.rows);
+    const columns: FrameColumn[] = [];
+    const sections: ArrayBuffer[] = [];
+    this.variables.forEach((_, j) => {
+      const values = this.numeric[j];
+      if (values) {
+        columns.push({ encoding: 'float64' });
+        sections.push(values.buffer);
+      } else {
+        const finished = this.text[j]!.finish();
+        columns.push(finished.column);
+        sections.push(...finished.sections);
+      }
+    });
+    const header = this.header(columns);
+    if (this.direct) return { header, frame: this.direct.buffer };
+    let body = 0;
+    for (const section of sections) body += padded(section.byteLength);
+    const { buffer, start } = frameAround(header, body);
+    const bytes = new Uint8Array(buffer);
+    let at = start;
+    for (const section of sections) {
+      bytes.set(new Uint8Array(section), at);
+      at += padded(section.byteLength);
+    }
+    return { header, frame: buffer };
   }
-  return { header, frame: buffer };
+}
+
+/** The data set's frame, written in one go. */
+export function encodeDataset(dataset: Pick<Dataset, 'variables' | 'rows'>, options: FrameOptions = {}): FrameParts {
+  return new FrameWriter(dataset, options).finish();
 }
 
 /** The buffers to transfer with a message that carries these parts. */
 export function transferables(parts: FrameParts): ArrayBuffer[] {
   return [parts.frame];
+}
+
+/** A frame longer than this crosses in pieces of this size: one request each stays well
+ * below the host's cap on a request body. */
+export const PIECE_BYTES = 64 * 1024 * 1024;
+export const PIECE_MAGIC = [0x4e, 0x42, 0x44, 0x50]; // "NBDP"
+export const PIECE_PREFIX = 32;
+
+/**
+ * The pieces of a frame as request bodies, made one at a time as they are sent: the prefix
+ * ("NBDP", the request id, the piece's index and the number of pieces as u32, the offset of
+ * its bytes and the frame's length as u64, all little-endian), then its share of the bytes.
+ */
+export function* framePieces(frame: Uint8Array, id: number, size = PIECE_BYTES): Generator<Uint8Array<ArrayBuffer>> {
+  const count = Math.max(1, Math.ceil(frame.byteLength / size));
+  for (let index = 0; index < count; index++) {
+    const offset = index * size;
+    const part = frame.subarray(offset, Math.min(offset + size, frame.byteLength));
+    const piece = new Uint8Array(PIECE_PREFIX + part.byteLength);
+    piece.set(PIECE_MAGIC, 0);
+    const view = new DataView(piece.buffer);
+    view.setUint32(4, id, true);
+    view.setUint32(8, index, true);
+    view.setUint32(12, count, true);
+    view.setBigUint64(16, BigInt(offset), true);
+    view.setBigUint64(24, BigInt(frame.byteLength), true);
+    piece.set(part, PIECE_PREFIX);
+    yield piece;
+  }
 }
 
 /** The frame of a "loadData" request with this id: the parts' own bytes, the id written in. */
@@ -228,8 +323,14 @@ function readText(bytes: Uint8Array): string {
   return String.fromCharCode(...units);
 }
 
-/** Reads a frame back into the header and the JSON path's payload (for checks and tools). */
-export function decodeFrame(frame: Uint8Array): { id: number | null; header: FrameHeader; payload: EnginePayload } {
+/**
+ * Walks a frame's columns: `column` is called once per variable, in order, with a reader
+ * of its cells by row. Wrong frames throw FrameError.
+ */
+function walkFrame(
+  frame: Uint8Array,
+  column: (j: number, cellAt: (r: number) => Cell, rows: number) => void,
+): { id: number | null; header: FrameHeader } {
   const view = new DataView(frame.buffer, frame.byteOffset, frame.byteLength);
   if (frame.length < PREFIX || FRAME_MAGIC.some((b, i) => frame[i] !== b)) throw new FrameError('not a data frame');
   const id = view.getUint32(4, true);
@@ -244,33 +345,61 @@ export function decodeFrame(frame: Uint8Array): { id: number | null; header: Fra
     return start;
   };
   const rows = header.rows;
-  const data: Record<string, Cell[]> = {};
-  header.columns.forEach((column, j) => {
-    const cells: Cell[] = new Array(rows);
-    if (column.encoding === 'float64') {
+  header.columns.forEach((layout, j) => {
+    if (layout.encoding === 'float64') {
       const start = take(rows * 8);
-      for (let r = 0; r < rows; r++) {
-        const value = view.getFloat64(start + r * 8, true);
-        cells[r] = Number.isNaN(value) ? null : value;
-      }
+      column(
+        j,
+        (r) => {
+          const value = view.getFloat64(start + r * 8, true);
+          return Number.isNaN(value) ? null : value;
+        },
+        rows,
+      );
     } else {
       const codes = take(rows * 4);
-      const offsets = take((column.entries + 1) * 4);
-      const bytes = take(column.bytes);
+      const offsets = take((layout.entries + 1) * 4);
+      const bytes = take(layout.bytes);
       const entries: Cell[] = [];
-      for (let i = 0; i < column.entries; i++) {
-        const number = column.numbers[String(i)];
+      for (let i = 0; i < layout.entries; i++) {
+        const number = layout.numbers[String(i)];
         const from = view.getUint32(offsets + i * 4, true);
         const to = view.getUint32(offsets + (i + 1) * 4, true);
         entries.push(number !== undefined ? number : readText(frame.subarray(bytes + from, bytes + to)));
       }
-      for (let r = 0; r < rows; r++) {
-        const code = view.getUint32(codes + r * 4, true);
-        cells[r] = code === MISSING_CODE ? null : entries[code];
-      }
+      column(
+        j,
+        (r) => {
+          const code = view.getUint32(codes + r * 4, true);
+          return code === MISSING_CODE ? null : entries[code];
+        },
+        rows,
+      );
     }
-    data[header.variables[j].name] = cells;
   });
   if (at !== frame.length) throw new FrameError('frame length does not match its header');
-  return { id: id === NO_ID ? null : id, header, payload: { variables: header.variables, data } };
+  return { id: id === NO_ID ? null : id, header };
+}
+
+/** Reads a frame back into the header and the JSON path's payload (for checks and tools). */
+export function decodeFrame(frame: Uint8Array): { id: number | null; header: FrameHeader; payload: EnginePayload } {
+  const data: Record<string, Cell[]> = {};
+  const columns: Cell[][] = [];
+  const { id, header } = walkFrame(frame, (j, cellAt, rows) => {
+    const cells: Cell[] = new Array(rows);
+    for (let r = 0; r < rows; r++) cells[r] = cellAt(r);
+    columns[j] = cells;
+  });
+  header.variables.forEach((variable, j) => (data[variable.name] = columns[j]));
+  return { id, header, payload: { variables: header.variables, data } };
+}
+
+/** Reads a frame back into its header and its cells row by row (how the workspace holds them). */
+export function decodeFrameRows(frame: Uint8Array): { header: FrameHeader; rows: Cell[][] } {
+  let rows: Cell[][] | null = null;
+  const { header } = walkFrame(frame, (j, cellAt, count) => {
+    const filled = (rows ??= Array.from({ length: count }, () => new Array<Cell>(0)));
+    for (let r = 0; r < count; r++) filled[r][j] = cellAt(r);
+  });
+  return { header, rows: rows ?? Array.from({ length: header.rows }, () => []) };
 }

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { EngineReply, EngineRequest } from '../workspace/types';
 import { Dataset, createVariable } from '../workspace/model';
 import { decodeFrame, encodeDataset } from './frame';
-import { handleEngineMessage } from './worker';
+import { handleEngineMessage, relayToHost } from './worker';
 
 const request: EngineRequest = {
   id: 7,
@@ -91,5 +91,56 @@ describe('engine worker relay', () => {
     expect(id).toBe(9);
     expect(payload.data).toEqual({ 成绩: [1, null, 2.5] });
     expect(posted).toEqual([{ id: 9, ok: true, result: { n: 3, k: 1 } }]);
+  });
+
+  it('sends a frame larger than a piece in pieces, the last reply standing for the load', async () => {
+    const dataset = new Dataset([createVariable({ name: 'x' })], Array.from({ length: 40 }, (_, i) => [i]));
+    const calls: Uint8Array[] = [];
+    const headers: unknown[] = [];
+    const reply = await relayToHost(
+      { id: 4, kind: 'loadData', frame: encodeDataset(dataset) },
+      async (_url, init) => {
+        const body = init.body as Uint8Array;
+        calls.push(body);
+        headers.push(init.headers);
+        const last = new DataView(body.buffer).getUint32(8, true) + 1 === new DataView(body.buffer).getUint32(12, true);
+        return new Response(JSON.stringify({ id: 4, ok: true, result: last ? { n: 40, k: 1 } : {} }), { status: 200 });
+      },
+      100,
+    );
+    expect(reply).toEqual({ id: 4, ok: true, result: { n: 40, k: 1 } });
+    expect(calls.length).toBeGreaterThan(3);
+    expect(headers[0]).toEqual({ 'Content-Type': 'application/octet-stream', 'X-Body-Length': String(calls[0].byteLength) });
+    // Put back together, the pieces are the frame, id and all.
+    const whole = new Uint8Array(calls.reduce((sum, c) => sum + c.byteLength - 32, 0));
+    calls.reduce((at, c) => (whole.set(c.subarray(32), at), at + c.byteLength - 32), 0);
+    expect(decodeFrame(whole)).toMatchObject({ id: 4, payload: { data: { x: dataset.rows.map((r) => r[0]) } } });
+  });
+
+  it('stops sending pieces at the first refused one', async () => {
+    const dataset = new Dataset([createVariable({ name: 'x' })], Array.from({ length: 40 }, (_, i) => [i]));
+    let sent = 0;
+    const reply = await relayToHost(
+      { id: 5, kind: 'loadData', frame: encodeDataset(dataset) },
+      async () => {
+        sent += 1;
+        const body = sent === 2 ? { id: 5, ok: false, error: '数据传输格式无效，未载入新的数据集' } : { id: 5, ok: true, result: {} };
+        return new Response(JSON.stringify(body), { status: 200 });
+      },
+      100,
+    );
+    expect(sent).toBe(2);
+    expect(reply).toEqual({ id: 5, ok: false, error: '数据传输格式无效，未载入新的数据集' });
+  });
+
+  it('asks the host to stop a request, and answers nothing itself', async () => {
+    const calls: { url: string; init: RequestInit }[] = [];
+    const posted: EngineReply[] = [];
+    await handleEngineMessage({ id: 12, kind: 'stop' }, (reply) => posted.push(reply), async (url, init) => {
+      calls.push({ url, init });
+      return new Response('null', { status: 200 });
+    });
+    expect(calls.map((c) => [c.url, c.init.body])).toEqual([['/ipc/plugin%3Aengine%7Cstop', '{"id":12}']]);
+    expect(posted).toEqual([]);
   });
 });

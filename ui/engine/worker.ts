@@ -3,7 +3,7 @@
 // request, so the interface thread never waits on the engine.
 
 import type { EngineReply, EngineRequest } from '../workspace/types';
-import { assembleFrame } from './frame';
+import { PIECE_BYTES, assembleFrame, framePieces } from './frame';
 import { messageOf } from '../workspace/errors';
 
 export const ENGINE_COMMAND = 'plugin:engine|request';
@@ -19,26 +19,12 @@ function isReplyFor(value: unknown, id: number): value is EngineReply {
   return reply.id === id && typeof reply.ok === 'boolean';
 }
 
-/**
- * Sends one request to the host and returns the engine's reply, or null when the engine
- * gives none. Transport failures become an error reply, so every sent request that the
- * engine answers is answered here too.
- */
-export async function relayToHost(request: EngineRequest, fetchImpl: FetchLike = globalFetch): Promise<EngineReply | null> {
-  const failed = (error: string): EngineReply => ({ id: request.id, ok: false, error });
+/** Posts one body to the engine command and reads the reply it brings, or null for none. */
+async function exchange(id: number, init: RequestInit, fetchImpl: FetchLike): Promise<EngineReply | null> {
+  const failed = (error: string): EngineReply => ({ id, ok: false, error });
   let response: Response;
   let body: string;
   try {
-    // A data set crosses as one binary frame; everything else as JSON text.
-    let init: RequestInit;
-    if (request.frame) {
-      const frame = assembleFrame(request.id, request.frame);
-      // The web view sends no length with the body; the host sizes its buffer by this one.
-      const headers = { 'Content-Type': 'application/octet-stream', 'X-Body-Length': String(frame.byteLength) };
-      init = { method: 'POST', headers, body: frame };
-    } else {
-      init = { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(request) };
-    }
     response = await fetchImpl(ENGINE_URL, init);
     body = await response.text();
   } catch (err) {
@@ -55,8 +41,51 @@ export async function relayToHost(request: EngineRequest, fetchImpl: FetchLike =
   if (reply === null) return null;
   if (typeof reply === 'object' && (reply as { noReply?: unknown }).noReply === true) return null;
   // A reply the client could not match would leave its caller waiting for ever.
-  if (!isReplyFor(reply, request.id)) return failed(`引擎回复无效：${body.slice(0, 200)}`);
+  if (!isReplyFor(reply, id)) return failed(`引擎回复无效：${body.slice(0, 200)}`);
   return reply;
+}
+
+function binary(body: Uint8Array<ArrayBuffer>): RequestInit {
+  // The web view sends no length with the body; the host sizes its buffer by this one.
+  const headers = { 'Content-Type': 'application/octet-stream', 'X-Body-Length': String(body.byteLength) };
+  return { method: 'POST', headers, body };
+}
+
+/**
+ * Sends one request to the host and returns the engine's reply, or null when the engine
+ * gives none. Transport failures become an error reply, so every sent request that the
+ * engine answers is answered here too. A data set crosses as one binary frame, or in
+ * pieces when it is larger than one piece; everything else as JSON text.
+ */
+export async function relayToHost(
+  request: EngineRequest,
+  fetchImpl: FetchLike = globalFetch,
+  pieceBytes = PIECE_BYTES,
+): Promise<EngineReply | null> {
+  if (!request.frame) {
+    const init = { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(request) };
+    return exchange(request.id, init, fetchImpl);
+  }
+  const frame = assembleFrame(request.id, request.frame);
+  if (frame.byteLength <= pieceBytes) return exchange(request.id, binary(frame), fetchImpl);
+  let reply: EngineReply | null = null;
+  for (const piece of framePieces(frame, request.id, pieceBytes)) {
+    reply = await exchange(request.id, binary(piece), fetchImpl);
+    // A refused piece ends the load; the last piece's reply is the load's.
+    if (!reply || !reply.ok) return reply;
+  }
+  return reply;
+}
+
+export const STOP_URL = '/ipc/' + encodeURIComponent('plugin:engine|stop');
+
+/** Asks the host to stop the request with this id; its own reply then says so. */
+async function stopInHost(id: number, fetchImpl: FetchLike): Promise<void> {
+  try {
+    await fetchImpl(STOP_URL, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ id }) });
+  } catch {
+    // The request then runs to its end; nothing else is waiting for this.
+  }
 }
 
 /** Handles one message of the client: relay it, post the reply back if there is one. */
@@ -65,6 +94,7 @@ export async function handleEngineMessage(
   post: (reply: EngineReply) => void,
   fetchImpl: FetchLike = globalFetch,
 ): Promise<void> {
+  if (request.kind === 'stop') return stopInHost(request.id, fetchImpl);
   const reply = await relayToHost(request, fetchImpl);
   if (reply) post(reply);
 }

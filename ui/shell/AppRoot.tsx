@@ -1,6 +1,7 @@
 // The root view: the main layout with the command callback, and the one start-up effect.
 import { useEffect, useRef } from 'react';
 import { engineClient } from '../engine/client';
+import { startRecovery } from '../recovery';
 import { getLocale } from '../workspace/i18n';
 import { useSettingsStore } from '../workspace/settingsStore';
 import { dispatchCommand } from './dispatch';
@@ -23,6 +24,7 @@ export function AppRoot() {
       if (state.locale !== previous.locale) document.documentElement.lang = state.locale;
     });
     engineClient.start();
+    void startRecovery();
   }, []);
   return <MainLayout onCommand={runCommand} />;
 }

@@ -11,6 +11,7 @@ import { FeedbackDialog } from '../help/FeedbackDialog';
 import { HelpAboutDialog } from '../help/HelpAboutDialog';
 import { TutorialView } from '../help/TutorialView';
 import { ResultsPanel } from '../output/ResultsPanel';
+import { RecoveryNotice } from '../recovery';
 // Importing the scenarios registers all ten.
 import { ScenarioDialogHost, ScenarioWall } from '../scenarios';
 import { useAppStore } from '../workspace/appStore';
@@ -113,6 +114,7 @@ export function MainLayout({ onCommand }: MainLayoutProps) {
   return (
     <div className="flex h-full flex-col">
       <MenuBar onCommand={onCommand} />
+      <RecoveryNotice />
       <div className="flex min-h-0 flex-1">
         <main className="flex min-w-0 flex-1 flex-col bg-white">
           <WorkArea onCommand={onCommand} />

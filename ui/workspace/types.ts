@@ -55,7 +55,11 @@ export interface EnginePayload {
   data: Record<string, Cell[]>;
 }
 
-export type EngineRequestKind = 'init' | 'loadData' | 'run';
+/**
+ * "loadKept" loads the workspace's frame that the page kept in the host under `key`;
+ * "stop" ends the request whose id it carries (and gets no reply of its own).
+ */
+export type EngineRequestKind = 'init' | 'loadData' | 'loadKept' | 'run' | 'stop';
 
 /** One message to the engine worker; fields a kind does not use are absent. */
 export interface EngineRequest {
@@ -65,6 +69,8 @@ export interface EngineRequest {
   payload?: EnginePayload;
   /** "loadData" only, instead of `payload`: the data set's binary columns (ui/engine/frame.ts). */
   frame?: EngineFrameParts;
+  /** "loadKept" only. */
+  key?: number;
   params?: Record<string, unknown>;
 }
 
@@ -78,6 +84,10 @@ export interface EngineReplyError {
   id: number;
   ok: false;
   error: string;
+  /** The request was stopped on purpose. */
+  stopped?: boolean;
+  /** "loadKept" found no kept frame of its key; the page sends the frame itself. */
+  notKept?: boolean;
 }
 
 export type EngineReply = EngineReplyOk | EngineReplyError;

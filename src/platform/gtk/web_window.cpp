@@ -124,11 +124,7 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(const WindowSetup& setup) {
                          return static_cast<GtkWidget*>(nullptr);  // one window only
                      }),
                      nullptr);
-    g_signal_connect(self->view_, "web-process-terminated",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
-                         g_printerr("nimbra: the web view's process ended (%d)\n", static_cast<int>(reason));
-                     }),
-                     nullptr);
+    g_signal_connect(self->view_, "web-process-terminated", G_CALLBACK(web_process_ended), self.get());
 
 #ifdef NIMBRA_TEST_BUILD
     // The driver's new session takes over the main view rather than opening a window.
@@ -195,6 +191,17 @@ gboolean WebWindow::decide_policy(WebKitWebView*, WebKitPolicyDecision* decision
             return TRUE;
     }
     return FALSE;
+}
+
+void WebWindow::web_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+    g_printerr("nimbra: the web view's process ended (%d)\n", static_cast<int>(reason));
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    // Crashed or over its memory limit: the window would freeze on its last frame. The page
+    // comes back instead and asks for what it kept in the host.
+    auto* self = static_cast<WebWindow*>(data);
+    if (self->setup_.page_lost) self->setup_.page_lost();
+    const std::string start = std::string(config::kOrigin) + "/" + self->setup_.context->config->window.page;
+    webkit_web_view_load_uri(view, start.c_str());
 }
 
 gboolean WebWindow::context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {

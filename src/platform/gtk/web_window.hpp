@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,6 +23,8 @@ struct WindowSetup {
     std::vector<std::string_view> page_scripts;  // in injection order
     Desktop* desktop = nullptr;                  // hands refused external navigations to the opener
     bool automation = false;
+    // Called when the page's web process ended unexpectedly, before the page is loaded again.
+    std::function<void()> page_lost;
 };
 
 class WebWindow {
@@ -36,6 +39,7 @@ private:
     WebWindow() = default;
     static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
     static gboolean context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer);
+    static void web_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
 
     WindowSetup setup_;
     SchemeHandler scheme_;

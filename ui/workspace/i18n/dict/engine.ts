@@ -5,11 +5,13 @@ export default {
     'engine.loading': '引擎加载中…',
     'engine.ready': '引擎就绪',
     'engine.failed': '引擎加载失败',
+    'engine.stopped': '分析已停止。',
   },
   'en-US': {
     'engine.idle': 'Engine idle',
     'engine.loading': 'Engine loading…',
     'engine.ready': 'Engine ready',
     'engine.failed': 'Engine failed to load',
+    'engine.stopped': 'The analysis was stopped.',
   },
 };
