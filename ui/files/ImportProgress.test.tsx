@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { useSettingsStore } from '../workspace/settingsStore';
+import { ModalFrame } from '../analysis/ModalFrame';
 import { ImportProgress } from './ImportProgress';
 import { sizeText, useImportProgress } from './progress';
 
@@ -48,6 +49,24 @@ describe('the import overlay', () => {
     expect(screen.queryByRole('dialog')).toBeNull();
     expect(document.activeElement).toBe(before);
     before.remove();
+  });
+
+  it('holds the keyboard over the dialog it was opened from, which has it back afterwards', () => {
+    render(
+      <ModalFrame title="合并文件" onClose={vi.fn()}>
+        <button type="button">选择文件...</button>
+      </ModalFrame>,
+    );
+    const pick = screen.getByRole('button', { name: '选择文件...' });
+    expect(document.activeElement).toBe(pick);
+    render(<ImportProgress />);
+    act(() => useImportProgress.getState().start('wave2.csv', vi.fn()));
+    const cancel = screen.getByRole('button', { name: '取消' });
+    expect(document.activeElement).toBe(cancel);
+    pick.focus();
+    expect(document.activeElement).toBe(cancel);
+    act(() => useImportProgress.getState().finish());
+    expect(document.activeElement).toBe(pick);
   });
 
   it.each([

@@ -1,33 +1,24 @@
 // A panel over the window while a data file is being read: how much has been read, and a
 // Cancel that stops the import and leaves the open data set as it was. The panel holds the
 // keyboard: Cancel has the focus, and Escape also cancels.
-import { useEffect, useRef, type KeyboardEvent } from 'react';
+import { useRef, type KeyboardEvent } from 'react';
+import { useKeyboardHold } from '../analysis/ModalFrame';
 import { useTranslate } from '../workspace/i18n';
 import { sizeText, useImportProgress } from './progress';
 
 export function ImportProgress() {
+  const fileName = useImportProgress((s) => s.fileName);
+  return fileName === null ? null : <ImportPanel fileName={fileName} />;
+}
+
+function ImportPanel({ fileName }: { fileName: string }) {
   const t = useTranslate();
-  const { fileName, phase, bytesRead, totalBytes, fraction, cancel } = useImportProgress();
+  const { phase, bytesRead, totalBytes, fraction, cancel } = useImportProgress();
+  const panel = useRef<HTMLDivElement>(null);
   const cancelButton = useRef<HTMLButtonElement>(null);
-  const open = fileName !== null;
+  // Above any dialog it was opened from (the merge dialog's file).
+  useKeyboardHold(panel, () => cancelButton.current ?? undefined);
 
-  useEffect(() => {
-    if (!open) return;
-    const returnTo = document.activeElement instanceof HTMLElement ? document.activeElement : null;
-    cancelButton.current?.focus();
-    // Focus that lands on the window behind comes back to Cancel.
-    const onFocusIn = (event: FocusEvent) => {
-      const button = cancelButton.current;
-      if (button && event.target !== button) button.focus();
-    };
-    document.addEventListener('focusin', onFocusIn);
-    return () => {
-      document.removeEventListener('focusin', onFocusIn);
-      if (returnTo?.isConnected) returnTo.focus();
-    };
-  }, [open]);
-
-  if (!open) return null;
   const percent = fraction === null ? null : Math.round(fraction * 100);
   const figure =
     phase === 'parse'
@@ -50,7 +41,7 @@ export function ImportProgress() {
 
   return (
     <div className="fixed inset-0 z-[1100] flex items-center justify-center bg-black/20" onKeyDown={onKeyDown}>
-      <div role="dialog" aria-modal="true" aria-label={title} className="w-[380px] rounded-lg bg-white px-4 py-3 shadow-xl">
+      <div ref={panel} tabIndex={-1} role="dialog" aria-modal="true" aria-label={title} className="w-[380px] rounded-lg bg-white px-4 py-3 shadow-xl outline-none">
         <div className="mb-2 truncate text-[13px]">{title}</div>
         <div role="status" data-import-progress={percent ?? ''} data-import-phase={phase}>
           <div className="h-2 w-full overflow-hidden rounded bg-slate-200">

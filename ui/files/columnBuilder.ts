@@ -61,7 +61,7 @@ export class ColumnBuilder {
       const value = numericField(text, start, end);
       if (value !== null) {
         this.store(row, value);
-        // eslint-disable-next-line no-self-compare -- NaN marks an empty field
+        // NaN marks an empty field.
         if (value === value) this.numbers += 1;
         return;
       }
