@@ -38,7 +38,7 @@ struct FileLimits {
     // The longest piece read_file_range answers.
     size_t range_read = size_t{16} << 20;
     // Reads admitted and not yet answered; a read beyond them gets a busy reply (429).
-    size_t waiting_reads = 256;
+    size_t waiting_reads = 1024;
 };
 
 void register_fs(ServiceHost& host, std::shared_ptr<WorkPool> pool = nullptr, FileLimits limits = {});
