@@ -5,7 +5,7 @@
 // names) are for developers; users get a sentence of the catalogue naming the file.
 import { translate } from '../workspace/i18n';
 import { hasHostBridge } from './host/core';
-import { bytesOf, type FileSource } from './reading';
+import { baseName, bytesOf, type FileSource } from './reading';
 
 /** A chosen file: where to read it, or (from callers that hold them) its bytes. */
 export type PickedFile = { /** Without its folders. */ name: string } & ({ source: FileSource } | { buffer: ArrayBuffer | Uint8Array });
@@ -22,10 +22,7 @@ const REVOKE_DELAY_MS = 1000;
 const TOO_LARGE_FOR_WHOLE_READ = 'file too large to read whole';
 const WHOLE_READ_LIMIT = '64 MB';
 
-/** The part of a path after its last "\" or "/". */
-export function baseName(path: string): string {
-  return path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
-}
+export { baseName };
 
 /** The host call's answer, or the catalogue sentence `key` in place of its failure. */
 async function hostCall<T>(call: () => Promise<T>, key: string, name = ''): Promise<T> {

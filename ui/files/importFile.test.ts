@@ -121,6 +121,18 @@ describe('file access through the host', () => {
     await expect(act()).rejects.toThrow(sentence);
   });
 
+  it('says a file is too large to read whole when the host refuses it for its size', async () => {
+    useSettingsStore.setState({ locale: 'zh-CN' });
+    globalThis.__NIMBRA_HOST__ = {
+      invoke: (async () => {
+        throw 'file too large to read whole: /d/script.json holds 70000000 bytes, more than 64 MiB; read it in ranges';
+      }) as never,
+    };
+    await expect(readPickedFile({ name: 'script.json', source: { kind: 'host', path: '/d/script.json' } })).rejects.toThrow(
+      '文件「script.json」超过 64 MB，不能整体读取。',
+    );
+  });
+
   it('names a file by the text after the last separator of either kind', () => {
     expect(baseName('C:\\a/b\\c.sav')).toBe('c.sav');
     expect(baseName('/x/y.csv')).toBe('y.csv');

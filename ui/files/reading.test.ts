@@ -81,4 +81,16 @@ describe('a file read from the host in pieces', () => {
     expect(await readSource(reader, { kind: 'host', path: '/d/t.csv' })).toEqual([PIECE_BYTES, 3 * PIECE_BYTES]);
     expect(file.asked.map((a) => a.offset)).toEqual([0, PIECE_BYTES, 0, PIECE_BYTES, 2 * PIECE_BYTES]);
   });
+
+  it('names the file in the sentence when the host cannot read it', async () => {
+    globalThis.__NIMBRA_HOST__ = {
+      invoke: (async () => {
+        throw 'cannot read /d/gone.csv: No such file or directory';
+      }) as never,
+    };
+    await expect(parseTable({ kind: 'csv', source: { kind: 'host', path: '/d/gone.csv' } })).rejects.toMatchObject({
+      key: 'file.readFailed',
+      params: { name: 'gone.csv' },
+    });
+  });
 });

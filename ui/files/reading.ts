@@ -6,6 +6,7 @@
 // size, progress is real, and a read can be stopped between any two pieces.
 import { CancelledError } from '../workspace/errors';
 import { readFileRange } from './host/fs';
+import { FileReadError } from './table';
 
 /** A few MiB: large enough that each piece's trip costs little, small enough to stop soon. */
 export const PIECE_BYTES = 4 * 1024 * 1024;
@@ -41,6 +42,11 @@ export interface ReadOptions {
   pieceBytes?: number;
 }
 
+/** The part of a path after its last "\\" or "/". */
+export function baseName(path: string): string {
+  return path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
+}
+
 export function bytesOf(input: ArrayBuffer | Uint8Array): Uint8Array {
   return ArrayBuffer.isView(input) ? new Uint8Array(input.buffer, input.byteOffset, input.byteLength) : new Uint8Array(input);
 }
@@ -72,10 +78,14 @@ function pieceSource(source: FileSource): PieceSource {
         read: async (offset, length) => new Uint8Array(await source.blob.slice(offset, offset + length).arrayBuffer()),
       };
     case 'host': {
+      const name = baseName(source.path);
       const pieces: PieceSource = {
         size: null,
         read: async (offset, length) => {
-          const piece = await readFileRange(source.path, offset, length);
+          // The host's own text (a path, a system error) is for developers.
+          const piece = await readFileRange(source.path, offset, length).catch(() => {
+            throw new FileReadError('file.readFailed', { name });
+          });
           pieces.size = piece.size;
           return piece.bytes;
         },
