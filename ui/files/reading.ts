@@ -42,7 +42,7 @@ export interface ReadOptions {
   pieceBytes?: number;
 }
 
-/** The part of a path after its last "\\" or "/". */
+/** The part of a path after its last "\" or "/". */
 export function baseName(path: string): string {
   return path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
 }
