@@ -74,6 +74,7 @@ const permissions::PermissionSet& permission_set() {
             {"plugin:dialog|open", {"main"}},
             {"plugin:dialog|save", {"main"}},
             {"plugin:fs|read_file", {"main"}},
+            {"plugin:fs|read_file_range", {"main"}},
             {"plugin:fs|write_file", {"main"}},
             {"plugin:opener|open_url", {"main"}},
             {"plugin:clipboard-manager|read_text", {"main"}},

@@ -121,6 +121,7 @@ int run() {
     auto window = platform::gtk::WebWindow::create(setup);
     if (!window) fatal("error while building the application: " + window.error());
     gtk_desktop->set_parent(window.value()->window());
+    gtk_desktop->set_view(window.value()->view());
     window.value()->show();
     gtk_main();
     return 0;

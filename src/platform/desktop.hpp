@@ -34,6 +34,11 @@ public:
     virtual void show_message(const std::string& title, const std::string& message, Done done) = 0;
     virtual void open_url(const std::string& url, Done done) = 0;
     virtual void read_clipboard_text(Text text) = 0;
+
+    // Calls `caught_up` (on the main thread) once the page has taken every answer handed to
+    // the web view before this call: until then the web view's copies of those answers wait
+    // in this process. May be called from any thread.
+    virtual void after_page_caught_up(std::function<void()> caught_up) = 0;
 };
 
 }  // namespace nimbra::platform

@@ -45,6 +45,9 @@ public:
     }
 
     void read_clipboard_text(Text text) override { real_->read_clipboard_text(std::move(text)); }
+    void after_page_caught_up(std::function<void()> caught_up) override {
+        real_->after_page_caught_up(std::move(caught_up));
+    }
 
 private:
     // Takes the first entry of the answers file and writes the rest back.

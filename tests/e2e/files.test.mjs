@@ -1,14 +1,15 @@
 // Data files in the real window: a GBK CSV, an XLSX and a .sav file opened through the
 // host's (pre-answered) dialogs, a second file merged in by key, and the CSV, XLSX and SAV
 // exports, read back by python3-openpyxl and GNU PSPP; the sheet prompt of a two-sheet
-// workbook, the analysis script through the same dialogs, and a large file's progress.
+// workbook, the analysis script through the same dialogs, a large file's progress, and an
+// import stopped from the keyboard that leaves the open data set as it was.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { openMenuItem, ROOT, startApp } from './driver.mjs';
+import { KEYS, openMenuItem, ROOT, startApp } from './driver.mjs';
 
 const PYTHON = '/usr/bin/python3';
 let session;
@@ -240,4 +241,34 @@ return true;`);
   assert.equal(await session.execute(`return document.querySelector('[data-import-progress]');`), null);
   const seen = await session.execute('return window.__seenProgress;');
   assert.ok(seen.some((p) => p > 0 && p < 100), `progress seen: ${seen.join(' ')}`);
+});
+
+test('an import stopped with Cancel from the keyboard leaves the open data set as it was', async () => {
+  const huge = join(folder, 'huge.csv');
+  // 400 MB: long enough to read that it is stopped on the way.
+  execFileSync(PYTHON, ['-c', `import sys
+block = ''.join(f'{i},{i % 7},{i * 0.25},{i % 3},{-i}\\n' for i in range(100000))
+with open(sys.argv[1], 'w') as out:
+    out.write('a,b,c,d,e\\n')
+    for _ in range(130):
+        out.write(block)`, huge]);
+  const before = await state('[s.datasetName, s.dataset.rows.length, s.opLogs.length]');
+  const shown = (await messages()).length;
+  session.answerDialogs([huge]);
+  await openMenuItem(session, 'menu.file', 'open');
+  // Some bytes read, the keyboard on Cancel.
+  await session.waitFor(`(() => {
+    const bar = document.querySelector('[role=status][data-import-progress]');
+    return bar !== null && Number(bar.dataset.importProgress) > 0 && document.activeElement?.dataset.action === 'cancel-import';
+  })()`, { timeout: 30000, interval: 20 });
+  const stoppedAt = Number(await session.execute(`return document.querySelector('[data-import-progress]').dataset.importProgress;`));
+  await session.screenshot('files-import-cancel');
+  await session.keys(KEYS.enter);
+  await session.waitFor(`document.querySelector('[data-import-progress]') === null`, { timeout: 10000, interval: 20 });
+  assert.ok(stoppedAt < 100, `stopped at ${stoppedAt} %`);
+  assert.deepEqual(await state('[s.datasetName, s.dataset.rows.length, s.opLogs.length]'), before);
+  // Nothing said about it, and the next file opens as usual.
+  assert.equal((await messages()).length, shown);
+  const csv = await openFile(join(folder, 'survey.csv'));
+  assert.deepEqual(csv.names, ['编号', '姓名', '成绩']);
 });

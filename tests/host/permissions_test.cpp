@@ -24,6 +24,7 @@ TEST(CommandGrants, OnlyGrantedCommandsFromTheLocalMainWindow) {
         {"plugin:dialog|save", main, true},
         {"plugin:dialog|message", main, true},
         {"plugin:fs|read_file", main, true},
+        {"plugin:fs|read_file_range", main, true},
         {"plugin:fs|write_file", main, true},
         {"plugin:opener|open_url", main, true},
         {"plugin:clipboard-manager|read_text", main, true},
@@ -39,6 +40,7 @@ TEST(CommandGrants, OnlyGrantedCommandsFromTheLocalMainWindow) {
         {"plugin:engine|request", {"", true}, false},
         {"plugin:engine|request", {"main", false}, false},  // a remote page gets nothing
         {"plugin:fs|read_file", {"main", false}, false},
+        {"plugin:fs|read_file_range", {"main", false}, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(!permissions::check_command(set, c.command, c.caller).has_value(), c.admitted)

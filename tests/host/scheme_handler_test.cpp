@@ -129,7 +129,7 @@ TEST_F(SchemeHandlerTest, ALengthThePageAnnouncesOnlySizesTheBufferTheBytesReadD
     for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 26);
     for (const std::string& announced :
          {std::to_string(body.size()), std::to_string(body.size() / 2), std::to_string(body.size() * 2),
-          std::to_string(cap * 64), std::string("many"), std::string("-1")}) {
+          std::to_string(cap), std::string("many"), std::string("-1")}) {
         SchemeAnswer answer = ask("POST", kCommand, body_of(body), {{"x-body-length", announced}}, cap);
         EXPECT_EQ(answer.status, 200) << announced;
         EXPECT_EQ(answer.body, "\"" + body + "\"") << announced;
@@ -137,4 +137,18 @@ TEST_F(SchemeHandlerTest, ALengthThePageAnnouncesOnlySizesTheBufferTheBytesReadD
     // The cap still holds whatever is announced.
     SchemeAnswer over = ask("POST", kCommand, body_of(std::string(cap + 1, 'x')), {{"x-body-length", "1"}}, cap);
     EXPECT_EQ(over.status, 413);
+}
+
+TEST_F(SchemeHandlerTest, ABodyAnnouncedBeyondTheCapIsRefusedBeforeAnyOfItIsRead) {
+    const size_t cap = size_t{2} << 20;
+    for (const char* header : {"content-length", "x-body-length"}) {
+        GInputStream* body = body_of(std::string(cap + 1, 'x'));
+        g_object_ref(body);  // kept past the answer, to see how much of it was taken
+        SchemeAnswer refused = ask("POST", kCommand, body, {{header, std::to_string(cap + 1)}}, cap);
+        EXPECT_EQ(refused.status, 413) << header;
+        EXPECT_EQ(refused.body, "the request is larger than 2 MiB") << header;
+        EXPECT_EQ(g_seekable_tell(G_SEEKABLE(body)), 0) << header;
+        g_object_unref(body);
+    }
+    EXPECT_EQ(served_, 0);
 }

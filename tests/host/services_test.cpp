@@ -57,6 +57,29 @@ public:
         done(std::nullopt);
     }
     void read_clipboard_text(Text text) override { text("clip"); }
+
+    // The page takes everything at once unless a test holds the receipts back.
+    bool hold_receipts = false;
+    std::mutex receipt_mutex;
+    std::vector<std::function<void()>> receipts;
+    void after_page_caught_up(std::function<void()> caught_up) override {
+        std::unique_lock lock(receipt_mutex);
+        if (hold_receipts) return receipts.push_back(std::move(caught_up));
+        lock.unlock();
+        caught_up();
+    }
+    size_t held_receipts() {
+        std::lock_guard lock(receipt_mutex);
+        return receipts.size();
+    }
+    void give_receipts() {
+        std::vector<std::function<void()>> given;
+        {
+            std::lock_guard lock(receipt_mutex);
+            given.swap(receipts);
+        }
+        for (auto& receipt : given) receipt();
+    }
 };
 
 class ServicesTest : public ::testing::Test {
@@ -500,4 +523,159 @@ TEST_F(ServicesTest, WhatThePageKeepsForItsRecoveryComesBackPieceByPiece) {
     // Only the main window's own page reaches any of it.
     EXPECT_EQ(call("plugin:recovery|restore", "{}", {}, {"main", false}).status, 403);
     EXPECT_EQ(call("plugin:recovery|keep_record", "{}", {}, {"", true}).status, 403);
+}
+
+namespace {
+
+// A service host of its own, with a budget and limits a test chooses.
+struct FileRig {
+    FileRig(size_t budget, services::FileLimits limits) {
+        folder = fs::path(::testing::TempDir()) / ("rig-" + std::to_string(::getpid()));
+        fs::create_directories(folder);
+        pool = std::make_shared<services::WorkPool>(2, budget);
+        services::register_fs(host, pool, limits);
+    }
+    ~FileRig() {
+        pool.reset();
+        fs::remove_all(folder);
+    }
+    std::string file(const std::string& name, const std::string& content) {
+        const fs::path path = folder / name;
+        std::ofstream(path, std::ios::binary) << content;
+        scope.grant(path.string());
+        return path.string();
+    }
+    void dispatch(const std::string& command, const json& args, bridge::Respond respond) {
+        router.dispatch({command, bridge::Body::copy_of(args.dump()), {}, {"main", true}}, std::move(respond));
+    }
+    bridge::Reply call(const std::string& command, const json& args) {
+        std::promise<bridge::Reply> reply;
+        dispatch(command, args, [&reply](bridge::Reply r) { reply.set_value(std::move(r)); });
+        return reply.get_future().get();
+    }
+
+    fs::path folder;
+    const permissions::PermissionSet& set = config::permission_set();
+    permissions::FsScope scope{set.fs_allow, set.fs_deny, {}};
+    bridge::Router router{set};
+    FakeDesktop desktop;
+    services::ServiceHost host{router, scope, set, desktop};
+    std::shared_ptr<services::WorkPool> pool;
+};
+
+uint64_t size_ahead(const std::string& body) {
+    uint64_t size = 0;
+    for (int i = 7; i >= 0; --i) size = (size << 8) | static_cast<unsigned char>(body[static_cast<size_t>(i)]);
+    return size;
+}
+
+}  // namespace
+
+TEST(FileService, ARangeReadAnswersTheFileSizeAndThePieceAskedFor) {
+    FileRig rig(1 << 20, {.whole_read = 1 << 20, .range_read = 64, .waiting_reads = 8});
+    std::string content(300, '\0');
+    for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 % 256);
+    const std::string path = rig.file("piece.bin", content);
+    struct Case {
+        uint64_t offset;
+        uint64_t length;
+        size_t from, count;  // the bytes expected after the size
+    } cases[] = {
+        {0, 64, 0, 64}, {250, 64, 250, 50}, {299, 1, 299, 1}, {300, 8, 300, 0}, {4096, 64, 300, 0},
+    };
+    for (const auto& c : cases) {
+        bridge::Reply reply = rig.call("plugin:fs|read_file_range", {{"path", path}, {"offset", c.offset}, {"length", c.length}});
+        ASSERT_EQ(reply.status, 200) << c.offset << " " << reply.body;
+        EXPECT_EQ(reply.content_type, "application/octet-stream");
+        ASSERT_EQ(reply.body.size(), 8 + c.count) << c.offset;
+        EXPECT_EQ(size_ahead(reply.body), content.size());
+        EXPECT_TRUE(reply.body.substr(8) == content.substr(c.from, c.count)) << c.offset;
+    }
+
+    // A piece beyond the limit, of no bytes, or at a position that is no count is refused.
+    for (const json& args : {json{{"path", path}, {"offset", 0}, {"length", 65}}, json{{"path", path}, {"offset", 0}, {"length", 0}},
+                             json{{"path", path}, {"offset", -1}, {"length", 8}}, json{{"path", path}, {"offset", 1.5}, {"length", 8}},
+                             json{{"path", path}, {"length", 8}}, json{{"path", path}, {"offset", "0"}, {"length", 8}},
+                             json{{"offset", 0}, {"length", 8}}})
+        EXPECT_EQ(rig.call("plugin:fs|read_file_range", args).status, 400) << args.dump();
+    // The scope holds for pieces as for whole files.
+    const fs::path outside = rig.folder / "not-chosen.bin";
+    std::ofstream(outside, std::ios::binary) << content;
+    EXPECT_EQ(rig.call("plugin:fs|read_file_range", {{"path", outside.string()}, {"offset", 0}, {"length", 8}}).status, 403);
+    EXPECT_EQ(rig.call("plugin:fs|read_file", {{"path", outside.string()}}).status, 403);
+}
+
+TEST(FileService, AWholeReadBeyondItsBoundIsRefusedWhileRangesReadTheFile) {
+    FileRig rig(size_t{4} << 20, {.whole_read = 1 << 20, .range_read = 1 << 20, .waiting_reads = 8});
+    const std::string at_bound = rig.file("at.bin", std::string(1 << 20, 'a'));
+    const std::string beyond = rig.file("beyond.bin", std::string((1 << 20) + 1, 'b'));
+    bridge::Reply whole = rig.call("plugin:fs|read_file", {{"path", at_bound}});
+    EXPECT_EQ(whole.status, 200);
+    EXPECT_EQ(whole.body.size(), size_t{1} << 20);
+    bridge::Reply refused = rig.call("plugin:fs|read_file", {{"path", beyond}});
+    EXPECT_EQ(refused.status, 413);
+    EXPECT_EQ(refused.body.rfind("file too large to read whole: ", 0), 0u) << refused.body;
+    std::string read;
+    for (uint64_t offset = 0;; offset += 1 << 20) {
+        bridge::Reply piece = rig.call("plugin:fs|read_file_range", {{"path", beyond}, {"offset", offset}, {"length", 1 << 20}});
+        ASSERT_EQ(piece.status, 200);
+        if (piece.body.size() == 8) break;
+        read += piece.body.substr(8);
+    }
+    EXPECT_EQ(read, std::string((1 << 20) + 1, 'b'));
+    EXPECT_EQ(rig.pool->bytes_in_flight(), size_t{1} << 20);  // the whole read's reply, still held here
+    whole = {};
+    EXPECT_EQ(rig.pool->bytes_in_flight(), 0u);
+}
+
+TEST(FileService, ReadsHoldTheirBudgetUntilThePageHasTakenThemAndABurstBeyondTheQueueIsRefused) {
+    const size_t piece = 1 << 20;
+    FileRig rig(2 * (piece + 8), {.whole_read = 1 << 20, .range_read = 1 << 20, .waiting_reads = 12});
+    const std::string path = rig.file("burst.bin", std::string(piece, 'z'));
+    rig.desktop.hold_receipts = true;
+
+    std::mutex mutex;
+    std::condition_variable arrived;
+    int ok = 0, busy = 0;
+    const int burst = 20;
+    for (int i = 0; i < burst; ++i)
+        rig.dispatch(i % 2 ? "plugin:fs|read_file" : "plugin:fs|read_file_range",
+                     {{"path", path}, {"offset", 0}, {"length", piece}}, [&](bridge::Reply reply) {
+                         // The web view has read the reply's bytes and dropped them here; its
+                         // copies now wait for the page.
+                         std::lock_guard lock(mutex);
+                         (reply.status == 200 ? ok : busy) += 1;
+                         if (reply.status != 200) {
+                             EXPECT_EQ(reply.status, 429);
+                         }
+                         arrived.notify_all();
+                     });
+    std::unique_lock lock(mutex);
+    // Beyond the twelve the queue admits (two more once the first two are answered), reads
+    // are refused at once; two replies' worth of budget lets two through.
+    ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(10), [&] { return busy >= burst - 14 && ok == 2; }));
+    EXPECT_LE(busy, burst - 12);
+    auto settle = [&] { arrived.wait_for(lock, std::chrono::milliseconds(50), [] { return false; }); };
+    while (ok + busy < burst) {
+        settle();
+        const int answered = ok;
+        if (ok + busy == burst) break;
+        // Nothing more is read while the page has not taken the replies.
+        settle();
+        EXPECT_EQ(ok, answered);
+        EXPECT_LE(rig.pool->bytes_in_flight(), 2 * (piece + 8));
+        lock.unlock();
+        ASSERT_GT(rig.desktop.held_receipts(), 0u);
+        rig.desktop.give_receipts();
+        lock.lock();
+        ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(10), [&] { return ok > answered; }));
+    }
+    lock.unlock();
+    // The last reply may still be on its way out of its callback when the count says so.
+    for (int tries = 0; tries < 200 && rig.pool->bytes_in_flight() > 0; ++tries) {
+        rig.desktop.give_receipts();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(rig.pool->bytes_in_flight(), 0u);
+    EXPECT_LE(rig.pool->peak_bytes_in_flight(), 2 * (piece + 8));
 }

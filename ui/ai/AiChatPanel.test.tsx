@@ -71,6 +71,22 @@ describe('AiChatPanel', () => {
     expect(service.last().messages.slice(1).map((m) => m.role)).toEqual(['user', 'assistant', 'user']);
   });
 
+  it('shows a fast stream in batches, and says so when the answer was cut at the limit', async () => {
+    const service = scriptedService();
+    render(<AiChatPanel title="x" interpretation={interpretation} onClose={vi.fn()} call={service.call} />);
+    type('问');
+    enter();
+    act(() => {
+      for (const piece of ['一', '二', '三']) service.last().piece(piece);
+    });
+    // The first piece at once; the others with the next batch or at the end.
+    expect(turns().at(-1)).toEqual(['assistant', '一复制']);
+    act(() => service.last().options.onCut?.());
+    await act(async () => service.last().finish());
+    expect(turns().at(-1)?.[1]).toContain('一二三');
+    expect(screen.getByTestId('ai-answer-cut').textContent).toBe('回答过长，只保留了前 200,000 个字符，其余部分未读取。');
+  });
+
   it('sends nothing for blanks or while an answer streams; Shift+Enter is a new line', () => {
     const service = scriptedService();
     render(<AiChatPanel title="x" interpretation={interpretation} onClose={vi.fn()} call={service.call} />);

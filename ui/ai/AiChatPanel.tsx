@@ -5,8 +5,9 @@ import { Check, Loader2 } from 'lucide-react';
 import { COPIED_FLAG_MS, copyText } from '../output/clipboard';
 import { useTranslate } from '../workspace/i18n';
 import type { Interpretation } from '../workspace/types';
-import { callAi, type CallAi } from './client';
-import { appendPiece, conversationForRetry, type ChatTurn } from './conversation';
+import { callAi, MAX_ANSWER_CHARS, type CallAi } from './client';
+import { appendPiece, conversationForRetry, markCut, type ChatTurn } from './conversation';
+import { batchPieces } from './pieces';
 import { MarkdownMessage } from './MarkdownMessage';
 import { useMounted } from './useMounted';
 import { buildQaSystemMessage } from './prompts';
@@ -51,17 +52,23 @@ export function AiChatPanel({ title, interpretation, onClose, call = callAi }: A
     setReceiving(true);
     setError('');
     setConversation(history);
+    const pieces = batchPieces((text) => {
+      if (open.current) setConversation((current) => appendPiece(current, text));
+    });
     try {
       await call([{ role: 'system', content: buildQaSystemMessage(title, interpretation) }, ...history], {
         signal: running.signal,
         task: 'chat',
-        onChunk: (piece) => {
-          if (open.current) setConversation((current) => appendPiece(current, piece));
+        onChunk: (piece) => pieces.push(piece),
+        onCut: () => {
+          pieces.flush();
+          if (open.current) setConversation(markCut);
         },
       });
     } catch (failure) {
       if (open.current) setError(messageOf(failure));
     } finally {
+      pieces.flush();
       if (open.current && controller.current === running) {
         controller.current = null;
         setReceiving(false);
@@ -142,6 +149,11 @@ export function AiChatPanel({ title, interpretation, onClose, call = callAi }: A
                 ) : (
                   <>
                     <MarkdownMessage text={message.content} />
+                    {message.cut && (
+                      <div className="mt-1 text-[11px] text-amber-700" data-testid="ai-answer-cut">
+                        {t('ai.answerCut', { max: MAX_ANSWER_CHARS.toLocaleString('en-US') })}
+                      </div>
+                    )}
                     <button type="button" className="mt-1 flex items-center gap-1 text-[11px] text-blue-600 hover:underline" onClick={() => void copy(index, message.content)}>
                       {copiedIndex === index && <Check size={12} />}
                       {copiedIndex === index ? t('ai.copied') : t('ai.copy')}

@@ -251,3 +251,49 @@ describe('time-out and cancellation', () => {
     expect(await cancelWhen(reply, (got) => got.length === 2)).toEqual({ answer: ' 第一段第二段 ' });
   });
 });
+
+describe('a reply beyond the limit', () => {
+  /** A service that streams pieces of `piece` until the client stops reading or `total` is sent. */
+  function endless(piece: string, total: number) {
+    const sent = { bytes: 0 };
+    service.reply(async (res) => {
+      res.writeHead(200, { 'Content-Type': 'text/event-stream' });
+      let closed = false;
+      res.on('close', () => (closed = true));
+      const line = chunk(piece);
+      while (!closed && sent.bytes < total) {
+        // Sixty-four lines at a time, each waiting for the socket to take them.
+        const block = line.repeat(64);
+        sent.bytes += block.length;
+        if (!res.write(block)) await new Promise((r) => res.once('drain', r).once('close', r));
+      }
+      res.end();
+    });
+    return sent;
+  }
+
+  it('is cut at 200,000 characters with one notice, and the rest of a 50 MB answer is not read', async () => {
+    const sent = endless('回答'.repeat(50), 50_000_000);
+    const cut = vi.fn();
+    let shown = 0;
+    const answer = await ask({ onCut: cut, onChunk: (piece) => (shown += piece.length) });
+    expect(answer.length).toBe(200_000);
+    expect(shown).toBe(200_000);
+    expect(cut).toHaveBeenCalledTimes(1);
+    expect(sent.bytes).toBeLessThan(10_000_000);
+  });
+
+  it('takes an answer that ends before the limit whole, without a notice', async () => {
+    service.reply(streamed([chunk('a'.repeat(1000)), chunk('b'.repeat(1000)), 'data: [DONE]\n\n']));
+    const cut = vi.fn();
+    expect((await ask({ onCut: cut, maxChars: 2000 })).length).toBe(2000);
+    expect(cut).not.toHaveBeenCalled();
+  });
+
+  it('stops at a line longer than any event of an answer, keeping what came before', async () => {
+    service.reply(streamed([chunk('前文'), 'data: ' + 'x'.repeat(1_500_000)]));
+    const cut = vi.fn();
+    expect(await ask({ onCut: cut })).toBe('前文');
+    expect(cut).toHaveBeenCalledTimes(1);
+  });
+});

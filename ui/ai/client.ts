@@ -18,11 +18,19 @@ export interface AiCallOptions {
   timeoutMs?: number;
   /** Names the request for the caller; it does not change what is sent. */
   task?: AiTask;
+  /** The longest answer taken, in characters; the rest is not read. */
+  maxChars?: number;
+  /** Called once when the answer was cut at `maxChars`. */
+  onCut?: () => void;
 }
 
 export type AiErrorKind = 'timeout' | 'cancelled' | 'network' | 'auth' | 'server' | 'empty';
 
 export const DEFAULT_TIMEOUT_MS = 60_000;
+/** Far beyond any answer worth reading; a service that sends more is not read further. */
+export const MAX_ANSWER_CHARS = 200_000;
+// One event line carries one small chunk; a line longer than this is no answer's piece.
+const MAX_LINE_CHARS = 1_000_000;
 export const TEST_TIMEOUT_MS = 20_000;
 export const KEY_MASK = '[已隐藏]';
 
@@ -81,15 +89,21 @@ export class EventStreamParser {
 
   /** Feeds decoded text; returns the payloads of the events it completed. */
   push(text: string): string[] {
-    this.pending += text;
+    const buffered = this.pending + text;
     const payloads: string[] = [];
-    let newline: number;
-    while ((newline = this.pending.indexOf('\n')) >= 0) {
-      const line = this.pending.slice(0, newline);
-      this.pending = this.pending.slice(newline + 1);
-      this.line(line.endsWith('\r') ? line.slice(0, -1) : line, payloads);
+    // Each line is cut out once; the unfinished rest is kept for the next piece.
+    let start = 0;
+    for (let newline = buffered.indexOf('\n'); newline >= 0; newline = buffered.indexOf('\n', start)) {
+      this.line(buffered.slice(start, buffered[newline - 1] === '\r' ? newline - 1 : newline), payloads);
+      start = newline + 1;
     }
+    this.pending = buffered.slice(start);
     return payloads;
+  }
+
+  /** True when the unfinished line is longer than any event line of an answer. */
+  get overlong(): boolean {
+    return this.pending.length > MAX_LINE_CHARS;
   }
 
   /** The end of the body: a last unterminated line, then a pending event. */
@@ -175,8 +189,14 @@ export async function streamChatCompletion(messages: readonly ChatMessage[], con
     reader = response.body.getReader();
     const decoder = new TextDecoder('utf-8');
     const parser = new EventStreamParser();
+    const maxChars = options.maxChars ?? MAX_ANSWER_CHARS;
     let answer = '';
     let done = false;
+    // An answer beyond the limit is cut there and the rest is not read.
+    const cut = () => {
+      done = true;
+      options.onCut?.();
+    };
     const take = (payloads: string[]) => {
       for (const payload of payloads) {
         if (done) return;
@@ -189,8 +209,11 @@ export async function streamChatCompletion(messages: readonly ChatMessage[], con
         if (piece === DONE) {
           done = true;
         } else if (piece.length > 0) {
-          answer += piece;
-          options.onChunk?.(piece);
+          const room = maxChars - answer.length;
+          const taken = piece.length > room ? piece.slice(0, room) : piece;
+          answer += taken;
+          if (taken.length > 0) options.onChunk?.(taken);
+          if (piece.length > room) cut();
         }
       }
     };
@@ -205,6 +228,7 @@ export async function streamChatCompletion(messages: readonly ChatMessage[], con
           break;
         }
         take(parser.push(decoder.decode(value, { stream: true })));
+        if (!done && parser.overlong) cut();
       }
     } catch (error) {
       if (error instanceof AiError) throw error;

@@ -2,13 +2,19 @@
 // written, and a retry drops whatever followed the last question.
 import type { ChatMessage } from './client';
 
-export type ChatTurn = ChatMessage & { role: 'user' | 'assistant' };
+export type ChatTurn = ChatMessage & { role: 'user' | 'assistant'; /** An answer cut at the client's limit. */ cut?: boolean };
 
 /** Appends a piece to the last message when it is an answer, else starts a new answer. */
 export function appendPiece(conversation: readonly ChatTurn[], piece: string): ChatTurn[] {
   const last = conversation[conversation.length - 1];
-  if (last?.role === 'assistant') return [...conversation.slice(0, -1), { role: 'assistant', content: last.content + piece }];
+  if (last?.role === 'assistant') return [...conversation.slice(0, -1), { ...last, content: last.content + piece }];
   return [...conversation, { role: 'assistant', content: piece }];
+}
+
+/** The answer being written was cut at the client's limit. */
+export function markCut(conversation: readonly ChatTurn[]): ChatTurn[] {
+  const last = conversation[conversation.length - 1];
+  return last?.role === 'assistant' ? [...conversation.slice(0, -1), { ...last, cut: true }] : [...conversation];
 }
 
 /** The conversation up to and including its last question, or null when it has none. */

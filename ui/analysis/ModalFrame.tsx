@@ -1,7 +1,7 @@
 // The frame of every modal dialog: a darkened layer over the window with a centred panel.
 // Neither Escape nor a click on the layer closes it; only the close button does. The
 // keyboard stays inside the panel while it is open and goes back where it was after.
-import { useEffect, useRef, type KeyboardEvent, type ReactNode } from 'react';
+import { useEffect, useRef, type KeyboardEvent, type ReactNode, type RefObject } from 'react';
 import { useTranslate } from '../workspace/i18n';
 
 export interface ModalFrameProps {
@@ -26,18 +26,18 @@ export function tabbableIn(root: HTMLElement): HTMLElement[] {
 // Open frames, innermost last: only the innermost one holds the keyboard.
 const openFrames: HTMLElement[] = [];
 
-export function ModalFrame({ title, children, footer, onClose, width, panelClassName }: ModalFrameProps) {
-  const t = useTranslate();
-  const panelRef = useRef<HTMLDivElement>(null);
-  const bodyRef = useRef<HTMLDivElement>(null);
-
+/**
+ * While the element is shown it holds the keyboard: focus starts on `first` (else on the
+ * element), focus that lands outside comes back in, and on closing it goes back where it
+ * was. Of several, only the innermost holds it.
+ */
+export function useKeyboardHold(ref: RefObject<HTMLElement | null>, first?: () => HTMLElement | undefined): void {
   useEffect(() => {
-    const panel = panelRef.current;
+    const panel = ref.current;
     if (!panel) return;
     const returnTo = document.activeElement instanceof HTMLElement ? document.activeElement : null;
     openFrames.push(panel);
-    const first = bodyRef.current ? tabbableIn(bodyRef.current)[0] : undefined;
-    (first ?? panel).focus();
+    (first?.() ?? panel).focus();
 
     // Focus that lands outside (a click on the layer, a view behind) comes back in.
     const onFocusIn = (event: FocusEvent) => {
@@ -52,7 +52,15 @@ export function ModalFrame({ title, children, footer, onClose, width, panelClass
       if (at >= 0) openFrames.splice(at, 1);
       if (returnTo && returnTo.isConnected) returnTo.focus();
     };
+    // Once per opening: the element and its first focus are those it opened with.
   }, []);
+}
+
+export function ModalFrame({ title, children, footer, onClose, width, panelClassName }: ModalFrameProps) {
+  const t = useTranslate();
+  const panelRef = useRef<HTMLDivElement>(null);
+  const bodyRef = useRef<HTMLDivElement>(null);
+  useKeyboardHold(panelRef, () => (bodyRef.current ? tabbableIn(bodyRef.current)[0] : undefined));
 
   const limits =
     panelClassName !== undefined ? `${panelClassName} max-w-full` : width === undefined ? 'max-h-[85vh] w-[760px] max-w-full' : 'max-h-[85vh] max-w-[94vw]';

@@ -5,6 +5,7 @@ import { createInitialAppFields, useAppStore } from '../workspace/appStore';
 import { createVariable, Dataset } from '../workspace/model';
 import { useSettingsStore } from '../workspace/settingsStore';
 import type { Cell } from '../workspace/types';
+import { CancelledError } from '../workspace/errors';
 import { MergeFilesDialog } from './MergeFilesDialog';
 
 const imported = (name: string, names: string[], rows: Cell[][]): ImportedFile => ({
@@ -94,6 +95,13 @@ describe('the merge dialog', () => {
     expect(errorBox()).toBe(text);
     expect(useAppStore.getState().dataset).toBe(before);
     expect(useAppStore.getState().dataDialog).toBe('merge');
+  });
+
+  it('changes nothing and shows no error when the read of the second file is stopped', async () => {
+    const before = useAppStore.getState().dataset;
+    setUp([new CancelledError()]);
+    await pick();
+    expect([errorBox(), screen.getByText('尚未选择文件') !== null, useAppStore.getState().dataset]).toEqual([null, true, before]);
   });
 
   it('takes the keyboard on opening, changes nothing when the chooser is cancelled, and closes by Cancel', async () => {

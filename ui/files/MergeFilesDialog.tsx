@@ -8,9 +8,10 @@ import { useAppStore } from '../workspace/appStore';
 import { translate, useTranslate } from '../workspace/i18n';
 import { Dataset } from '../workspace/model';
 import { DATA_FILE_EXTENSIONS, type FileServices } from '../shell/dispatch';
+import { pickedInput } from './access';
 import { addVariablesByKey, appendCases } from './merge';
 import { fileServices } from './services';
-import { messageOf } from '../workspace/errors';
+import { isCancelled, messageOf } from '../workspace/errors';
 
 export type MergeMode = 'cases' | 'variables';
 
@@ -70,7 +71,7 @@ export function MergeFilesDialog({
     try {
       const file = await files.pickFile([...DATA_FILE_EXTENSIONS]);
       if (!file) return;
-      const imported = await files.importFile(file.name, file.buffer);
+      const imported = await files.importFile(file.name, pickedInput(file));
       const second = new Dataset(imported.result.variables);
       second.rows = imported.result.rows;
       second.normalizeMissing();
@@ -80,7 +81,8 @@ export function MergeFilesDialog({
         if (first) setKey(first.name);
       }
     } catch (failure) {
-      setError(messageOf(failure));
+      // A stopped read changes nothing and says nothing.
+      if (!isCancelled(failure)) setError(messageOf(failure));
     }
   };
 

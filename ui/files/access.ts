@@ -1,42 +1,47 @@
-// Choosing a file and reading it whole, and saving a finished file: through the host's
-// native dialogs and file service inside the desktop host, else through the page's file
-// input and a download link. The host services' own failure texts (paths, system error
+// Choosing a file and reading it, and saving a finished file: through the host's native
+// dialogs and file service inside the desktop host, else through the page's file input and
+// a download link. A chosen data file is read later, in pieces, by the import; a small file
+// (a script) is read whole. The host services' own failure texts (paths, system error
 // names) are for developers; users get a sentence of the catalogue naming the file.
 import { translate } from '../workspace/i18n';
 import { hasHostBridge } from './host/core';
+import { baseName, bytesOf, type FileSource } from './reading';
 
-export interface PickedFile {
-  name: string;
-  buffer: Uint8Array | ArrayBuffer;
+/** A chosen file: where to read it, or (from callers that hold them) its bytes. */
+export type PickedFile = { /** Without its folders. */ name: string } & ({ source: FileSource } | { buffer: ArrayBuffer | Uint8Array });
+
+/** What the import reads of a chosen file. */
+export function pickedInput(file: PickedFile): FileSource | ArrayBuffer | Uint8Array {
+  return 'source' in file ? file.source : file.buffer;
 }
 
 const OPEN_FILTER_NAME = '数据文件';
 const SAVE_FILTER_NAME = '文件';
 const REVOKE_DELAY_MS = 1000;
+// The host's refusal of a whole read beyond its bound begins so.
+const TOO_LARGE_FOR_WHOLE_READ = 'file too large to read whole';
+const WHOLE_READ_LIMIT = '64 MB';
 
-/** The part of a path after its last "\" or "/". */
-export function baseName(path: string): string {
-  return path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
-}
+export { baseName };
 
 /** The host call's answer, or the catalogue sentence `key` in place of its failure. */
 async function hostCall<T>(call: () => Promise<T>, key: string, name = ''): Promise<T> {
   try {
     return await call();
-  } catch {
+  } catch (failure) {
+    if (String(failure).startsWith(TOO_LARGE_FOR_WHOLE_READ)) throw new Error(translate('file.tooLarge', { name, max: WHOLE_READ_LIMIT }));
     throw new Error(translate(key, { name }));
   }
 }
 
 async function pickInHost(extensions: string[]): Promise<PickedFile | null> {
-  const [{ open }, { readFile }] = await Promise.all([import('./host/dialog'), import('./host/fs')]);
+  const { open } = await import('./host/dialog');
   const answer = await hostCall(
     () => open({ multiple: false, filters: [{ name: OPEN_FILTER_NAME, extensions: extensions.map((e) => e.replace(/^\./, '')) }] }),
     'file.dialogFailed',
   );
   if (typeof answer !== 'string') return null;
-  const name = baseName(answer);
-  return { name, buffer: await hostCall(() => readFile(answer), 'file.readFailed', name) };
+  return { name: baseName(answer), source: { kind: 'host', path: answer } };
 }
 
 function pickInPage(extensions: string[]): Promise<PickedFile | null> {
@@ -47,20 +52,32 @@ function pickInPage(extensions: string[]): Promise<PickedFile | null> {
     input.accept = extensions.join(',');
     input.addEventListener('change', () => {
       const file = input.files?.[0];
-      if (!file) return resolve(null);
-      file.arrayBuffer().then(
-        (buffer) => resolve({ name: file.name, buffer }),
-        () => resolve(null),
-      );
+      resolve(file ? { name: file.name, source: { kind: 'blob', blob: file } } : null);
     });
     input.addEventListener('cancel', () => resolve(null));
     input.click();
   });
 }
 
-/** The chosen file's name and bytes, or null when the user chooses none. */
+/** The chosen file's name and where to read it, or null when the user chooses none. */
 export function pickFile(extensions: string[]): Promise<PickedFile | null> {
   return hasHostBridge() ? pickInHost(extensions) : pickInPage(extensions);
+}
+
+/** A chosen file's bytes, read whole. */
+export async function readPickedFile(file: PickedFile): Promise<Uint8Array> {
+  if (!('source' in file)) return bytesOf(file.buffer);
+  const { source } = file;
+  switch (source.kind) {
+    case 'bytes':
+      return source.bytes;
+    case 'blob':
+      return new Uint8Array(await source.blob.arrayBuffer());
+    case 'host': {
+      const { readFile } = await import('./host/fs');
+      return hostCall(() => readFile(source.path), 'file.readFailed', file.name);
+    }
+  }
 }
 
 async function saveInHost(blob: Blob, fileName: string): Promise<void> {

@@ -1,6 +1,11 @@
-import { describe, expect, it } from 'vitest';
-import { decodeText, parseCsv } from './csv';
+import { afterEach, describe, expect, it } from 'vitest';
+import { CsvReader, decodeText, parseCsv, parseCsvTable, recordsToTable, splitRecords } from './csv';
+import { readFailureText } from './importFile';
 import { inferColumns } from './infer';
+import { parseTable } from './parsers';
+import { readBytes } from './reading';
+import type { ImportTable } from './table';
+import { useSettingsStore } from '../workspace/settingsStore';
 
 const utf8 = (text: string) => new TextEncoder().encode(text);
 // 中文,名字 in GBK (bytes from iconv -f UTF-8 -t GBK).
@@ -81,5 +86,119 @@ describe('inferColumns', () => {
     const { variable, cells: got } = infer(texts);
     expect([variable.type, variable.measure]).toEqual([type, measure]);
     if (cells) expect(Array.from(got, (c) => (typeof c === 'number' && Number.isNaN(c) ? null : c))).toEqual(cells);
+  });
+});
+
+describe('a text file read in pieces', () => {
+  /** Variables and cells in a comparable form (NaN and null both as null). */
+  const shape = (table: ImportTable) => ({
+    variables: table.variables.map((v) => [v.name, v.type, v.measure, v.label]),
+    rowCount: table.rowCount,
+    columns: table.columns.map((c) => Array.from(c, (cell) => (typeof cell === 'number' && Number.isNaN(cell) ? null : cell))),
+  });
+  const whole = (bytes: Uint8Array) => shape(recordsToTable(splitRecords(decodeText(bytes))));
+  const inPieces = (bytes: Uint8Array, size: number) => shape(readBytes(new CsvReader(), bytes, size));
+
+  it.each([
+    ['quoted fields holding separators, quotes and line ends', 'name,note\r\n"a,b","say ""hi"""\r\n"two\r\nlines",x\r\n\r\nc,"end"'],
+    ['quotes only late in the file', 'a;b\n1;2\n3;4\n5;"x;y"\n6;7\n'],
+    ['text of several bytes a character', '名字,分数\n张三,80\n李四,"9""0"\n王五,85\n'],
+    ['a byte-order mark and CR line ends', '\uFEFFa|b\r1|2\r3|\r'],
+    ['a column whose first text comes late', 'x,y\n1.50,1\n+3,2\n,3\nn/a,4\n007,5\n'],
+    ['records wider than the header and blank lines', 'a,b\n1,2,3\n\n  ,  \n4\n'],
+  ])('%s: the same table at every piece size as read whole', (_what, text) => {
+    const bytes = new TextEncoder().encode(text);
+    for (const size of [1, 2, 3, 5, 64]) expect(inPieces(bytes, size), `pieces of ${size}`).toEqual(whole(bytes));
+  });
+
+  it('agrees with the whole reading on seeded random texts with quotes, cut into random pieces', () => {
+    let state = 20261231;
+    const random = () => ((state = (state * 1664525 + 1013904223) >>> 0) / 2 ** 32);
+    const pieces = ['1', '2.5', '"', '""', ',', ';', '\n', '\r\n', '\r', ' ', 'x', '中', 'n/a', ''];
+    for (let n = 0; n < 300; n += 1) {
+      const text = Array.from({ length: 5 + Math.floor(random() * 40) }, () => pieces[Math.floor(random() * pieces.length)]).join('');
+      const bytes = new TextEncoder().encode('a,b\n' + text);
+      expect(inPieces(bytes, 1 + Math.floor(random() * 9)), JSON.stringify(text)).toEqual(whole(bytes));
+    }
+  });
+
+  it('keeps the texts of a column that turned out not to be numeric exactly as written', () => {
+    const table = parseCsvTable(utf8('x,y\n1.50,1\n+3,2\n,3\n1e2,4\nn/a,5\n'));
+    expect(table.variables[0].type).toBe('string');
+    expect(Array.from(table.columns[0])).toEqual(['1.50', '+3', null, '1e2', 'n/a']);
+  });
+
+  it('reads GBK even when its first Chinese character comes after the first pieces', () => {
+    const bytes = new Uint8Array([...utf8('id,v\n' + '1,2\n'.repeat(50)), ...GBK_HEADER, 0x0a]);
+    const table = readBytes(new CsvReader(), bytes, 16);
+    expect(table.rowCount).toBe(51);
+    expect(Array.from(table.columns[0]).at(-1)).toBe('中文');
+    expect(Array.from(table.columns[1]).at(-1)).toBe('名字');
+  });
+
+  it.each([
+    ['little-endian', 'utf-16le'],
+    ['big-endian', 'utf-16be'],
+  ] as const)('decodes UTF-16 %s text by its byte-order mark', (_what, encoding) => {
+    const text = '姓名\t成绩\r\n张三\t80\r\n';
+    const units = Array.from(text, (c) => c.charCodeAt(0));
+    const body = units.flatMap((u) => (encoding === 'utf-16le' ? [u & 0xff, u >> 8] : [u >> 8, u & 0xff]));
+    const bytes = new Uint8Array([...(encoding === 'utf-16le' ? [0xff, 0xfe] : [0xfe, 0xff]), ...body]);
+    expect(decodeText(bytes)).toBe(text);
+    for (const size of [1, 3, 4096]) {
+      const table = readBytes(new CsvReader(), bytes, size);
+      expect(table.variables.map((v) => v.name)).toEqual(['姓名', '成绩']);
+      expect(Array.from(table.columns[0])).toEqual(['张三']);
+      expect(Array.from(table.columns[1])).toEqual([80]);
+    }
+  });
+});
+
+describe('what cannot be a data table is refused before the whole file is read', () => {
+  afterEach(() => {
+    delete globalThis.__NIMBRA_HOST__;
+  });
+
+  /** A file in the host of `size` bytes whose content `byteAt` makes; counts what is served. */
+  function hostFile(size: number, fill: (piece: Uint8Array, offset: number) => void) {
+    const served = { bytes: 0 };
+    globalThis.__NIMBRA_HOST__ = {
+      invoke: (async (cmd: string, args: { offset: number; length: number }) => {
+        expect(cmd).toBe('plugin:fs|read_file_range');
+        const length = Math.max(0, Math.min(args.length, size - args.offset));
+        const answer = new Uint8Array(8 + length);
+        new DataView(answer.buffer).setUint32(0, size % 2 ** 32, true);
+        new DataView(answer.buffer).setUint32(4, Math.floor(size / 2 ** 32), true);
+        fill(answer.subarray(8), args.offset);
+        served.bytes += length;
+        return answer.buffer;
+      }) as never,
+    };
+    return served;
+  }
+
+  // Ten bytes a column, as a file of 9.9 MB holds them.
+  const header = utf8(Array.from({ length: 1_000_000 }, (_, i) => `col${String(i).padStart(6, '0')}`).join(',') + '\n');
+  it.each([
+    ['a gibibyte of zero bytes', 1 << 30, () => undefined, 'import.binary'],
+    ['seeded random bytes', 64 << 20, (piece: Uint8Array, offset: number) => piece.forEach((_, i) => (piece[i] = ((offset + i) * 2654435761) >>> 24)), 'import.binary'],
+    ['a header of a million columns', header.length, (piece: Uint8Array, offset: number) => piece.set(header.subarray(offset, offset + piece.length)), 'import.tooManyColumns'],
+    ['a line of 80 MiB without an end', 80 << 20, (piece: Uint8Array) => piece.fill(0x61), 'import.lineTooLong'],
+  ])('%s', async (_what, size, fill, key) => {
+    const served = hostFile(size, fill);
+    await expect(parseTable({ kind: 'csv', source: { kind: 'host', path: '/data/big.csv' } })).rejects.toMatchObject({ key });
+    expect(served.bytes).toBeLessThan(size);
+  });
+
+  it('gives the refusals as sentences in both languages', () => {
+    for (const locale of ['zh-CN', 'en-US'] as const) {
+      useSettingsStore.setState({ locale });
+      for (const key of ['import.binary', 'import.tooManyColumns', 'import.tooManyCells', 'import.lineTooLong', 'import.emptyFile']) {
+        const text = readFailureText({ key, params: { max: '16,384' } });
+        expect(text).not.toBe(key);
+        expect(text).not.toContain('{');
+      }
+    }
+    useSettingsStore.setState({ locale: 'zh-CN' });
   });
 });

@@ -1,14 +1,13 @@
 // The quick road for delimited text without any double quote, which is how large numeric
 // exports come: no field can hold a separator or a line end, so records are lines and
 // fields are cut at the separator in one pass, and numbers are read straight from the text
-// into doubles. Columns that turn out not to be numeric are read again as texts and go
-// through the common inference. The result is what the general parser gives.
-import { classifyColumn, isNumberText, numericMeasureOf, type Classified } from './infer';
+// into doubles. The cells are what the general parser and the common inference give.
+import { isNumberText } from './infer';
 
-const LF = 10;
 const MAX_EXACT_DIGITS = 15;
 const LINE_END_SAMPLE = 1024 * 1024;
 const EXACT_POWERS = Array.from({ length: 23 }, (_, i) => 10 ** i);
+const QUOTED = /"([^]*?)"/gm;
 
 /** The double of a number text that is certain to be exact or correctly rounded, else NaN. */
 function quickNumber(text: string, start: number, end: number): number {
@@ -78,47 +77,43 @@ function quickNumber(text: string, start: number, end: number): number {
   return Number(text.slice(start, end));
 }
 
-interface NumericState {
-  values: Float64Array;
-  numeric: boolean;
-  nonEmpty: number;
-}
-
 function isBlank(code: number): boolean {
   return code === 32 || code === 9;
 }
 
+/**
+ * A field of a numeric column read from `text` between `start` and `end`: its number, NaN
+ * when it is empty, or null when it is no number (the column holds texts).
+ */
+export function numericField(text: string, start: number, end: number): number | null {
+  let s = start;
+  let e = end;
+  while (s < e && isBlank(text.charCodeAt(s))) s += 1;
+  while (e > s && isBlank(text.charCodeAt(e - 1))) e -= 1;
+  if (s === e) return Number.NaN;
+  const value = quickNumber(text, s, e);
+  if (!Number.isNaN(value)) return Number.isFinite(value) ? value : null;
+  // Not a plain number: the strict rule decides, on the fully trimmed text.
+  const field = text.slice(start, end).trim();
+  if (field === '') return Number.NaN;
+  const strict = isNumberText(field) ? Number(field) : Number.NaN;
+  return Number.isFinite(strict) ? strict : null;
+}
+
 /** The line end the general parser would settle on, judged from the first MiB as it does. */
 export function lineEnding(text: string): string {
-  const head = text.slice(0, LINE_END_SAMPLE);
+  // Line ends inside quoted fields do not count.
+  const head = text.slice(0, LINE_END_SAMPLE).replace(QUOTED, '');
   const byCr = head.split('\r');
-  const firstLf = head.indexOf('\n');
-  if (byCr.length === 1 || (firstLf >= 0 && firstLf < byCr[0].length)) return '\n';
+  const byLf = head.split('\n');
+  if (byCr.length === 1 || (byLf.length > 1 && byLf[0].length < byCr[0].length)) return '\n';
   let withLf = 0;
-  for (const part of byCr) if (part.charCodeAt(0) === LF) withLf += 1;
+  for (const part of byCr) if (part[0] === '\n') withLf += 1;
   return withLf >= byCr.length / 2 ? '\r\n' : '\r';
 }
 
-/** Calls `line(start, end)` for each line of `text`; other line-end characters stay in the fields. */
-function eachLine(text: string, newline: string, line: (start: number, end: number) => void): void {
-  const n = text.length;
-  for (let start = 0; ; ) {
-    let end = text.indexOf(newline, start);
-    if (end < 0) end = n;
-    line(start, end);
-    if (end === n) return;
-    start = end + newline.length;
-  }
-}
-
-function countOf(text: string, part: string): number {
-  let count = 0;
-  for (let i = text.indexOf(part); i >= 0; i = text.indexOf(part, i + part.length)) count += 1;
-  return count;
-}
-
 /** A line whose fields, joined, are white space only: skipped like an empty line. */
-function lineIsBlank(text: string, start: number, end: number, delimiter: number): boolean {
+export function lineIsBlank(text: string, start: number, end: number, delimiter: number): boolean {
   for (let i = start; i < end; i += 1) {
     const c = text.charCodeAt(i);
     if (c === delimiter) continue;
@@ -128,108 +123,20 @@ function lineIsBlank(text: string, start: number, end: number, delimiter: number
   return true;
 }
 
-export interface QuickTable {
-  headers: string[];
-  classified: Classified[];
-  rowCount: number;
+/** How often `part` occurs in `text`. */
+export function countOf(text: string, part: string, from = 0): number {
+  let count = 0;
+  for (let i = text.indexOf(part, from); i >= 0; i = text.indexOf(part, i + part.length)) count += 1;
+  return count;
 }
 
-/** True when the quick road reads `text`: it holds no double quote. */
-export function isQuoteFree(text: string): boolean {
-  return text.indexOf('"') < 0;
-}
-
-/**
- * The table of quote-free text (see `isQuoteFree`) split at a one-character separator and at
- * `newline`, or null to use the general parser.
- */
-export function quickDelimited(
-  text: string,
-  delimiterText: string,
-  newline: string,
-  onProgress?: (f: number) => void,
-): QuickTable | null {
-  if (delimiterText.length !== 1) return null;
-  const delimiter = delimiterText.charCodeAt(0);
-  let headers: string[] | null = null;
-  const capacity = countOf(text, newline) + 1;
-  const states: NumericState[] = [];
-  const addColumn = (rowsSoFar: number) => {
-    const values = new Float64Array(capacity);
-    values.fill(Number.NaN, 0, rowsSoFar);
-    states.push({ values, numeric: true, nonEmpty: 0 });
-  };
-  let row = 0;
-  const progressEvery = Math.max(1, Math.floor(capacity / 20));
-
-  eachLine(text, newline, (start, end) => {
-    if (lineIsBlank(text, start, end, delimiter)) return;
-    if (headers === null) {
-      headers = text.slice(start, end).split(delimiterText);
-      for (let c = 0; c < headers.length; c += 1) addColumn(0);
-      return;
-    }
-    let column = 0;
-    let fieldStart = start;
-    for (let i = start; i <= end; i += 1) {
-      if (i < end && text.charCodeAt(i) !== delimiter) continue;
-      if (column >= states.length) addColumn(row);
-      const state = states[column];
-      if (state.numeric) {
-        let s = fieldStart;
-        let e = i;
-        while (s < e && isBlank(text.charCodeAt(s))) s += 1;
-        while (e > s && isBlank(text.charCodeAt(e - 1))) e -= 1;
-        if (s === e) {
-          state.values[row] = Number.NaN;
-        } else {
-          let value = quickNumber(text, s, e);
-          if (Number.isNaN(value)) {
-            // Not a plain number: the strict rule decides, on the fully trimmed text.
-            const field = text.slice(fieldStart, i).trim();
-            value = field === '' ? Number.NaN : isNumberText(field) ? Number(field) : Number.NaN;
-            if (field !== '' && !Number.isFinite(value)) state.numeric = false;
-            else if (field !== '') state.nonEmpty += 1;
-          } else if (!Number.isFinite(value)) {
-            state.numeric = false;
-          } else {
-            state.nonEmpty += 1;
-          }
-          state.values[row] = value;
-        }
-      }
-      column += 1;
-      fieldStart = i + 1;
-    }
-    for (; column < states.length; column += 1) states[column].values[row] = Number.NaN;
-    row += 1;
-    if (onProgress && row % progressEvery === 0) onProgress((0.8 * row) / capacity);
-  });
-  if (headers === null) return { headers: [], classified: [], rowCount: 0 };
-
-  const classified: Classified[] = states.map((state) =>
-    state.numeric && state.nonEmpty > 0
-      ? { type: 'numeric', measure: numericMeasureOf(state.values.subarray(0, row)), cells: state.values.slice(0, row) }
-      : (null as unknown as Classified),
-  );
-  const textual = classified.map((c, i) => (c === null ? i : -1)).filter((i) => i >= 0);
-  if (textual.length > 0) {
-    // Second pass for the columns that hold texts.
-    const texts = textual.map(() => new Array<string>(row).fill(''));
-    const slot = new Map(textual.map((c, k) => [c, k]));
-    let r = -1;
-    eachLine(text, newline, (start, end) => {
-      if (lineIsBlank(text, start, end, delimiter)) return;
-      if (r >= 0) {
-        const fields = text.slice(start, end).split(delimiterText);
-        for (const [c, k] of slot) texts[k][r] = fields[c] ?? '';
-      }
-      r += 1;
-    });
-    textual.forEach((c, k) => {
-      classified[c] = classifyColumn(texts[k]);
-    });
+/** Calls `line(start, end)` for each line of `text` from `from` up to `to` (a line end or the text's end). */
+export function eachLine(text: string, newline: string, from: number, to: number, line: (start: number, end: number) => void): void {
+  for (let start = from; ; ) {
+    let end = text.indexOf(newline, start);
+    if (end < 0 || end > to) end = to;
+    line(start, end);
+    if (end >= to) return;
+    start = end + newline.length;
   }
-  onProgress?.(1);
-  return { headers, classified, rowCount: row };
 }

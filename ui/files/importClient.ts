@@ -1,20 +1,26 @@
 // Runs the parsers in the import worker, one worker for the page, requests matched by id.
+// Stopping an import ends the worker at once, wherever it is in the file; the next import
+// starts a new one.
 import type { ImportWorkerReply, ImportWorkerRequest } from './importWorker';
 import { readFailureText, type ParseBackend } from './importFile';
+import type { ProgressFn } from './parsers';
 import type { ImportTable } from './table';
+import { CancelledError } from '../workspace/errors';
 
 interface Pending {
   resolve(table: ImportTable): void;
   reject(error: Error): void;
-  onProgress?: (fraction: number) => void;
+  onProgress?: ProgressFn;
 }
 
 let worker: Worker | null = null;
 let nextId = 1;
 const pending = new Map<number, Pending>();
 
-function failAll(error: Error): void {
-  for (const p of pending.values()) p.reject(error);
+function endWorker(created: Worker, failure: (id: number) => Error): void {
+  if (worker === created) worker = null;
+  created.terminate();
+  for (const [id, p] of pending) p.reject(failure(id));
   pending.clear();
 }
 
@@ -33,25 +39,27 @@ function importWorker(): Worker {
     if (reply.ok) waiting.resolve(reply.table);
     else waiting.reject(new Error(readFailureText(reply)));
   };
-  created.onerror = () => {
-    // A worker that died (out of memory, for one) is made anew for the next file.
-    worker = null;
-    created.terminate();
-    failAll(new Error(readFailureText(undefined)));
-  };
+  // A worker that died (out of memory, for one) is made anew for the next file.
+  created.onerror = () => endWorker(created, () => new Error(readFailureText(undefined)));
   worker = created;
   return created;
 }
 
-export const parseInWorker: ParseBackend = (request, onProgress) =>
+export const parseInWorker: ParseBackend = (request, onProgress, signal) =>
   new Promise<ImportTable>((resolve, reject) => {
+    if (signal?.aborted) return reject(new CancelledError());
     const id = nextId++;
+    const target = importWorker();
     pending.set(id, { resolve, reject, onProgress });
+    signal?.addEventListener('abort', () => {
+      if (pending.has(id)) endWorker(target, (other) => (other === id ? new CancelledError() : new Error(readFailureText(undefined))));
+    });
     const message: ImportWorkerRequest = { id, ...request };
-    // A workbook may be read twice (sheet prompt), so its bytes are copied, not handed over.
-    const transfer = request.kind === 'xlsx' ? [] : [request.bytes.buffer as ArrayBuffer];
+    // A workbook's bytes may be read twice (sheet prompt), so they are copied, not handed over.
+    const bytes = request.source?.kind === 'bytes' ? request.source.bytes : request.bytes;
+    const transfer = request.kind === 'xlsx' || !bytes ? [] : [bytes.buffer as ArrayBuffer];
     try {
-      importWorker().postMessage(message, transfer);
+      target.postMessage(message, transfer);
     } catch {
       pending.delete(id);
       reject(new Error(readFailureText(undefined)));

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { useSettingsStore } from '../workspace/settingsStore';
-import { baseName, pickFile, saveBlob } from './access';
+import { baseName, pickFile, readPickedFile, saveBlob } from './access';
 import { chosenSheet, importFile, readFailureText, sheetPromptText } from './importFile';
 import { parseTable, type ParseRequest } from './parsers';
 import { emptyTable } from './table';
@@ -75,14 +75,16 @@ describe('file access through the host', () => {
     return calls;
   }
 
-  it('opens with one data-file filter and reads the chosen path whole', async () => {
+  it('opens with one data-file filter, and reads the chosen path whole only when asked to', async () => {
     const bytes = new Uint8Array([1, 2, 3]);
     const calls = hostAnswering({ 'plugin:dialog|open': 'C:\\data/sub\\wave 2.csv', 'plugin:fs|read_file': bytes.buffer });
     const picked = await pickFile(['.csv', '.sav']);
     expect(calls[0]).toEqual(['plugin:dialog|open', { options: { multiple: false, filters: [{ name: '数据文件', extensions: ['csv', 'sav'] }] } }, {}]);
+    // A data file is read later, in pieces, by the import.
+    expect(calls).toHaveLength(1);
+    expect(picked).toEqual({ name: 'wave 2.csv', source: { kind: 'host', path: 'C:\\data/sub\\wave 2.csv' } });
+    expect(Array.from(await readPickedFile(picked!))).toEqual([1, 2, 3]);
     expect(calls[1]).toEqual(['plugin:fs|read_file', { path: 'C:\\data/sub\\wave 2.csv' }, {}]);
-    expect(picked?.name).toBe('wave 2.csv');
-    expect(Array.from(new Uint8Array(picked!.buffer as ArrayBuffer))).toEqual([1, 2, 3]);
   });
 
   it('answers nothing and reads nothing when the dialog is cancelled or answers a list', async () => {
@@ -105,7 +107,7 @@ describe('file access through the host', () => {
   });
 
   it.each([
-    ['a refused read', { 'plugin:dialog|open': '/data/wave.csv' }, 'plugin:fs|read_file', () => pickFile(['.csv']), '无法读取文件「wave.csv」：文件可能不存在、正被占用或没有读取权限。'],
+    ['a refused read', { 'plugin:dialog|open': '/data/wave.csv' }, 'plugin:fs|read_file', () => pickFile(['.csv']).then((p) => readPickedFile(p!)), '无法读取文件「wave.csv」：文件可能不存在、正被占用或没有读取权限。'],
     ['a refused write', { 'plugin:dialog|save': '/ro/out.sav' }, 'plugin:fs|write_file', () => saveBlob(new Blob(['x']), 'data-export.sav'), '无法写入文件「out.sav」：位置可能只读、空间不足或没有写入权限。'],
     ['a failed dialog', {}, 'plugin:dialog|open', () => pickFile(['.csv']), '无法打开文件对话框。'],
   ])('turns %s into a sentence naming the file, without the host text', async (_what, answers, failing, act, sentence) => {
@@ -117,6 +119,18 @@ describe('file access through the host', () => {
       }) as never,
     };
     await expect(act()).rejects.toThrow(sentence);
+  });
+
+  it('says a file is too large to read whole when the host refuses it for its size', async () => {
+    useSettingsStore.setState({ locale: 'zh-CN' });
+    globalThis.__NIMBRA_HOST__ = {
+      invoke: (async () => {
+        throw 'file too large to read whole: /d/script.json holds 70000000 bytes, more than 64 MiB; read it in ranges';
+      }) as never,
+    };
+    await expect(readPickedFile({ name: 'script.json', source: { kind: 'host', path: '/d/script.json' } })).rejects.toThrow(
+      '文件「script.json」超过 64 MB，不能整体读取。',
+    );
   });
 
   it('names a file by the text after the last separator of either kind', () => {

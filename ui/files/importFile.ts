@@ -2,15 +2,18 @@
 // sheets asks which sheet to read, and the columns come back as cases.
 import { translate } from '../workspace/i18n';
 import type { ParseRequest, ProgressFn } from './parsers';
+import { bytesOf, type FileSource } from './reading';
 import { tableToResult, type ImportKind, type ImportTable, type ImportedFile } from './table';
 
-export type ParseBackend = (request: ParseRequest, onProgress?: ProgressFn) => Promise<ImportTable>;
+export type ParseBackend = (request: ParseRequest, onProgress?: ProgressFn, signal?: AbortSignal) => Promise<ImportTable>;
 
 export interface ImportOptions {
   parse: ParseBackend;
   /** The page's prompt box: the typed answer, or null when cancelled. */
   prompt?: (text: string, proposed: string) => string | null;
   onProgress?: ProgressFn;
+  /** Stops the import; it then fails with a CancelledError. */
+  signal?: AbortSignal;
 }
 
 const KINDS: Readonly<Record<string, ImportKind>> = { csv: 'csv', txt: 'csv', xlsx: 'xlsx', xls: 'xlsx', sav: 'sav' };
@@ -31,21 +34,29 @@ export function chosenSheet(sheetNames: readonly string[], answer: string | null
   return Number.isInteger(index) && index >= 0 && index < sheetNames.length ? sheetNames[index] : undefined;
 }
 
-export async function importFile(name: string, buffer: ArrayBuffer | Uint8Array, options: ImportOptions): Promise<ImportedFile> {
+/** Bytes in memory, or a file to be read in pieces. */
+export type ImportInput = FileSource | ArrayBuffer | Uint8Array;
+
+function sourceOf(input: ImportInput): FileSource {
+  return input instanceof ArrayBuffer || ArrayBuffer.isView(input) ? { kind: 'bytes', bytes: bytesOf(input) } : input;
+}
+
+export async function importFile(name: string, input: ImportInput, options: ImportOptions): Promise<ImportedFile> {
   const extension = extensionOf(name);
   const kind = Object.hasOwn(KINDS, extension) ? KINDS[extension] : undefined;
   if (!kind) throw new Error(`暂不支持的文件类型：.${extension}`);
-  const bytes = ArrayBuffer.isView(buffer) ? new Uint8Array(buffer.buffer, buffer.byteOffset, buffer.byteLength) : new Uint8Array(buffer);
-  let table = await options.parse({ kind, bytes }, options.onProgress);
+  const source = sourceOf(input);
+  const { onProgress, signal } = options;
+  let table = await options.parse({ kind, source }, onProgress, signal);
   const sheets = table.sheetNames ?? [];
   if (kind === 'xlsx' && sheets.length > 1 && options.prompt) {
     const sheet = chosenSheet(sheets, options.prompt(sheetPromptText(sheets), '1'));
-    if (sheet !== undefined && sheet !== table.sheetName) table = await options.parse({ kind, bytes, sheet }, options.onProgress);
+    if (sheet !== undefined && sheet !== table.sheetName) table = await options.parse({ kind, source, sheet }, onProgress, signal);
   }
   return { kind, name, result: tableToResult(table) };
 }
 
 /** The catalogue sentence of a keyed read failure; anything else gets the general one. */
-export function readFailureText(error: { key?: string; message?: string } | undefined): string {
-  return translate(error?.key ?? 'import.unreadable');
+export function readFailureText(error: { key?: string; params?: Record<string, string>; message?: string } | undefined): string {
+  return translate(error?.key ?? 'import.unreadable', error?.params);
 }

@@ -1,6 +1,6 @@
-// The import worker: parses a data file's bytes off the interface thread and answers the
-// columns, numeric ones as transferable buffers, with progress on the way.
-import { parseTable, type ParseRequest } from './parsers';
+// The import worker: reads a data file in pieces and parses it off the interface thread,
+// answering the columns, numeric ones as transferable buffers, with progress on the way.
+import { parseTable, type ImportProgressReport, type ParseRequest } from './parsers';
 import { FileReadError, transferablesOf } from './table';
 import { messageOf } from '../workspace/errors';
 
@@ -9,23 +9,28 @@ export interface ImportWorkerRequest extends ParseRequest {
 }
 
 export type ImportWorkerReply =
-  | { id: number; progress: number }
+  | { id: number; progress: ImportProgressReport }
   | { id: number; ok: true; table: import('./table').ImportTable }
-  | { id: number; ok: false; error: string; key?: string };
+  | { id: number; ok: false; error: string; key?: string; params?: Record<string, string> };
 
 const scope = self as unknown as {
   onmessage: ((event: MessageEvent<ImportWorkerRequest>) => void) | null;
   postMessage(message: ImportWorkerReply, transfer?: Transferable[]): void;
 };
 
+// Often enough for the overlay to move, seldom enough to cost nothing.
+const PROGRESS_EVERY_MS = 100;
+
 scope.onmessage = (event) => {
   const { id, ...request } = event.data;
-  let last = -1;
-  const onProgress = (fraction: number) => {
-    const step = Math.floor(fraction * 100);
-    if (step === last) return;
-    last = step;
-    scope.postMessage({ id, progress: fraction });
+  let lastAt = 0;
+  let lastPhase = '';
+  const onProgress = (progress: ImportProgressReport) => {
+    const now = Date.now();
+    if (progress.phase === lastPhase && now - lastAt < PROGRESS_EVERY_MS) return;
+    lastAt = now;
+    lastPhase = progress.phase;
+    scope.postMessage({ id, progress });
   };
   parseTable(request, onProgress).then(
     (table) => scope.postMessage({ id, ok: true, table }, transferablesOf(table)),
@@ -35,6 +40,7 @@ scope.onmessage = (event) => {
         ok: false,
         error: messageOf(error),
         key: error instanceof FileReadError ? error.key : undefined,
+        params: error instanceof FileReadError ? error.params : undefined,
       }),
   );
 };

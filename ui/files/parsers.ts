@@ -1,33 +1,58 @@
-// The parsers behind importFile, by file kind. The import worker runs them; tests call them
-// directly. The SAV reader is loaded only when a .sav file is read.
-import { parseCsvTable } from './csv';
+// The parsers behind importFile, by file kind, each a reader of the file's pieces as they
+// arrive. The import worker runs them; tests call them directly. The SAV reader is loaded
+// only when a .sav file is read.
+import { CsvReader } from './csv';
+import { readSource, wholeFileReader, type FileSource, type PassReader, type ReadProgress } from './reading';
 import { FileReadError, type ImportKind, type ImportTable } from './table';
-import { parseWorkbookTable } from './workbook';
+import { BAD_WORKBOOK, parseWorkbookTable } from './workbook';
 
 export interface ParseRequest {
   kind: ImportKind;
-  bytes: Uint8Array;
+  /** The file's bytes in memory, or where to read them. */
+  bytes?: Uint8Array;
+  source?: FileSource;
   sheet?: string;
 }
 
-export type ProgressFn = (fraction: number) => void;
+/** How far an import has got: bytes read, then (for files parsed whole) the parse. */
+export interface ImportProgressReport extends ReadProgress {
+  phase: 'read' | 'parse';
+  /** Of the parse, when it can tell. */
+  fraction?: number;
+}
 
-export const BAD_WORKBOOK = 'import.badWorkbook';
+export type ProgressFn = (progress: ImportProgressReport) => void;
 
-export async function parseTable(request: ParseRequest, onProgress?: ProgressFn): Promise<ImportTable> {
+export { BAD_WORKBOOK };
+
+async function readerFor(request: ParseRequest, onProgress?: ProgressFn): Promise<PassReader<ImportTable>> {
+  const parsing = (fraction?: number) => onProgress?.({ phase: 'parse', bytesRead: 0, totalBytes: null, fraction });
   switch (request.kind) {
     case 'csv':
-      return parseCsvTable(request.bytes, onProgress);
+      return new CsvReader();
     case 'xlsx':
-      try {
-        return parseWorkbookTable(request.bytes, request.sheet);
-      } catch {
-        // The spreadsheet reader's own texts are not for users.
-        throw new FileReadError(BAD_WORKBOOK);
-      }
+      return wholeFileReader((bytes) => {
+        parsing();
+        try {
+          return parseWorkbookTable(bytes, request.sheet);
+        } catch (error) {
+          // The spreadsheet reader's own texts are not for users.
+          if (error instanceof FileReadError) throw error;
+          throw new FileReadError(BAD_WORKBOOK);
+        }
+      });
     case 'sav': {
       const { readSavTable } = await import('./sav');
-      return readSavTable(request.bytes, onProgress);
+      return wholeFileReader((bytes) => {
+        parsing(0);
+        return readSavTable(bytes, parsing);
+      });
     }
   }
+}
+
+export async function parseTable(request: ParseRequest, onProgress?: ProgressFn, signal?: AbortSignal): Promise<ImportTable> {
+  const source: FileSource = request.source ?? { kind: 'bytes', bytes: request.bytes ?? new Uint8Array() };
+  const reader = await readerFor(request, onProgress);
+  return readSource(reader, source, { signal, onProgress: (read) => onProgress?.({ phase: 'read', ...read }) });
 }

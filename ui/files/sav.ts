@@ -4,6 +4,7 @@
 import { createVariable, uniqueVariableName } from '../workspace/model';
 import type { MeasureLevel, Variable } from '../workspace/types';
 import { shortestNumberText } from '../workspace/format';
+import { checkCellCount } from './limits';
 import { FileReadError, tableToResult, type ColumnCells, type ImportResult, type ImportTable } from './table';
 
 class SavReadError extends FileReadError {}
@@ -542,6 +543,7 @@ export function readSavTable(input: ArrayBuffer | Uint8Array, onProgress?: Progr
   // Every slot takes at least one byte, so a damaged case count cannot size the columns.
   const mostCases = Math.floor((bytes.length - r.pos) / Math.max(1, caseSlots)) + 1;
   const known = dict.caseCount >= 0 && dict.caseCount <= mostCases;
+  if (known) checkCellCount(dict.caseCount, planned.length);
   let capacity = known ? dict.caseCount : 1024;
   const numeric: (Float64Array | null)[] = planned.map((p) => (p.width === 0 ? new Float64Array(capacity) : null));
   const strings: (string[] | null)[] = planned.map((p) => (p.width > 0 ? [] : null));
@@ -583,6 +585,7 @@ export function readSavTable(input: ArrayBuffer | Uint8Array, onProgress?: Progr
       strings[v]!.push(text);
     }
     cases += 1;
+    checkCellCount(cases, planned.length);
     if (!known && cases === capacity) {
       capacity *= 2;
       for (let v = 0; v < numeric.length; v += 1) if (numeric[v]) numeric[v] = growFloat(numeric[v]!, capacity);

@@ -1,23 +1,24 @@
 // The program's file services: what the File menu, the merge dialog and the script
 // commands use to choose, read, write and convert files.
 import { installFileServices, type FileServices } from '../shell/dispatch';
-import { pickFile, saveBlob } from './access';
+import { pickFile, readPickedFile, saveBlob } from './access';
 import { exportCsv, exportXlsx } from './export';
 import { parseInWorker } from './importClient';
-import { importFile } from './importFile';
+import { importFile, type ImportInput } from './importFile';
 import { useImportProgress } from './progress';
 import { exportSav } from './savWriter';
 import type { ImportedFile } from './table';
 
-/** importFile in the import worker, with the progress overlay shown while it runs. */
-export async function importWithProgress(name: string, buffer: ArrayBuffer | Uint8Array): Promise<ImportedFile> {
-  const progress = useImportProgress.getState();
-  progress.start(name);
+/** importFile in the import worker, with the progress overlay and its Cancel shown while it runs. */
+export async function importWithProgress(name: string, input: ImportInput): Promise<ImportedFile> {
+  const stop = new AbortController();
+  useImportProgress.getState().start(name, () => stop.abort());
   try {
-    return await importFile(name, buffer, {
+    return await importFile(name, input, {
       parse: parseInWorker,
       prompt: (text, proposed) => window.prompt(text, proposed),
-      onProgress: (fraction) => useImportProgress.getState().update(fraction),
+      onProgress: (progress) => useImportProgress.getState().update(progress),
+      signal: stop.signal,
     });
   } finally {
     useImportProgress.getState().finish();
@@ -26,6 +27,7 @@ export async function importWithProgress(name: string, buffer: ArrayBuffer | Uin
 
 export const fileServices: FileServices = {
   pickFile,
+  readPickedFile,
   saveBlob,
   importFile: importWithProgress,
   exportCsv,

@@ -6,10 +6,12 @@ import type { Cell, Variable } from '../workspace/types';
 /** A read failure the interface shows as the catalogue sentence of `key`. */
 export class FileReadError extends Error {
   readonly key: string;
-  constructor(key: string) {
+  readonly params?: Record<string, string>;
+  constructor(key: string, params?: Record<string, string>) {
     super(key);
     this.name = 'FileReadError';
     this.key = key;
+    this.params = params;
   }
 }
 

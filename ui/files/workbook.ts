@@ -1,9 +1,14 @@
-// Spreadsheet files (.xlsx, .xls): the used range of one sheet, cell by cell, then the same
+// Spreadsheet files (.xlsx, .xls): the cells one sheet holds, row by row, then the same
 // inference as text files. Dates are recognised by how a number cell is displayed.
-import { read, utils, type CellObject, type WorkBook } from '@e965/xlsx';
+import * as XLSX from '@e965/xlsx';
+import { read, utils, type CellObject, type WorkBook, type WorkSheet } from '@e965/xlsx';
 import { inferColumns } from './infer';
 import { shortestNumberText } from '../workspace/format';
-import { emptyTable, tableToResult, type ImportResult, type ImportTable } from './table';
+import { BINARY_SAMPLE_BYTES, checkTableSize, emptyFile, looksBinary } from './limits';
+import { bytesOf } from './reading';
+import { emptyTable, FileReadError, tableToResult, type ImportResult, type ImportTable } from './table';
+
+export const BAD_WORKBOOK = 'import.badWorkbook';
 
 export const DATE_TEXT_PATTERN = /^(\d{4}[-/年]\d{1,2}[-/月]\d{1,2})|^(\d{1,2}[-/]\d{1,2}[-/]\d{2,4})/;
 
@@ -45,34 +50,155 @@ export function cellText(cell: SheetCell | undefined, date1904: boolean): string
   return String(cell.v);
 }
 
-function readWorkbook(bytes: ArrayBuffer | Uint8Array): WorkBook {
-  const data = ArrayBuffer.isView(bytes) ? new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength) : new Uint8Array(bytes);
-  return read(data, { type: 'array', cellDates: false, cellText: true, cellNF: false, dense: false });
+// The reader's two entries for a zip container, which the published types leave out.
+const zipReader = XLSX as unknown as {
+  parse_zip(zip: unknown, options: Record<string, unknown>): WorkBook;
+  CFB: { read(bytes: Uint8Array, options: { type: 'buffer' }): { FullPaths: string[]; FileIndex: { content?: Uint8Array }[] } };
+};
+
+const READ_OPTIONS = { cellDates: false, cellText: true, cellNF: false, dense: true, nodim: true } as const;
+const WORKSHEET_PATH = /(^|\/)worksheets\/[^/]+\.xml$/i;
+const CELL_TAG = /<((?:\w+:)?c)(\s[^>]*?)?(\/)?>/g;
+const STR_TYPE = /\bt\s*=\s*(["'])str\1/;
+const VALUE = /(<(?:\w+:)?v>)([^<]*)(<\/(?:\w+:)?v>)/;
+
+function includesAscii(bytes: Uint8Array, text: string): boolean {
+  const first = text.charCodeAt(0);
+  for (let i = bytes.indexOf(first); i >= 0 && i + text.length <= bytes.length; i = bytes.indexOf(first, i + 1)) {
+    let k = 1;
+    while (k < text.length && bytes[i + k] === text.charCodeAt(k)) k += 1;
+    if (k === text.length) return true;
+  }
+  return false;
 }
 
-export function parseWorkbookTable(bytes: ArrayBuffer | Uint8Array, sheet?: string): ImportTable {
-  const workbook = readWorkbook(bytes);
+function binaryText(bytes: Uint8Array): string {
+  let text = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  return text;
+}
+
+function textBytes(text: string): Uint8Array {
+  const bytes = new Uint8Array(text.length);
+  for (let i = 0; i < text.length; i += 1) bytes[i] = text.charCodeAt(i);
+  return bytes;
+}
+
+/**
+ * The reader decodes the value of a text-formula cell (t="str") twice, so "R&amp;D" came
+ * back as "R&D". Escaping each "&" of those values once more beforehand leaves exactly one
+ * decoding. `xml` holds one character per byte.
+ */
+export function escapeFormulaTexts(xml: string): string {
+  const parts: string[] = [];
+  let copied = 0;
+  CELL_TAG.lastIndex = 0;
+  for (let tag = CELL_TAG.exec(xml); tag; tag = CELL_TAG.exec(xml)) {
+    if (tag[3] || !STR_TYPE.test(tag[2] ?? '')) continue;
+    const bodyStart = CELL_TAG.lastIndex;
+    const close = xml.indexOf(`</${tag[1]}>`, bodyStart);
+    if (close < 0) break;
+    const body = xml.slice(bodyStart, close);
+    const escaped = body.replace(VALUE, (_all, open: string, value: string, end: string) => open + value.replace(/&/g, '&amp;') + end);
+    if (escaped !== body) {
+      parts.push(xml.slice(copied, bodyStart), escaped);
+      copied = close;
+    }
+    CELL_TAG.lastIndex = close;
+  }
+  if (parts.length === 0) return xml;
+  parts.push(xml.slice(copied));
+  return parts.join('');
+}
+
+/** One sheet of an .xlsx workbook, its formula texts decoded once. */
+function readZipWorkbook(bytes: Uint8Array, sheet?: string): WorkBook {
+  const zip = zipReader.CFB.read(bytes, { type: 'buffer' });
+  const names = zipReader.parse_zip(zip, { bookSheets: true }).SheetNames ?? [];
+  zip.FullPaths.forEach((path, i) => {
+    const entry = zip.FileIndex[i];
+    if (!entry?.content || !WORKSHEET_PATH.test(path)) return;
+    const content = entry.content;
+    if (!includesAscii(content, 't="str"') && !includesAscii(content, "t='str'")) return;
+    entry.content = textBytes(escapeFormulaTexts(binaryText(content)));
+  });
+  const index = sheet === undefined ? 0 : Math.max(0, names.indexOf(sheet));
+  return zipReader.parse_zip(zip, { ...READ_OPTIONS, sheets: index });
+}
+
+const ZIP = [0x50, 0x4b];
+const COMPOUND = [0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1];
+const startsWith = (bytes: Uint8Array, signature: number[]) => signature.every((b, i) => bytes[i] === b);
+
+/** The workbook read from its bytes, or the catalogue's refusal of what is no workbook. */
+function readWorkbook(bytes: Uint8Array, sheet?: string): WorkBook {
+  // An .xlsx is read for the one sheet asked for; the older format, whose sheets are small, whole.
+  if (bytes.length === 0) throw emptyFile();
+  if (startsWith(bytes, ZIP)) return readZipWorkbook(bytes, sheet);
+  // The older binary format (a compound file, or a bare BIFF stream); any other binary
+  // content is no workbook. Text (a web page or delimited text saved as .xls) is read as such.
+  const biff = bytes[0] === 0x09 && bytes[1] <= 0x08;
+  if (!startsWith(bytes, COMPOUND) && !biff && looksBinary(bytes.subarray(0, BINARY_SAMPLE_BYTES))) throw new FileReadError(BAD_WORKBOOK);
+  return read(bytes, { type: 'array', ...READ_OPTIONS });
+}
+
+/** Calls `visit` for each cell the sheet holds, row by row; never for the cells it lacks. */
+function eachHeldCell(sheet: WorkSheet, visit: (row: number, column: number, cell: SheetCell) => void): void {
+  const dense = (sheet as { '!data'?: (SheetCell | undefined)[][] })['!data'];
+  if (dense) {
+    dense.forEach((cells, row) => cells?.forEach((cell, column) => cell && visit(row, column, cell)));
+    return;
+  }
+  const keyed = Object.keys(sheet)
+    .filter((key) => key[0] !== '!')
+    .map((key) => ({ ...utils.decode_cell(key), cell: sheet[key] as SheetCell }))
+    .sort((a, b) => a.r - b.r || a.c - b.c);
+  for (const { r, c, cell } of keyed) visit(r, c, cell);
+}
+
+export function parseWorkbookTable(input: ArrayBuffer | Uint8Array, sheet?: string): ImportTable {
+  const workbook = readWorkbook(bytesOf(input), sheet);
   const sheetNames = [...workbook.SheetNames];
   if (sheetNames.length === 0) return emptyTable({ sheetNames, sheetName: '' });
   const sheetName = sheet !== undefined && sheetNames.includes(sheet) ? sheet : sheetNames[0];
   const extras = { sheetNames, sheetName };
   const worksheet = workbook.Sheets[sheetName];
-  const ref = worksheet?.['!ref'];
-  if (!ref) return emptyTable(extras);
+  if (!worksheet) return emptyTable(extras);
   const date1904 = Boolean(workbook.Workbook?.WBProps?.date1904);
-  const range = utils.decode_range(ref);
-  const width = range.e.c - range.s.c + 1;
+
+  // The cells the sheet holds decide its range; a declared dimension is not trusted, and
+  // walking a declared range cell by cell could mean billions of absent cells.
+  let first = Infinity;
+  let last = -1;
+  eachHeldCell(worksheet, (_row, column) => {
+    if (column < first) first = column;
+    if (column > last) last = column;
+  });
+  if (last < 0) return emptyTable(extras);
+  const width = last - first + 1;
+  checkTableSize(0, width);
   const kept: string[][] = [];
-  for (let r = range.s.r; r <= range.e.r; r += 1) {
-    const texts: string[] = new Array(width);
-    let any = false;
-    for (let c = range.s.c; c <= range.e.c; c += 1) {
-      const text = cellText(worksheet[utils.encode_cell({ r, c })] as SheetCell | undefined, date1904);
-      texts[c - range.s.c] = text;
-      if (text !== '') any = true;
+  let texts: string[] | null = null;
+  let textRow = -1;
+  let any = false;
+  const keep = () => {
+    if (texts && any) {
+      kept.push(texts);
+      checkTableSize(kept.length, width);
     }
-    if (any) kept.push(texts);
-  }
+  };
+  eachHeldCell(worksheet, (row, column, cell) => {
+    if (row !== textRow) {
+      keep();
+      texts = new Array<string>(width).fill('');
+      textRow = row;
+      any = false;
+    }
+    const text = cellText(cell, date1904);
+    texts![column - first] = text;
+    if (text !== '') any = true;
+  });
+  keep();
   if (kept.length === 0) return emptyTable(extras);
   const headers = kept[0].map((h) => h.trim());
   const columns = headers.map((_, c) => kept.slice(1).map((row) => row[c] ?? ''));

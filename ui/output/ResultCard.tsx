@@ -3,9 +3,8 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { BarChart3, Trash2 } from 'lucide-react';
 import { AiChatPanel } from '../ai/AiChatPanel';
-import { callAi } from '../ai/client';
-import { useMounted } from '../ai/useMounted';
-import { buildPolishPrompt, POLISH_SYSTEM_PROMPT } from '../ai/prompts';
+import { MAX_ANSWER_CHARS } from '../ai/client';
+import { usePolish } from '../ai/usePolish';
 import type { ChartSpec, Interpretation, ResultRecord } from '../workspace/types';
 import { useAppStore } from '../workspace/appStore';
 import { useSettingsStore } from '../workspace/settingsStore';
@@ -19,7 +18,6 @@ import { ChartView } from './ChartView';
 import { ResultTableView } from './ResultTableView';
 import { ThreeLineTableDialog } from '../publish/ThreeLineTableDialog';
 import { COPIED_FLAG_MS, copyText } from './clipboard';
-import { messageOf } from '../workspace/errors';
 
 export { COPIED_FLAG_MS, copyText } from './clipboard';
 
@@ -67,16 +65,17 @@ export function ResultCard({ stored }: { stored: ResultRecord }) {
   const [threeLineOpen, setThreeLineOpen] = useState(false);
   const copiedTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const [chatOpen, setChatOpen] = useState(false);
-  const [polishing, setPolishing] = useState(false);
-  const [polished, setPolished] = useState('');
   const [showPolished, setShowPolished] = useState(false);
-  const [aiError, setAiError] = useState('');
-  const shown = useMounted();
 
   const result = stored.result;
   // Rebuilt whenever the result or the interface language changes.
   const stepView = useMemo(() => stepViewOf(stored), [stored, locale]);
   const interpretation = useMemo(() => interpretationOf(stored, stepView), [stored, stepView, locale]);
+  const { polishing, polished, cut, error: aiError, finished, start, stop } = usePolish(interpretation, stored.title);
+  // The view switches to the polished text once it is complete.
+  useEffect(() => {
+    if (finished) setShowPolished(true);
+  }, [finished]);
   const charts = useMemo(() => chartsOf(stored), [stored, locale]);
 
   useEffect(
@@ -95,34 +94,13 @@ export function ResultCard({ stored }: { stored: ResultRecord }) {
   const polishedShown = (showPolished || polishing) && polished !== '';
   const paperShown = polishedShown ? polished : interpretation.paperText;
 
-  async function polish() {
+  function polish() {
     if (!useSettingsStore.getState().aiEnabled) {
       openSettings();
       return;
     }
-    setPolishing(true);
-    setAiError('');
-    setPolished('');
     setShowPolished(false);
-    try {
-      await callAi(
-        [
-          { role: 'system', content: POLISH_SYSTEM_PROMPT },
-          { role: 'user', content: buildPolishPrompt(interpretation, stored.title) },
-        ],
-        {
-          task: 'polish',
-          onChunk: (piece) => {
-            if (shown.current) setPolished((text) => text + piece);
-          },
-        },
-      );
-      if (shown.current) setShowPolished(true);
-    } catch (error) {
-      if (shown.current) setAiError(messageOf(error));
-    } finally {
-      if (shown.current) setPolishing(false);
-    }
+    void start();
   }
 
   function openChat() {
@@ -212,10 +190,15 @@ export function ResultCard({ stored }: { stored: ResultRecord }) {
               className="text-purple-600 hover:underline disabled:opacity-50"
               disabled={polishing}
               title={aiEnabled ? t('results.aiEnabledTip') : t('results.aiDisabledTip')}
-              onClick={() => void polish()}
+              onClick={polish}
             >
               {polishing ? t('results.aiPolishing') : t('results.aiPolish')}
             </button>
+            {polishing && (
+              <button type="button" data-action="ai-polish-stop" className="text-slate-600 hover:underline" onClick={stop}>
+                {t('ai.stop')}
+              </button>
+            )}
             <button type="button" data-action="ai-chat" className="text-purple-600 hover:underline" onClick={openChat}>
               {t('results.aiChat')}
             </button>
@@ -242,6 +225,11 @@ export function ResultCard({ stored }: { stored: ResultRecord }) {
           <p className="whitespace-pre-wrap" data-testid="paper-text">
             {paperShown}
           </p>
+          {polishedShown && cut && (
+            <div className="mt-1 text-[11px] text-amber-700" data-testid="ai-answer-cut">
+              {t('ai.answerCut', { max: MAX_ANSWER_CHARS.toLocaleString('en-US') })}
+            </div>
+          )}
           {polishedShown && <div className="mt-1 text-[11px] text-purple-700">{t('results.aiGenerated')}</div>}
           {aiError !== '' && (
             <div role="alert" className="mt-1 text-red-700" data-testid="ai-error">

@@ -80,6 +80,41 @@ describe('result card AI actions', () => {
     expect(paper()).toBe('半段');
   });
 
+  it('can be stopped: an answer begun stays as the polished text, one not begun says it was stopped', async () => {
+    let signal: AbortSignal | undefined;
+    callAi.mockImplementation((_m, options) => {
+      signal = options?.signal;
+      options?.onChunk?.('半段');
+      return new Promise((resolve) => signal?.addEventListener('abort', () => resolve('半段')));
+    });
+    render(<ResultCard stored={stored} />);
+    fireEvent.click(polishButton());
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: '停止' })));
+    expect(signal?.aborted).toBe(true);
+    expect(paper()).toBe('半段');
+    expect(screen.queryByRole('button', { name: '停止' })).toBeNull();
+
+    callAi.mockImplementation(
+      (_m, options) =>
+        new Promise((_resolve, reject) => options?.signal?.addEventListener('abort', () => reject(new AiError('请求已停止', 'cancelled')))),
+    );
+    fireEvent.click(polishButton());
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: '停止' })));
+    expect(screen.getByTestId('ai-error').textContent).toBe('请求已停止');
+  });
+
+  it('says so under the polished text when the answer was cut at the limit', async () => {
+    callAi.mockImplementation(async (_m, options) => {
+      options?.onChunk?.('很长的段落');
+      options?.onCut?.();
+      return '很长的段落';
+    });
+    render(<ResultCard stored={stored} />);
+    await act(async () => fireEvent.click(polishButton()));
+    expect(paper()).toBe('很长的段落');
+    expect(screen.getByTestId('ai-answer-cut').textContent).toBe('回答过长，只保留了前 200,000 个字符，其余部分未读取。');
+  });
+
   it('opens the chat with the result title and closes it again', () => {
     render(<ResultCard stored={stored} />);
     fireEvent.click(screen.getByRole('button', { name: 'AI 追问' }));

@@ -4,6 +4,7 @@ import { createInitialAppFields, useAppStore, type AppFields } from '../workspac
 import { getLocale, translate } from '../workspace/i18n';
 import { createVariable, Dataset } from '../workspace/model';
 import { createSampleDataset } from '../workspace/sample';
+import { CancelledError } from '../workspace/errors';
 import { useSettingsStore } from '../workspace/settingsStore';
 import type { AnalysisResult, Locale, ScriptCommand } from '../workspace/types';
 import { dispatchCommand, type DispatchContext, type FileServices, type ImportedFile } from './dispatch';
@@ -261,6 +262,19 @@ describe('file:open', () => {
     const h = harness({ pickFile: async () => null, importFile });
     await h.run('file:open');
     expect([h.messages, importFile.mock.calls, useAppStore.getState().dataset]).toEqual([[], [], null]);
+  });
+
+  it('passes a file chosen in the host on to the import unread, and says nothing when the import is stopped', async () => {
+    const current = smallDataset();
+    useAppStore.getState().setDataset(current, 'kept');
+    const source = { kind: 'host', path: '/data/big.csv' } as const;
+    const importFile = vi.fn(async () => {
+      throw new CancelledError();
+    });
+    const h = harness({ pickFile: async () => ({ name: 'big.csv', source }), importFile });
+    await h.run('file:open');
+    expect(importFile).toHaveBeenCalledWith('big.csv', source);
+    expect([h.messages, useAppStore.getState().dataset, useAppStore.getState().datasetName]).toEqual([[], current, 'kept']);
   });
 });
 

@@ -2,14 +2,16 @@
 // here. It keeps no state; each command reads the store when it runs, and every failure
 // it knows of becomes a blocking message box.
 import { localTimeOfDay, defaultScriptDeps } from '../analysis/engineBridge';
-import { exportAnalysisScript, replayAnalysisScript, type PickedFile, type ScriptDeps } from '../analysis/script';
+import { exportAnalysisScript, replayAnalysisScript, type ScriptDeps } from '../analysis/script';
+import { pickedInput, type PickedFile } from '../files/access';
 import { hasHostBridge } from '../files/host/core';
+import type { ImportInput } from '../files/importFile';
 import { useAppStore } from '../workspace/appStore';
 import { translate } from '../workspace/i18n';
 import { Dataset } from '../workspace/model';
 import { createSampleDataset } from '../workspace/sample';
 import type { Cell, DataDialogName, Variable } from '../workspace/types';
-import { messageOf } from '../workspace/errors';
+import { isCancelled, messageOf } from '../workspace/errors';
 
 export const DATA_FILE_EXTENSIONS: readonly string[] = ['.csv', '.txt', '.xlsx', '.xls', '.sav'];
 export const MANUAL_PAGE = 'help.html';
@@ -24,11 +26,14 @@ export interface ImportedFile {
 
 /** File access and the file formats; each arrives with its own module and is installed here. */
 export interface FileServices {
-  /** Resolves to nothing when the user chooses no file. */
+  /** Resolves to nothing when the user chooses no file; the file is read later. */
   pickFile(extensions: string[]): Promise<PickedFile | null | undefined>;
+  /** A chosen file's bytes, whole (a script). */
+  readPickedFile(file: PickedFile): Promise<Uint8Array>;
   /** Resolves once the file is written, or when the user cancelled. */
   saveBlob(blob: Blob, fileName: string): Promise<void>;
-  importFile(name: string, buffer: ArrayBuffer | Uint8Array): Promise<ImportedFile>;
+  /** Fails with a CancelledError when the user stops it. */
+  importFile(name: string, input: ImportInput): Promise<ImportedFile>;
   exportCsv(dataset: Dataset): Blob | Promise<Blob>;
   exportXlsx(dataset: Dataset): Blob | Promise<Blob>;
   exportSav(dataset: Dataset): Blob | Promise<Blob>;
@@ -102,7 +107,7 @@ async function openDataFile({ files, env }: DispatchContext): Promise<void> {
   try {
     const picked = await pickFile([...DATA_FILE_EXTENSIONS]);
     if (!picked) return;
-    const imported = await importFile(picked.name, picked.buffer);
+    const imported = await importFile(picked.name, pickedInput(picked));
     const dataset = new Dataset(imported.result.variables, imported.result.rows);
     dataset.normalizeMissing();
     const store = useAppStore.getState();
@@ -110,7 +115,8 @@ async function openDataFile({ files, env }: DispatchContext): Promise<void> {
     store.setActiveView('data');
     warnings = imported.result.warnings ?? [];
   } catch (error) {
-    env.showMessage(translate('alert.importFailed', { msg: messageOf(error) }));
+    // A stopped import leaves the open data set as it was, and says nothing.
+    if (!isCancelled(error)) env.showMessage(translate('alert.importFailed', { msg: messageOf(error) }));
     return;
   }
   if (warnings.length > 0) env.showMessage(warnings.join('\n'));
@@ -153,9 +159,16 @@ async function exportScript({ files, env, scriptDeps }: DispatchContext): Promis
 
 async function replayScript({ files, env, scriptDeps }: DispatchContext): Promise<void> {
   if (!requireDataset(env)) return;
-  const pickFile = files.pickFile ?? (async () => null);
+  const { pickFile, readPickedFile } = files;
+  // The script is read whole once chosen.
+  const pickScript = async (extensions: string[]) => {
+    const picked = pickFile ? await pickFile(extensions) : null;
+    if (!picked) return null;
+    if ('buffer' in picked) return picked;
+    return readPickedFile ? { name: picked.name, buffer: await readPickedFile(picked) } : null;
+  };
   try {
-    await replayAnalysisScript(pickFile, scriptDeps());
+    await replayAnalysisScript(pickScript, scriptDeps());
   } catch (error) {
     // A script the host could not read would otherwise end the command without a word.
     env.showMessage(messageOf(error));

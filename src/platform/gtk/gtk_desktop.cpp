@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "config/config.hpp"
+#include "platform/gtk/main_thread.hpp"
 
 namespace nimbra::platform::gtk {
 
@@ -116,6 +117,70 @@ void GtkDesktop::read_clipboard_text(Text text) {
             (*text)(value ? std::optional<std::string>(value) : std::nullopt);
         },
         pending);
+}
+
+namespace {
+
+// A world of its own: the page's scripts neither see nor answer the receipt.
+constexpr const char* kReceiptWorld = "nimbra-receipt";
+
+}  // namespace
+
+struct GtkDesktop::Receipts {
+    WebKitWebView* view = nullptr;  // a weak pointer
+    // Waiters registered since the receipt in flight was asked for; they need the next one.
+    std::vector<std::function<void()>> waiting;
+    bool in_flight = false;
+
+    ~Receipts() { watch(nullptr); }
+
+    void watch(WebKitWebView* next) {
+        if (view) g_object_remove_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&view));
+        view = next;
+        if (view) g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&view));
+    }
+
+    // The web view hands the page its messages in the order it was given them, so the answer
+    // to a script asked for now comes after every answer whose bytes were handed over before.
+    static void start(const std::shared_ptr<Receipts>& self) {
+        auto waiters = std::make_unique<std::vector<std::function<void()>>>(std::move(self->waiting));
+        self->waiting.clear();
+        if (!self->view) {
+            for (auto& waiter : *waiters) waiter();
+            return;
+        }
+        self->in_flight = true;
+        struct Pending {
+            std::shared_ptr<Receipts> receipts;
+            std::unique_ptr<std::vector<std::function<void()>>> waiters;
+        };
+        webkit_web_view_evaluate_javascript(
+            self->view, "0", -1, kReceiptWorld, nullptr, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+                // A page that is gone or failed takes nothing more either: a failure is a receipt too.
+                GError* error = nullptr;
+                if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error))
+                    g_object_unref(value);
+                g_clear_error(&error);
+                pending->receipts->in_flight = false;
+                for (auto& waiter : *pending->waiters) waiter();
+                if (!pending->receipts->waiting.empty()) start(pending->receipts);
+            },
+            new Pending{self, std::move(waiters)});
+    }
+};
+
+GtkDesktop::GtkDesktop() : receipts_(std::make_shared<Receipts>()) {}
+GtkDesktop::~GtkDesktop() = default;
+
+void GtkDesktop::set_view(WebKitWebView* view) { receipts_->watch(view); }
+
+void GtkDesktop::after_page_caught_up(std::function<void()> caught_up) {
+    post_to_main([receipts = receipts_, caught_up = std::move(caught_up)]() mutable {
+        receipts->waiting.push_back(std::move(caught_up));
+        if (!receipts->in_flight) Receipts::start(receipts);
+    });
 }
 
 }  // namespace nimbra::platform::gtk

@@ -81,8 +81,9 @@ struct BodyRead {
 
     void next() {
         // Grown to twice its size when less than a chunk is spare, so a body never announced
-        // is moved only a few times.
-        if (room_size - filled < kBodyChunk) resize_room(std::max(filled + kBodyChunk, 2 * room_size));
+        // is moved only a few times; never beyond the cap and one read, past which it is refused.
+        if (room_size - filled < kBodyChunk)
+            resize_room(std::min(std::max(filled + kBodyChunk, 2 * room_size), max_body + kBodyChunk));
         // As much as the room holds in one read: each read is a trip through the main loop,
         // and a data load would otherwise take a hundred of them.
         g_input_stream_read_async(stream, room.get() + filled, room_size - filled, G_PRIORITY_DEFAULT, nullptr,
@@ -155,10 +156,14 @@ void answer_request(const assets::ServeContext& assets, const bridge::Router& ro
         finish(bridge_answer(bridge::Reply::error(405, "commands are sent with POST")));
         return;
     }
-    if (auto length = declared_length(request.headers); length && *length > max_body) {
-        release_body();
-        finish(bridge_answer(bridge::Reply::error(413, BodyRead::too_large(max_body))));
-        return;
+    // A body announced beyond the cap is refused before a byte of it is read. The web view
+    // sends no length of its own, so the page's announcement counts like the protocol's.
+    for (const char* name : {"content-length", "x-body-length"}) {
+        if (auto length = declared_length(request.headers, name); length && *length > max_body) {
+            release_body();
+            finish(bridge_answer(bridge::Reply::error(413, BodyRead::too_large(max_body))));
+            return;
+        }
     }
 
     bridge::Call call{*command, {}, std::move(request.headers), std::move(request.caller)};
@@ -169,8 +174,8 @@ void answer_request(const assets::ServeContext& assets, const bridge::Router& ro
     auto* read = new BodyRead{&router, std::move(call), std::move(finish), request.body, max_body};
     request.body = nullptr;
     // Room for the whole announced body and one read beyond it: a large body is never
-    // moved while it grows. The web view sends no length of its own, so the page may
-    // announce one; it only sizes the room (within the cap), the bytes read still decide.
+    // moved while it grows. Within the cap the announcement only sizes the room; the bytes
+    // read still decide.
     auto announced = declared_length(read->call.headers);
     if (!announced) announced = declared_length(read->call.headers, "x-body-length");
     if (announced) read->resize_room(std::min(*announced, max_body) + kBodyChunk);

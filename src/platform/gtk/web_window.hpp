@@ -33,6 +33,7 @@ public:
     ~WebWindow();
 
     GtkWindow* window() const { return window_; }
+    WebKitWebView* view() const { return view_; }
     void show();
 
 private:

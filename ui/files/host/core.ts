@@ -19,6 +19,9 @@ declare global {
 }
 
 export const BRIDGE_PATH = '/ipc/';
+/** The host's cap on a request body; a larger body is refused before it is sent. */
+export const MAX_REQUEST_BODY = 512 * 1024 * 1024;
+export const TOO_LARGE_REQUEST = 'the request is larger than 512 MiB';
 
 export function commandUrl(cmd: string): string {
   return BRIDGE_PATH + encodeURIComponent(cmd);
@@ -36,8 +39,12 @@ function isRaw(args: InvokeArgs | undefined): args is ArrayBuffer | Uint8Array {
 /** Posts a command directly; what the bridge object does, for contexts without it. */
 export async function postCommand<T = unknown>(cmd: string, args: InvokeArgs = {}, options: InvokeOptions = {}): Promise<T> {
   const raw = isRaw(args);
+  // Once sent, the web view would have copied the body into the host before the host could refuse it.
+  if (raw && args.byteLength > MAX_REQUEST_BODY) throw TOO_LARGE_REQUEST;
   const headers = new Headers(options.headers);
   if (!headers.has('Content-Type')) headers.set('Content-Type', raw ? 'application/octet-stream' : 'application/json');
+  // The host refuses a body beyond its cap from this announcement, before reading any of it.
+  if (raw && !headers.has('X-Body-Length')) headers.set('X-Body-Length', String(args.byteLength));
   const response = await fetch(commandUrl(cmd), {
     method: 'POST',
     headers,

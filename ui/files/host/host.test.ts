@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { commandUrl, hasHostBridge, invoke, type HostBridge } from './core';
+import { commandUrl, hasHostBridge, invoke, MAX_REQUEST_BODY, type HostBridge } from './core';
 import { message, open, save } from './dialog';
-import { readFile, writeFile } from './fs';
+import { readFile, readFileRange, writeFile } from './fs';
 import { openUrl } from './opener';
 import { readText } from './clipboard';
 
@@ -70,5 +70,25 @@ describe('host service clients', () => {
     await expect(invoke('plugin:engine|request', { id: 1 })).resolves.toEqual({ id: 1, ok: true });
     installBridge('x');
     expect(hasHostBridge()).toBe(true);
+  });
+
+  it('read a piece of a file with the size the host puts ahead of it', async () => {
+    const answer = new Uint8Array([0x05, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 7, 8, 9]);
+    const calls = installBridge(answer.buffer);
+    const piece = await readFileRange('/d/big.csv', 4096, 3);
+    expect(calls[0]).toEqual(['plugin:fs|read_file_range', { path: '/d/big.csv', offset: 4096, length: 3 }, {}]);
+    expect(piece.size).toBe(2 ** 32 + 5);
+    expect(Array.from(piece.bytes)).toEqual([7, 8, 9]);
+  });
+
+  it('announce the length of a raw body, and refuse one beyond the host cap without sending it', async () => {
+    const fetchMock = vi.fn(async () => new Response('null', { headers: { 'Content-Type': 'application/json' } }));
+    vi.stubGlobal('fetch', fetchMock);
+    await invoke('plugin:fs|write_file', new Uint8Array(10), { headers: { path: '%2Fx' } });
+    const [, init] = fetchMock.mock.calls[0] as unknown as [string, RequestInit];
+    expect(new Headers(init.headers).get('X-Body-Length')).toBe('10');
+    // Zero pages the test never touches: no memory to speak of, and nothing is sent.
+    await expect(invoke('plugin:fs|write_file', new Uint8Array(MAX_REQUEST_BODY + 1))).rejects.toBe('the request is larger than 512 MiB');
+    expect(fetchMock).toHaveBeenCalledTimes(1);
   });
 });

@@ -1,9 +1,19 @@
-// Reading and merging data files: progress, read failures and the merge dialog.
+// Reading and merging data files: progress, read failures, refusals of what cannot be a data
+// table, and the merge dialog.
 export default {
   'zh-CN': {
     'import.reading': '正在读取 {name}…',
+    'import.readOf': '已读取 {read} / {total}',
+    'import.readOpen': '已读取 {read}',
+    'import.parsing': '正在解析数据…',
+    'import.binary': '该文件开头是二进制内容，不是文本数据表，未导入。',
+    'import.emptyFile': '该文件是空的（0 字节），未导入。',
+    'import.tooManyColumns': '该文件有一行超过 {max} 列，不像是数据表，未导入。',
+    'import.tooManyCells': '该文件超过 {max} 个单元格（个案数 × 变量数），超出本程序能打开的大小，未导入。',
+    'import.lineTooLong': '该文件有一条记录超过 {max} 个字符，不像是数据表，未导入。',
     'file.dialogFailed': '无法打开文件对话框。',
     'file.readFailed': '无法读取文件「{name}」：文件可能不存在、正被占用或没有读取权限。',
+    'file.tooLarge': '文件「{name}」超过 {max}，不能整体读取。',
     'file.writeFailed': '无法写入文件「{name}」：位置可能只读、空间不足或没有写入权限。',
     'import.unreadable': '无法读取该文件。',
     'import.badWorkbook': '无法读取该电子表格文件，文件可能已损坏或不是 .xlsx / .xls 格式。',
@@ -28,8 +38,17 @@ export default {
   },
   'en-US': {
     'import.reading': 'Reading {name}…',
+    'import.readOf': '{read} of {total} read',
+    'import.readOpen': '{read} read',
+    'import.parsing': 'Parsing the data…',
+    'import.binary': 'The file starts with binary content, not a text data table; it was not imported.',
+    'import.emptyFile': 'The file is empty (0 bytes); it was not imported.',
+    'import.tooManyColumns': 'A row of the file has more than {max} columns; it does not look like a data table and was not imported.',
+    'import.tooManyCells': 'The file holds more than {max} cells (cases × variables), more than the program can open; it was not imported.',
+    'import.lineTooLong': 'A record of the file is longer than {max} characters; it does not look like a data table and was not imported.',
     'file.dialogFailed': 'The file dialog could not be opened.',
     'file.readFailed': 'The file "{name}" could not be read: it may not exist, be in use, or not be readable.',
+    'file.tooLarge': 'The file "{name}" is larger than {max} and cannot be read whole.',
     'file.writeFailed': 'The file "{name}" could not be written: the location may be read-only, full, or not writable.',
     'import.unreadable': 'The file could not be read.',
     'import.badWorkbook': 'The spreadsheet could not be read; it may be damaged or not an .xlsx / .xls file.',
