@@ -542,7 +542,7 @@ struct FileRig {
     std::string file(const std::string& name, const std::string& content) {
         const fs::path path = folder / name;
         std::ofstream(path, std::ios::binary) << content;
-        scope.grant(path.string());
+        scope.grant(path.string(), permissions::Access::Read);
         return path.string();
     }
     void dispatch(const std::string& command, const json& args, bridge::Respond respond) {
