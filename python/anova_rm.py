@@ -3,10 +3,10 @@ list order) and optionally one between-subjects factor (a split-plot design), wi
 test of sphericity, the Greenhouse-Geisser and Huynh-Feldt corrections and Bonferroni paired
 t comparisons between the measurements.
 
-The sums of squares are the classic balanced partition, formed from centred group means:
-subjects, levels, groups, level x group cells and the within-subject residual
-y - subject mean - cell mean + group mean. It needs no subject dummies, so the work grows
-linearly with the cases.
+The sums of squares are the classic balanced partition, formed from the cell moments of the
+level columns split by group: subjects, levels, groups, level x group cells and the
+within-subject residual y - subject mean - cell mean + group mean. It needs neither subject
+dummies nor a long-form copy of the data, so the work grows linearly with the cases.
 """
 
 import math
@@ -19,7 +19,7 @@ from engine import register, get_series, get_variable, numeric_series, fnum, fpp
 from i18n import tr
 from descriptives import complete_categories
 from ttest import col, num, quiet_numerics, t_two_sided_p
-from anova_factorial import level_text, MAX_LEVELS
+from factorial_design import level_text, MAX_LEVELS
 
 # Measurements beyond this are refused: the pairwise comparisons grow with their square.
 MAX_MEASURES = 100
@@ -107,45 +107,45 @@ def _read(names, between):
     return data[complete], codes, levels
 
 
-def _partition(data, groups, g):
-    """Sums of squares of the split-plot design (g = 1: the one-way design)."""
-    n, k = data.shape
-    values = data.ravel()
-    grand = engine.moments(values).mean
-    centred = values - grand
-    subject = np.repeat(np.arange(n), k)
-    level = np.tile(np.arange(k), n)
-    group = np.repeat(groups, k)
-    cell = group * k + level
-    by_subject = engine.GroupedMoments(centred, subject, n)
-    by_level = engine.GroupedMoments(centred, level, k)
-    by_group = engine.GroupedMoments(centred, group, g)
-    by_cell = engine.GroupedMoments(centred, cell, g * k)
-    level_mean = by_level.mean - by_level.grand_mean
-    group_mean = by_group.mean - by_group.grand_mean
-    cell_mean = (by_cell.mean - by_cell.grand_mean).reshape(g, k)
-    interaction = cell_mean - group_mean[:, None] - level_mean[None, :]
-    group_size = np.bincount(groups, minlength=g).astype(np.float64)
-    residual = centred - by_subject.mean[subject] - by_cell.mean[cell] + by_group.mean[group]
-    subject_mean = by_subject.mean
-    return {
-        "level": by_level.ss_between,
-        "group": by_group.ss_between,
-        "interaction": float(np.dot(group_size, (interaction * interaction).sum(axis=1))),
-        "error_within": engine.moments(residual).ss,
-        "error_between": k * engine.GroupedMoments(subject_mean, groups, g).ss_within,
-    }
+class SplitPlot:
+    """The split-plot partition of the n x k measurements by the group codes (g = 1: the
+    one-way design), from the level columns split by group: one set of cell moments serves
+    every sum of squares, the pooled covariance and the descriptives.
 
+    The matrix is centred on its mean first, so that no common level enters the cell means
+    whose differences form the between-cell sums. With the cell means m_jt, group means
+    m_j (over the group's levels), level means m_t and grand mean m (weighted by the group
+    sizes n_j), and d_it a case's deviation from its cell mean with row mean a_i:
+    SS_level = n sum_t (m_t - m)^2, SS_group = k sum_j n_j (m_j - m)^2,
+    SS_interaction = sum_j n_j sum_t (m_jt - m_j - m_t + m)^2, SS_error-between =
+    k sum_i a_i^2 and SS_error-within = sum_it (d_it - a_i)^2.
+    """
 
-def _pooled_covariance(data, groups, g):
-    """Within-group covariance pooled over the groups, divisor n - g."""
-    n, k = data.shape
-    total = np.zeros((k, k))
-    for j in range(g):
-        rows = data[groups == j]
-        if len(rows) > 1:
-            total += engine.cross_products(rows)
-    return total / (n - g)
+    def __init__(self, data, groups, g):
+        n, k = data.shape
+        self.centre = float(np.mean(data))
+        centred = data - self.centre
+        self.cells = [engine.GroupedMoments(centred[:, t], groups, g) for t in range(k)]
+        counts = np.bincount(groups, minlength=g).astype(np.float64)
+        cell = np.column_stack([m.mean for m in self.cells])
+        deviations = np.column_stack([m.deviations() for m in self.cells])
+        level = counts @ cell / n
+        group = cell.mean(axis=1)
+        grand = float(counts @ group) / n
+        interaction = cell - group[:, None] - level[None, :] + grand
+        row = deviations.mean(axis=1)
+        residual = deviations - row[:, None]
+        self.level_means = self.centre + level
+        self.ss = {
+            "level": n * float(np.sum((level - grand) ** 2)),
+            "group": k * float(counts @ (group - grand) ** 2),
+            "interaction": float(counts @ (interaction * interaction).sum(axis=1)),
+            "error_within": float(np.einsum("ij,ij->", residual, residual)),
+            "error_between": k * float(row @ row),
+        }
+        # Within-group covariance pooled over the groups, divisor n - g (a single-case group
+        # contributes nothing).
+        self.covariance = (deviations.T @ deviations) / max(1, n - g)
 
 
 def _pairs(names, data):
@@ -208,7 +208,9 @@ def anova_rm(params):
         if n - g <= 0:
             raise ValueError(tr("err.fewValid"))
 
-    ss = _partition(data, groups, g)
+    with quiet_numerics():
+        partition = SplitPlot(data, groups, g)
+    ss = partition.ss
     df_error_within = (n - g) * (k - 1)
     within = ss["level"] + ss["interaction"] + ss["error_within"]
     level_test = _f_test(ss["level"], k - 1, ss["error_within"], df_error_within, within)
@@ -221,28 +223,25 @@ def anova_rm(params):
 
     mauchly, gg, hf = None, 1.0, 1.0
     if k >= 3:
-        covariance = engine.cross_products(data) / (n - 1) if between is None \
-            else _pooled_covariance(data, groups, g)
-        mauchly, gg, hf = sphericity(covariance, n - g)
+        mauchly, gg, hf = sphericity(partition.covariance, n - g)
     gg_p = _corrected_p(level_test, gg) if k >= 3 else level_test["p"]
     hf_p = _corrected_p(level_test, hf) if k >= 3 else level_test["p"]
 
-    means = np.array([engine.moments(data[:, j]).mean for j in range(k)])
+    means = partition.level_means
+    descriptive_rows = []
     if between is None:
-        descriptive_rows = []
-        for j, name in enumerate(names):
-            m = engine.moments(data[:, j])
-            descriptive_rows.append([name, str(n), fnum(m.mean, 2), fnum(m.sd, 3),
-                                     fnum(m.sd / math.sqrt(n), 3)])
+        for t, name in enumerate(names):
+            sd = float(partition.cells[t].sd[0])
+            descriptive_rows.append([name, str(n), fnum(means[t], 2), fnum(sd, 3),
+                                     fnum(sd / math.sqrt(n), 3)])
         descriptive_columns = ["level", "n", "mean", "sd", "se"]
     else:
-        descriptive_rows = []
         for j, value in enumerate(group_levels):
-            rows = data[groups == j]
             for t, name in enumerate(names):
-                m = engine.moments(rows[:, t])
-                descriptive_rows.append([level_text(value) + " × " + name, str(len(rows)),
-                                         fnum(m.mean, 2), fnum(m.sd, 3)])
+                cell = partition.cells[t]
+                descriptive_rows.append([level_text(value) + " × " + name, str(int(cell.n[j])),
+                                         fnum(partition.centre + cell.mean[j], 2),
+                                         fnum(cell.sd[j], 3)])
         descriptive_columns = ["level", "n", "mean", "sd"]
     column_labels = {"level": "rm.level", "n": "rm.n", "mean": "rm.mean", "sd": "rm.sd",
                      "se": "rm.se", "source": "rm.source", "correction": "rm.correction",
