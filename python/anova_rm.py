@@ -123,18 +123,20 @@ class SplitPlot:
 
     def __init__(self, data, groups, g):
         n, k = data.shape
+        self.n, self.groups = n, groups
         self.centre = float(np.mean(data))
         centred = data - self.centre
         self.cells = [engine.GroupedMoments(centred[:, t], groups, g) for t in range(k)]
         counts = np.bincount(groups, minlength=g).astype(np.float64)
         cell = np.column_stack([m.mean for m in self.cells])
-        deviations = np.column_stack([m.deviations() for m in self.cells])
+        self.deviations = deviations = np.column_stack([m.deviations() for m in self.cells])
         level = counts @ cell / n
         group = cell.mean(axis=1)
         grand = float(counts @ group) / n
         interaction = cell - group[:, None] - level[None, :] + grand
         row = deviations.mean(axis=1)
         residual = deviations - row[:, None]
+        self.level, self.cell = level, cell
         self.level_means = self.centre + level
         self.ss = {
             "level": n * float(np.sum((level - grand) ** 2)),
@@ -143,23 +145,43 @@ class SplitPlot:
             "error_within": float(np.einsum("ij,ij->", residual, residual)),
             "error_between": k * float(row @ row),
         }
+        self.sscp = deviations.T @ deviations
+        # Each level's sum of squares about its own mean: within the cells plus between them.
+        self.level_ss = np.diag(self.sscp) + counts @ (cell - level[None, :]) ** 2
         # Within-group covariance pooled over the groups, divisor n - g (a single-case group
         # contributes nothing).
-        self.covariance = (deviations.T @ deviations) / max(1, n - g)
+        self.covariance = self.sscp / max(1, n - g)
+
+    def paired_difference(self, i, j):
+        """Mean and sum of squares of the case differences level i - level j, over every case:
+        d - mean(d) = (deviation_i - deviation_j) + (cell mean difference of the case's group
+        - level mean difference). A sum of squares below 1e-12 of the two levels' own is
+        rounding: the difference is the same in every case."""
+        difference = self.level[i] - self.level[j]
+        shift = (self.cell[:, i] - self.cell[:, j]) - difference
+        spread = self.deviations[:, i] - self.deviations[:, j]
+        if np.any(shift != 0.0):
+            spread = spread + shift[self.groups]
+        ss = float(spread @ spread)
+        if ss <= _ZERO_ERROR * (self.level_ss[i] + self.level_ss[j]):
+            ss = 0.0
+        return difference, ss
 
 
-def _pairs(names, data):
-    k = data.shape[1]
+def _pairs(names, partition):
+    k, n = len(names), partition.n
     comparisons = k * (k - 1) / 2
     rows = []
     for i in range(k):
         for j in range(i + 1, k):
-            m = engine.moments(data[:, i] - data[:, j])
+            difference, ss = partition.paired_difference(i, j)
             with quiet_numerics():
-                t = m.mean / (m.sd / math.sqrt(m.n)) if m.sd > 0 else math.nan
-            p = t_two_sided_p(t, m.n - 1)
+                sd = math.sqrt(ss / (n - 1))
+                t = difference / (sd / math.sqrt(n)) if sd > 0 else math.nan
+            p = t_two_sided_p(t, n - 1)
             adjusted = min(1.0, p * comparisons) if math.isfinite(p) else math.nan
-            rows.append([names[i] + " vs " + names[j], fnum(m.mean, 2), fnum(t, 3), fpp(adjusted)])
+            rows.append([names[i] + " vs " + names[j], fnum(difference, 2), fnum(t, 3),
+                         fpp(adjusted)])
     return rows
 
 
@@ -292,7 +314,7 @@ def anova_rm(params):
             "rm_posthoc", tr("rm.posthocTitle"),
             [col("pair", tr("rm.pair"), "left"), col("diff", tr("rm.meanDiff")),
              col("t", tr("rm.t")), col("p", tr("rm.adjSig"))],
-            _pairs(names, data), [tr("rm.bonferroni")]))
+            _pairs(names, partition), [tr("rm.bonferroni")]))
 
     summary = {"variables": list(names)}
     if between is not None:

@@ -159,6 +159,24 @@ def test_large_level_with_a_small_spread_keeps_every_digit(engine_state):
     assert s["partialEtaSquared"] == pytest.approx(float(ss_level / (ss_level + ss_error)), rel=1e-10)
 
 
+@pytest.mark.parametrize("between", [None, "g"])
+def test_a_pair_that_differs_by_the_same_amount_in_every_case_has_no_t(engine_state, between):
+    # t2 = t1 + 1 exactly in every case: the difference has no spread, so its t (an infinite
+    # ratio) cannot be formed and both cells stay empty, in either design. The values span
+    # several orders of magnitude, so centring them is not exact.
+    t1 = [0.0009765625, 1000.5, 3.25, 250.125, 0.75, 4000.0625]
+    load(["t1", "t2", "t3", "g"], {"t1": t1, "t2": [v + 1 for v in t1], "t3": [3, 1, 4, 1, 5, 9],
+                                   "g": [1, 2, 1, 2, 1, 2]})
+    params = {"variables": ["t1", "t2", "t3"], "postHoc": True}
+    if between:
+        params["between"] = between
+    rows = table_rows(run("anova_rm", params), "rm_posthoc")
+    assert rows[0] == ["t1 vs t2", "-1.00", "", ""]
+    # R: t.test(t1, t3, paired = TRUE): mean difference 871.948079427083, t 1.354728283315247,
+    # 3 p = 0.700499212736387
+    assert rows[1] == ["t1 vs t3", "871.95", "1.355", ".700"]
+
+
 def test_two_cases_leave_the_sphericity_statistics_empty(engine_state):
     # nu = 1 < p = 2: the covariance is singular by construction, so Mauchly's test and the
     # Huynh-Feldt epsilon (denominator p (nu - p eps) <= 0) cannot be formed; rank one gives
