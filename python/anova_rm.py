@@ -153,19 +153,24 @@ class SplitPlot:
         self.covariance = self.sscp / max(1, n - g)
 
     def paired_difference(self, i, j):
-        """Mean and sum of squares of the case differences level i - level j, over every case:
-        d - mean(d) = (deviation_i - deviation_j) + (cell mean difference of the case's group
-        - level mean difference). A sum of squares below 1e-12 of the two levels' own is
-        rounding: the difference is the same in every case."""
+        """Mean and standard deviation of the case differences level i - level j over every
+        case, from d - mean(d) = (deviation_i - deviation_j) + (the case's group's cell mean
+        difference - the level mean difference); the spread is summed in units of its largest
+        value, so no square overflows. A sum of squares below 1e-12 of the two levels' own is
+        rounding: the difference is the same in every case, and its deviation is 0."""
         difference = self.level[i] - self.level[j]
         shift = (self.cell[:, i] - self.cell[:, j]) - difference
         spread = self.deviations[:, i] - self.deviations[:, j]
         if np.any(shift != 0.0):
             spread = spread + shift[self.groups]
-        ss = float(spread @ spread)
-        if ss <= _ZERO_ERROR * (self.level_ss[i] + self.level_ss[j]):
-            ss = 0.0
-        return difference, ss
+        unit = float(np.max(np.abs(spread)))
+        if not unit > 0:
+            return difference, 0.0
+        scaled = spread / unit
+        ss = float(scaled @ scaled)
+        if ss * unit * unit <= _ZERO_ERROR * (self.level_ss[i] + self.level_ss[j]):
+            return difference, 0.0
+        return difference, unit * math.sqrt(ss / (self.n - 1))
 
 
 def _pairs(names, partition):
@@ -174,9 +179,8 @@ def _pairs(names, partition):
     rows = []
     for i in range(k):
         for j in range(i + 1, k):
-            difference, ss = partition.paired_difference(i, j)
+            difference, sd = partition.paired_difference(i, j)
             with quiet_numerics():
-                sd = math.sqrt(ss / (n - 1))
                 t = difference / (sd / math.sqrt(n)) if sd > 0 else math.nan
             p = t_two_sided_p(t, n - 1)
             adjusted = min(1.0, p * comparisons) if math.isfinite(p) else math.nan
