@@ -100,11 +100,11 @@ def _read(names, between):
         get_variable(name)
     data = np.column_stack([numeric_series(name).to_numpy(dtype=np.float64) for name in names])
     complete = ~np.isnan(data).any(axis=1)
-    if between is None:
-        return data[complete], None, None
-    get_variable(between)
-    complete, [(levels, codes)] = complete_categories([get_series(between)], complete)
-    return data[complete], codes, levels
+    codes = levels = None
+    if between is not None:
+        get_variable(between)
+        complete, [(levels, codes)] = complete_categories([get_series(between)], complete)
+    return (data if complete.all() else data[complete]), codes, levels
 
 
 class SplitPlot:
@@ -122,52 +122,58 @@ class SplitPlot:
     """
 
     def __init__(self, data, groups, g):
+        """``data`` is centred in place (the caller's copy of the measurements)."""
         n, k = data.shape
         self.n, self.groups = n, groups
         self.centre = float(np.mean(data))
-        centred = data - self.centre
-        self.cells = [engine.GroupedMoments(centred[:, t], groups, g) for t in range(k)]
+        data -= self.centre
+        self.cells = [engine.GroupedMoments(data[:, t], groups, g) for t in range(k)]
         counts = np.bincount(groups, minlength=g).astype(np.float64)
         cell = np.column_stack([m.mean for m in self.cells])
-        self.deviations = deviations = np.column_stack([m.deviations() for m in self.cells])
+        deviations = np.empty((n, k))
+        for t, m in enumerate(self.cells):
+            deviations[:, t] = m.deviations()
         level = counts @ cell / n
         group = cell.mean(axis=1)
         grand = float(counts @ group) / n
         interaction = cell - group[:, None] - level[None, :] + grand
-        row = deviations.mean(axis=1)
-        residual = deviations - row[:, None]
         self.level, self.cell = level, cell
         self.level_means = self.centre + level
-        self.ss = {
-            "level": n * float(np.sum((level - grand) ** 2)),
-            "group": k * float(counts @ (group - grand) ** 2),
-            "interaction": float(counts @ (interaction * interaction).sum(axis=1)),
-            "error_within": float(np.einsum("ij,ij->", residual, residual)),
-            "error_between": k * float(row @ row),
-        }
         self.sscp = deviations.T @ deviations
         # Each level's sum of squares about its own mean: within the cells plus between them.
         self.level_ss = np.diag(self.sscp) + counts @ (cell - level[None, :]) ** 2
         # Within-group covariance pooled over the groups, divisor n - g (a single-case group
         # contributes nothing).
         self.covariance = self.sscp / max(1, n - g)
+        row = deviations.mean(axis=1)
+        # The within-subject residuals, in place of the deviations: differences between levels
+        # are the same in both.
+        deviations -= row[:, None]
+        self.residual = deviations
+        self.ss = {
+            "level": n * float(np.sum((level - grand) ** 2)),
+            "group": k * float(counts @ (group - grand) ** 2),
+            "interaction": float(counts @ (interaction * interaction).sum(axis=1)),
+            "error_within": float(np.einsum("ij,ij->", deviations, deviations)),
+            "error_between": k * float(row @ row),
+        }
 
     def paired_difference(self, i, j):
         """Mean and standard deviation of the case differences level i - level j over every
-        case, from d - mean(d) = (deviation_i - deviation_j) + (the case's group's cell mean
+        case, from d - mean(d) = (residual_i - residual_j) + (the case's group's cell mean
         difference - the level mean difference); the spread is summed in units of its largest
         value, so no square overflows. A sum of squares below 1e-12 of the two levels' own is
         rounding: the difference is the same in every case, and its deviation is 0."""
         difference = self.level[i] - self.level[j]
         shift = (self.cell[:, i] - self.cell[:, j]) - difference
-        spread = self.deviations[:, i] - self.deviations[:, j]
+        spread = self.residual[:, i] - self.residual[:, j]
         if np.any(shift != 0.0):
-            spread = spread + shift[self.groups]
-        unit = float(np.max(np.abs(spread)))
+            spread += shift[self.groups]
+        unit = max(float(spread.max()), -float(spread.min()))
         if not unit > 0:
             return difference, 0.0
-        scaled = spread / unit
-        ss = float(scaled @ scaled)
+        spread /= unit
+        ss = float(spread @ spread)
         if ss * unit * unit <= _ZERO_ERROR * (self.level_ss[i] + self.level_ss[j]):
             return difference, 0.0
         return difference, unit * math.sqrt(ss / (self.n - 1))
