@@ -2,139 +2,20 @@
 covariance: Type III tests under sum-to-zero coding with partial eta squared, covariate
 coefficients, cell descriptives, Levene's test over the cells, Bonferroni comparisons of the
 raw level means on the model's residual mean square, and one-way simple effects for two
-factors.
-
-The design shared with the multivariate analysis lives here too: reading the factors,
-refusing designs that cannot be estimated or are too large to build, and the model fit.
+factors. The design and its fit are those of ``factorial_design``.
 """
 
 import math
 
 import numpy as np
-import pandas as pd
-from statsmodels.formula.api import ols
-from statsmodels.stats.anova import anova_lm
+from scipy import stats
 
 import engine
-from engine import register, get_series, get_variable, numeric_series, fnum, fp, fpp, table
+from engine import register, fnum, fp, fpp, table
 from i18n import tr
-from descriptives import complete_categories
 from ttest import col, num, quiet_numerics, levene_mean, oneway_f, t_two_sided_p
-
-# A factor with more levels than this is refused (an ID column picked by mistake).
-MAX_LEVELS = 200
-# Cells of the full factorial (its parameter count) and values of the dense design matrix
-# beyond which the model is not built.
-MAX_CELLS = 1000
-MAX_DESIGN_VALUES = 50_000_000
-
-
-def level_text(value):
-    """A level in its plain form: text as written, a number as its shortest round-trip
-    decimal with ".0" for whole numbers."""
-    if isinstance(value, (int, float, np.integer, np.floating)) and not isinstance(value, bool):
-        return repr(float(value))
-    return str(value)
-
-
-class Design:
-    """The complete cases of a factorial design.
-
-    ``numeric`` is the n x m matrix of the numeric columns (dependents, then covariates);
-    ``codes`` the n x f matrix of level indexes per factor and ``levels`` each factor's level
-    values, ascending; ``cell`` each case's cell index, the first factor varying slowest.
-    """
-
-    def __init__(self, numeric, codes, levels):
-        self.numeric = numeric
-        self.codes = codes
-        self.levels = levels
-        self.n = numeric.shape[0]
-        self.sizes = [len(v) for v in levels]
-        self.cells = int(np.prod(self.sizes)) if self.sizes else 1
-        cell = np.zeros(self.n, dtype=np.int64)
-        for j, size in enumerate(self.sizes):
-            cell = cell * size + codes[:, j]
-        self.cell = cell
-
-
-def read_design(numeric_names, factor_names):
-    """Listwise deletion over numeric columns (read as numbers) and factors (raw values)."""
-    for name in list(numeric_names) + list(factor_names):
-        get_variable(name)
-    numeric = np.column_stack([numeric_series(name).to_numpy(dtype=np.float64)
-                               for name in numeric_names])
-    complete, coded = complete_categories([get_series(name) for name in factor_names],
-                                          ~np.isnan(numeric).any(axis=1))
-    codes = np.column_stack([codes for _, codes in coded])
-    return Design(numeric[complete], codes, [levels for levels, _ in coded])
-
-
-def check_design(design, factor_names, extra_columns):
-    """Refuse a full-factorial design that cannot be estimated or is too large to build.
-
-    ``extra_columns`` counts the model's columns beyond the cells (covariates)."""
-    for name, size in zip(factor_names, design.sizes):
-        if size > MAX_LEVELS:
-            raise ValueError(tr("err.tooManyLevels", name=name, max=MAX_LEVELS))
-    for size in design.sizes:
-        if size < 2:
-            raise ValueError(tr("err.group2"))
-    if design.cells > MAX_CELLS or design.n * (design.cells + extra_columns) > MAX_DESIGN_VALUES:
-        raise ValueError(tr("err.designTooLarge", cells=design.cells))
-    empty = design.cells - np.unique(design.cell).size
-    if empty > 0:
-        raise ValueError(tr("err.emptyCell", k=empty))
-    if design.n - design.cells - extra_columns <= 0:
-        raise ValueError(tr("err.noResidualDf"))
-
-
-def factor_terms(count):
-    """The right side of the full factorial over internal factor names f0, f1, ..."""
-    return " * ".join("C(f%d, Sum)" % j for j in range(count))
-
-
-def display_name(term, names):
-    """A library term name with the internal names replaced by the variables' names."""
-    parts = []
-    for part in term.split(":"):
-        if part.startswith("C(f"):
-            parts.append(names["f" + part[3:part.index(",")]])
-        else:
-            parts.append(names.get(part, part))
-    return " × ".join(parts)
-
-
-def model_frame(design, columns):
-    """A frame of the numeric columns (centred, so no common level enters the fit) under
-    internal names, beside the factors' level indexes as f0, f1, ..."""
-    frame = {}
-    for j, name in enumerate(columns):
-        values = design.numeric[:, j]
-        frame[name] = values - engine.moments(values).mean
-    for j in range(design.codes.shape[1]):
-        frame["f%d" % j] = design.codes[:, j]
-    return pd.DataFrame(frame)
-
-
-def type3_fit(frame, formula):
-    """OLS fit and its Type III table; a rank-deficient design is refused."""
-    with quiet_numerics():
-        model = ols(formula, frame).fit()
-        if model.model.rank < model.model.exog.shape[1]:
-            raise ValueError(tr("err.rankDeficient"))
-        return model, anova_lm(model, typ=3)
-
-
-def type3_rows(anova_table, names):
-    """(display name, SS, df, F, p) of every term but the intercept and the residual."""
-    rows = []
-    for term, row in anova_table.iterrows():
-        if term in ("Intercept", "Residual"):
-            continue
-        rows.append((display_name(term, names), float(row["sum_sq"]), float(row["df"]),
-                     float(row["F"]), float(row["PR(>F)"])))
-    return rows
+from factorial_design import (FactorialFit, check_design, level_text, read_design,
+                              term_name)
 
 
 def _cell_label(design, factor_names, cell):
@@ -219,28 +100,48 @@ def anova_factorial(params):
         raise ValueError(tr("err.fewValid"))
     check_design(design, factors, len(covariates))
 
-    columns = ["y"] + ["c%d" % j for j in range(len(covariates))]
-    names = {"f%d" % j: name for j, name in enumerate(factors)}
-    names.update({"c%d" % j: name for j, name in enumerate(covariates)})
-    formula = "y ~ " + factor_terms(len(factors)) + "".join(" + " + c for c in columns[1:])
-    model, anova_table = type3_fit(model_frame(design, columns), formula)
-    ss_resid = float(anova_table.loc["Residual", "sum_sq"])
-    df_resid = float(anova_table.loc["Residual", "df"])
-    # A residual that is only rounding (the model fits exactly) leaves F and t unformed.
-    exact_fit = ss_resid <= 1e-12 * engine.moments(design.numeric[:, 0]).ss
-    if exact_fit:
-        ss_resid = 0.0
-
-    effects, effect_rows = [], []
-    for name, ss, df, f, p in type3_rows(anova_table, names):
+    with quiet_numerics():
+        fit = FactorialFit(design, design.numeric[:, 0],
+                           design.numeric[:, 1:] if covariates else None)
+        ss_resid = float(fit.E[0, 0])
+        df_resid = fit.df_resid
+        # A residual that is only rounding (the model fits exactly) leaves F and t unformed.
+        exact_fit = ss_resid <= 1e-12 * engine.moments(design.numeric[:, 0]).ss
         if exact_fit:
+            ss_resid = 0.0
+        ms_resid = ss_resid / df_resid
+        effects, effect_rows = [], []
+
+        def add_effect(name, ss, df, f, p):
+            ms = ss / df if df > 0 else math.nan
+            eta = ss / (ss + ss_resid) if ss + ss_resid > 0 else math.nan
+            effects.append({"name": name, "F": num(f), "df1": int(df), "df2": int(df_resid),
+                            "p": num(p), "partialEta2": num(eta)})
+            effect_rows.append([name, fnum(ss, 3), fnum(df, 0), fnum(ms, 3), fnum(f, 3), fpp(p),
+                                fnum(eta, 3)])
+
+        tests = [(term_name(term, factors), fit.hypothesis(index), fit.term_df[index])
+                 for index, term in enumerate(fit.terms)]
+        tests += [(name, fit.covariate_hypothesis(j), 1) for j, name in enumerate(covariates)]
+        for name, hypothesis, df in tests:
+            ss = float(hypothesis[0, 0])
             f = p = math.nan
-        ms = ss / df if df > 0 else math.nan
-        eta = ss / (ss + ss_resid) if ss + ss_resid > 0 else math.nan
-        effects.append({"name": name, "F": num(f), "df1": int(df), "df2": int(df_resid),
-                        "p": num(p), "partialEta2": num(eta)})
-        effect_rows.append([name, fnum(ss, 3), fnum(df, 0), fnum(ms, 3), fnum(f, 3), fpp(p),
-                            fnum(eta, 3)])
+            if not exact_fit:
+                f = (ss / df) / ms_resid
+                p = float(stats.f.sf(f, df, df_resid))
+            add_effect(name, ss, df, f, p)
+
+        covariate_records = []
+        for j, name in enumerate(covariates):
+            b = float(fit.gamma[j, 0])
+            if exact_fit:
+                covariate_records.append({"name": name, "b": num(b), "se": 0.0, "t": None,
+                                          "p": None})
+                continue
+            se = math.sqrt(ms_resid * float(fit.gamma_cov[j, j]))
+            t = b / se
+            covariate_records.append({"name": name, "b": num(b), "se": num(se), "t": num(t),
+                                      "p": num(float(t_two_sided_p(t, df_resid)))})
 
     y = design.numeric[:, 0]
     cells = engine.GroupedMoments(y, design.cell, design.cells)
@@ -262,14 +163,6 @@ def anova_factorial(params):
         effect_rows,
         [tr("fact.leveneNote", f=fnum(levene["stat"], 3), p=fp(levene["p"]))] if levene else None)]
 
-    covariate_records = []
-    for j, name in enumerate(covariates):
-        term = "c%d" % j
-        covariate_records.append({
-            "name": name, "b": num(float(model.params[term])),
-            "se": 0.0 if exact_fit else num(float(model.bse[term])),
-            "t": None if exact_fit else num(float(model.tvalues[term])),
-            "p": None if exact_fit else num(float(model.pvalues[term]))})
     if covariates:
         tables.append(table(
             "fact_covariates", tr("fact.covTitle"),

@@ -3,10 +3,10 @@ list order) and optionally one between-subjects factor (a split-plot design), wi
 test of sphericity, the Greenhouse-Geisser and Huynh-Feldt corrections and Bonferroni paired
 t comparisons between the measurements.
 
-The sums of squares are the classic balanced partition, formed from centred group means:
-subjects, levels, groups, level x group cells and the within-subject residual
-y - subject mean - cell mean + group mean. It needs no subject dummies, so the work grows
-linearly with the cases.
+The sums of squares are the classic balanced partition, formed from the cell moments of the
+level columns split by group: subjects, levels, groups, level x group cells and the
+within-subject residual y - subject mean - cell mean + group mean. It needs neither subject
+dummies nor a long-form copy of the data, so the work grows linearly with the cases.
 """
 
 import math
@@ -19,7 +19,7 @@ from engine import register, get_series, get_variable, numeric_series, fnum, fpp
 from i18n import tr
 from descriptives import complete_categories
 from ttest import col, num, quiet_numerics, t_two_sided_p
-from anova_factorial import level_text, MAX_LEVELS
+from factorial_design import level_text, MAX_LEVELS
 
 # Measurements beyond this are refused: the pairwise comparisons grow with their square.
 MAX_MEASURES = 100
@@ -100,66 +100,98 @@ def _read(names, between):
         get_variable(name)
     data = np.column_stack([numeric_series(name).to_numpy(dtype=np.float64) for name in names])
     complete = ~np.isnan(data).any(axis=1)
-    if between is None:
-        return data[complete], None, None
-    get_variable(between)
-    complete, [(levels, codes)] = complete_categories([get_series(between)], complete)
-    return data[complete], codes, levels
+    codes = levels = None
+    if between is not None:
+        get_variable(between)
+        complete, [(levels, codes)] = complete_categories([get_series(between)], complete)
+    return (data if complete.all() else data[complete]), codes, levels
 
 
-def _partition(data, groups, g):
-    """Sums of squares of the split-plot design (g = 1: the one-way design)."""
-    n, k = data.shape
-    values = data.ravel()
-    grand = engine.moments(values).mean
-    centred = values - grand
-    subject = np.repeat(np.arange(n), k)
-    level = np.tile(np.arange(k), n)
-    group = np.repeat(groups, k)
-    cell = group * k + level
-    by_subject = engine.GroupedMoments(centred, subject, n)
-    by_level = engine.GroupedMoments(centred, level, k)
-    by_group = engine.GroupedMoments(centred, group, g)
-    by_cell = engine.GroupedMoments(centred, cell, g * k)
-    level_mean = by_level.mean - by_level.grand_mean
-    group_mean = by_group.mean - by_group.grand_mean
-    cell_mean = (by_cell.mean - by_cell.grand_mean).reshape(g, k)
-    interaction = cell_mean - group_mean[:, None] - level_mean[None, :]
-    group_size = np.bincount(groups, minlength=g).astype(np.float64)
-    residual = centred - by_subject.mean[subject] - by_cell.mean[cell] + by_group.mean[group]
-    subject_mean = by_subject.mean
-    return {
-        "level": by_level.ss_between,
-        "group": by_group.ss_between,
-        "interaction": float(np.dot(group_size, (interaction * interaction).sum(axis=1))),
-        "error_within": engine.moments(residual).ss,
-        "error_between": k * engine.GroupedMoments(subject_mean, groups, g).ss_within,
-    }
+class SplitPlot:
+    """The split-plot partition of the n x k measurements by the group codes (g = 1: the
+    one-way design), from the level columns split by group: one set of cell moments serves
+    every sum of squares, the pooled covariance and the descriptives.
+
+    The matrix is centred on its mean first, so that no common level enters the cell means
+    whose differences form the between-cell sums. With the cell means m_jt, group means
+    m_j (over the group's levels), level means m_t and grand mean m (weighted by the group
+    sizes n_j), and d_it a case's deviation from its cell mean with row mean a_i:
+    SS_level = n sum_t (m_t - m)^2, SS_group = k sum_j n_j (m_j - m)^2,
+    SS_interaction = sum_j n_j sum_t (m_jt - m_j - m_t + m)^2, SS_error-between =
+    k sum_i a_i^2 and SS_error-within = sum_it (d_it - a_i)^2.
+    """
+
+    def __init__(self, data, groups, g):
+        """``data`` is centred in place (the caller's copy of the measurements)."""
+        n, k = data.shape
+        self.n, self.groups = n, groups
+        self.centre = float(np.mean(data))
+        data -= self.centre
+        self.cells = [engine.GroupedMoments(data[:, t], groups, g) for t in range(k)]
+        counts = np.bincount(groups, minlength=g).astype(np.float64)
+        cell = np.column_stack([m.mean for m in self.cells])
+        deviations = np.empty((n, k))
+        for t, m in enumerate(self.cells):
+            deviations[:, t] = m.deviations()
+        level = counts @ cell / n
+        group = cell.mean(axis=1)
+        grand = float(counts @ group) / n
+        interaction = cell - group[:, None] - level[None, :] + grand
+        self.level, self.cell = level, cell
+        self.level_means = self.centre + level
+        self.sscp = deviations.T @ deviations
+        # Each level's sum of squares about its own mean: within the cells plus between them.
+        self.level_ss = np.diag(self.sscp) + counts @ (cell - level[None, :]) ** 2
+        # Within-group covariance pooled over the groups, divisor n - g (a single-case group
+        # contributes nothing).
+        self.covariance = self.sscp / max(1, n - g)
+        row = deviations.mean(axis=1)
+        # The within-subject residuals, in place of the deviations: differences between levels
+        # are the same in both.
+        deviations -= row[:, None]
+        self.residual = deviations
+        self.ss = {
+            "level": n * float(np.sum((level - grand) ** 2)),
+            "group": k * float(counts @ (group - grand) ** 2),
+            "interaction": float(counts @ (interaction * interaction).sum(axis=1)),
+            "error_within": float(np.einsum("ij,ij->", deviations, deviations)),
+            "error_between": k * float(row @ row),
+        }
+
+    def paired_difference(self, i, j):
+        """Mean and standard deviation of the case differences level i - level j over every
+        case, from d - mean(d) = (residual_i - residual_j) + (the case's group's cell mean
+        difference - the level mean difference); the spread is summed in units of its largest
+        value, so no square overflows. A sum of squares below 1e-12 of the two levels' own is
+        rounding: the difference is the same in every case, and its deviation is 0."""
+        difference = self.level[i] - self.level[j]
+        shift = (self.cell[:, i] - self.cell[:, j]) - difference
+        spread = self.residual[:, i] - self.residual[:, j]
+        if np.any(shift != 0.0):
+            spread += shift[self.groups]
+        unit = max(float(spread.max()), -float(spread.min()))
+        if not unit > 0:
+            return difference, 0.0
+        spread /= unit
+        ss = float(spread @ spread)
+        if ss * unit * unit <= _ZERO_ERROR * (self.level_ss[i] + self.level_ss[j]):
+            return difference, 0.0
+        return difference, unit * math.sqrt(ss / (self.n - 1))
 
 
-def _pooled_covariance(data, groups, g):
-    """Within-group covariance pooled over the groups, divisor n - g."""
-    n, k = data.shape
-    total = np.zeros((k, k))
-    for j in range(g):
-        rows = data[groups == j]
-        if len(rows) > 1:
-            total += engine.cross_products(rows)
-    return total / (n - g)
-
-
-def _pairs(names, data):
-    k = data.shape[1]
+def _pairs(names, partition):
+    k, n = len(names), partition.n
     comparisons = k * (k - 1) / 2
     rows = []
     for i in range(k):
         for j in range(i + 1, k):
-            m = engine.moments(data[:, i] - data[:, j])
+            difference, sd = partition.paired_difference(i, j)
             with quiet_numerics():
-                t = m.mean / (m.sd / math.sqrt(m.n)) if m.sd > 0 else math.nan
-            p = t_two_sided_p(t, m.n - 1)
+                t = difference / (sd / math.sqrt(n)) if sd > 0 else math.nan
+            p = t_two_sided_p(t, n - 1)
             adjusted = min(1.0, p * comparisons) if math.isfinite(p) else math.nan
-            rows.append([names[i] + " vs " + names[j], fnum(m.mean, 2), fnum(t, 3), fpp(adjusted)])
+            rows.append([names[i] + " vs " + names[j], fnum(difference, 2), fnum(t, 3),
+                         fpp(adjusted)])
     return rows
 
 
@@ -208,7 +240,9 @@ def anova_rm(params):
         if n - g <= 0:
             raise ValueError(tr("err.fewValid"))
 
-    ss = _partition(data, groups, g)
+    with quiet_numerics():
+        partition = SplitPlot(data, groups, g)
+    ss = partition.ss
     df_error_within = (n - g) * (k - 1)
     within = ss["level"] + ss["interaction"] + ss["error_within"]
     level_test = _f_test(ss["level"], k - 1, ss["error_within"], df_error_within, within)
@@ -221,28 +255,25 @@ def anova_rm(params):
 
     mauchly, gg, hf = None, 1.0, 1.0
     if k >= 3:
-        covariance = engine.cross_products(data) / (n - 1) if between is None \
-            else _pooled_covariance(data, groups, g)
-        mauchly, gg, hf = sphericity(covariance, n - g)
+        mauchly, gg, hf = sphericity(partition.covariance, n - g)
     gg_p = _corrected_p(level_test, gg) if k >= 3 else level_test["p"]
     hf_p = _corrected_p(level_test, hf) if k >= 3 else level_test["p"]
 
-    means = np.array([engine.moments(data[:, j]).mean for j in range(k)])
+    means = partition.level_means
+    descriptive_rows = []
     if between is None:
-        descriptive_rows = []
-        for j, name in enumerate(names):
-            m = engine.moments(data[:, j])
-            descriptive_rows.append([name, str(n), fnum(m.mean, 2), fnum(m.sd, 3),
-                                     fnum(m.sd / math.sqrt(n), 3)])
+        for t, name in enumerate(names):
+            sd = float(partition.cells[t].sd[0])
+            descriptive_rows.append([name, str(n), fnum(means[t], 2), fnum(sd, 3),
+                                     fnum(sd / math.sqrt(n), 3)])
         descriptive_columns = ["level", "n", "mean", "sd", "se"]
     else:
-        descriptive_rows = []
         for j, value in enumerate(group_levels):
-            rows = data[groups == j]
             for t, name in enumerate(names):
-                m = engine.moments(rows[:, t])
-                descriptive_rows.append([level_text(value) + " × " + name, str(len(rows)),
-                                         fnum(m.mean, 2), fnum(m.sd, 3)])
+                cell = partition.cells[t]
+                descriptive_rows.append([level_text(value) + " × " + name, str(int(cell.n[j])),
+                                         fnum(partition.centre + cell.mean[j], 2),
+                                         fnum(cell.sd[j], 3)])
         descriptive_columns = ["level", "n", "mean", "sd"]
     column_labels = {"level": "rm.level", "n": "rm.n", "mean": "rm.mean", "sd": "rm.sd",
                      "se": "rm.se", "source": "rm.source", "correction": "rm.correction",
@@ -293,7 +324,7 @@ def anova_rm(params):
             "rm_posthoc", tr("rm.posthocTitle"),
             [col("pair", tr("rm.pair"), "left"), col("diff", tr("rm.meanDiff")),
              col("t", tr("rm.t")), col("p", tr("rm.adjSig"))],
-            _pairs(names, data), [tr("rm.bonferroni")]))
+            _pairs(names, partition), [tr("rm.bonferroni")]))
 
     summary = {"variables": list(names)}
     if between is not None:

@@ -1,20 +1,20 @@
 """Multivariate analysis of variance: the four classical statistics for every term of a
 full-factorial design under sum-to-zero coding (each term tested in the full model), and the
-univariate Type III tests of each dependent on the same terms.
+univariate Type III tests of each dependent on the same terms, all from one fit of the design
+of ``factorial_design``.
 """
 
 import math
 
 import numpy as np
-from statsmodels.multivariate.manova import MANOVA
+from scipy import stats
 from statsmodels.multivariate.multivariate_ols import multivariate_stats
 
 import engine
 from engine import register, fnum, fpp, table
 from i18n import tr
 from ttest import col, num, quiet_numerics
-from anova_factorial import (read_design, check_design, factor_terms, display_name, model_frame,
-                             type3_fit, type3_rows)
+from factorial_design import FactorialFit, check_design, read_design, term_name
 
 # Summary key, the library's row name and the label shown, in the order reported.
 STATISTICS = (
@@ -34,24 +34,20 @@ def _float(value):
     return value
 
 
-def _term_tests(model, df_resid):
-    """(term, statistics table) for every term but the intercept, in the model's term order.
+def _term_statistics(E, H, q, df_resid):
+    """The four statistics of one term from the eigenvalues of (E + H)^-1 H, p = rank(E + H)
+    and q = rank of the term's contrast, by the library's F approximations.
 
-    Each term is tested on its own. The library fails on a hypothesis whose eigenvalues are
-    all zero (group means equal on every dependent); its statistics are then those of zero
-    eigenvalues (Wilks' lambda 1, the traces 0, F 0), by the library's own formulas."""
-    exog = model.exog.shape[1]
-    dependents = model.endog.shape[1]
-    for term, columns in model.data.design_info.term_name_slices.items():
-        if term == "Intercept":
-            continue
-        contrast = np.eye(exog)[columns, :]
-        with quiet_numerics():
-            try:
-                yield term, model.mv_test([(term, contrast)]).results[term]["stat"]
-            except ValueError:
-                yield term, multivariate_stats(np.zeros(dependents), dependents,
-                                               contrast.shape[0], df_resid, tolerance=-1.0)
+    The library fails on a hypothesis whose eigenvalues are all zero (group means equal on
+    every dependent); its statistics are then those of zero eigenvalues (Wilks' lambda 1, the
+    traces 0, F 0), by its own formulas."""
+    EH = E + H
+    p = np.linalg.matrix_rank(EH)
+    eigenvalues = np.sort(np.linalg.eigvals(np.linalg.solve(EH, H)))
+    try:
+        return multivariate_stats(eigenvalues, p, q, df_resid)
+    except ValueError:
+        return multivariate_stats(np.zeros(E.shape[0]), E.shape[0], q, df_resid, tolerance=-1.0)
 
 
 @register("manova")
@@ -74,38 +70,39 @@ def manova(params):
         raise ValueError(tr("err.fewValid"))
     check_design(design, factors, 0)
 
-    columns = ["y%d" % j for j in range(len(dependents))]
-    names = {"f%d" % j: name for j, name in enumerate(factors)}
-    frame = model_frame(design, columns)
-    right = factor_terms(len(factors))
-    # The residual matrix must have full column rank for the error cross products to invert.
-    residual = frame[columns].to_numpy() - np.column_stack([
-        engine.GroupedMoments(frame[c].to_numpy(), design.cell, design.cells).mean[design.cell]
-        for c in columns])
-    if np.linalg.matrix_rank(residual) < len(columns):
-        raise ValueError(tr("err.rankDeficient"))
-    effects, rows = [], []
-    model = MANOVA.from_formula(" + ".join(columns) + " ~ " + right, frame)
-    for term, frame_stats in _term_tests(model, design.n - design.cells):
-        name = display_name(term, names)
-        stats = {}
-        for key, row_name, label in STATISTICS:
-            if row_name not in frame_stats.index:
-                continue
-            row = frame_stats.loc[row_name]
-            record = {"value": _float(row["Value"]), "F": _float(row["F Value"]),
-                      "df1": _float(row["Num DF"]), "df2": _float(row["Den DF"]),
-                      "p": _float(row["Pr > F"])}
-            stats[key] = {k: num(v) for k, v in record.items()}
-            rows.append([name, label, fnum(record["value"], 3), fnum(record["F"], 3),
-                         fnum(record["df1"], 0), fnum(record["df2"], 0), fpp(record["p"])])
-        effects.append({"name": name, "stats": stats})
+    with quiet_numerics():
+        fit = FactorialFit(design, design.numeric)
+        # The residual matrix must have full column rank for the error cross products to invert.
+        if np.linalg.matrix_rank(fit.residual) < len(dependents):
+            raise ValueError(tr("err.rankDeficient"))
+        effects, rows, hypotheses = [], [], []
+        for index, term in enumerate(fit.terms):
+            name = term_name(term, factors)
+            H = fit.hypothesis(index)
+            hypotheses.append((name, H))
+            frame_stats = _term_statistics(fit.E, H, fit.contrast_rank(index), fit.df_resid)
+            stats_record = {}
+            for key, row_name, label in STATISTICS:
+                if row_name not in frame_stats.index:
+                    continue
+                row = frame_stats.loc[row_name]
+                record = {"value": _float(row["Value"]), "F": _float(row["F Value"]),
+                          "df1": _float(row["Num DF"]), "df2": _float(row["Den DF"]),
+                          "p": _float(row["Pr > F"])}
+                stats_record[key] = {k: num(v) for k, v in record.items()}
+                rows.append([name, label, fnum(record["value"], 3), fnum(record["F"], 3),
+                             fnum(record["df1"], 0), fnum(record["df2"], 0), fpp(record["p"])])
+            effects.append({"name": name, "stats": stats_record})
 
-    between_rows = []
-    for j, dependent in enumerate(dependents):
-        _, anova_table = type3_fit(frame, columns[j] + " ~ " + right)
-        for source, ss, df, f, p in type3_rows(anova_table, names):
-            between_rows.append([dependent, source, fnum(ss, 3), fnum(df, 0), fnum(f, 3), fpp(p)])
+        between_rows = []
+        for j, dependent in enumerate(dependents):
+            ms_resid = float(fit.E[j, j]) / fit.df_resid
+            for (name, H), df in zip(hypotheses, fit.term_df):
+                ss = float(H[j, j])
+                f = (ss / df) / ms_resid
+                p = float(stats.f.sf(f, df, fit.df_resid))
+                between_rows.append([dependent, name, fnum(ss, 3), fnum(df, 0), fnum(f, 3),
+                                     fpp(p)])
 
     tables = [
         table("manova_multivariate", tr("manova.multTitle"),

@@ -232,6 +232,45 @@ class SignedRank:
                     else self.asymptotic_p
 
 
+def row_ranks(data):
+    """Average ranks within every row of ``data`` (n x k, no NaN) at once, and the tie sum
+    sum (t^3 - t) over the groups of equal values of all rows.
+
+    Each row is sorted; a run of equal values spans sorted positions first..last (found by
+    running maxima and minima of the run starts and ends), and each of its members gets the
+    rank (first + last) / 2 + 1. A run of t values adds t (t^2 - 1) to the tie sum, which is
+    t^2 - 1 per member."""
+    n, k = data.shape
+    order = np.argsort(data, axis=1, kind="stable")
+    ordered = np.take_along_axis(data, order, axis=1)
+    starts = np.ones((n, k), dtype=bool)
+    starts[:, 1:] = ordered[:, 1:] != ordered[:, :-1]
+    ends = np.ones((n, k), dtype=bool)
+    ends[:, :-1] = starts[:, 1:]
+    position = np.arange(k)
+    first = np.maximum.accumulate(np.where(starts, position, 0), axis=1)
+    last = np.minimum.accumulate(np.where(ends, position, k - 1)[:, ::-1], axis=1)[:, ::-1]
+    ranks = np.empty((n, k))
+    np.put_along_axis(ranks, order, (first + last) / 2.0 + 1.0, axis=1)
+    size = (last - first + 1).astype(np.float64)
+    return ranks, float(np.sum(size * size - 1.0))
+
+
+def friedman_chi2(ranks, ties):
+    """Friedman's chi-square from within-case ranks, corrected for ties, and its p:
+    12 / (n k (k + 1)) sum_j (R_j - n (k + 1) / 2)^2 / (1 - T / (n k (k^2 - 1))), with R_j the
+    rank sums and T the tie sum; df = k - 1. The centred sum equals the textbook
+    12 / (n k (k + 1)) sum R_j^2 - 3 n (k + 1) without its cancellation."""
+    n, k = ranks.shape
+    rank_sums = ranks.sum(axis=0)
+    correction = 1.0 - ties / (n * k * (k * k - 1.0))
+    if not correction > 0:
+        return math.nan, math.nan
+    spread = rank_sums - n * (k + 1) / 2.0
+    chi2 = 12.0 / (n * k * (k + 1.0)) * float(spread @ spread) / correction
+    return chi2, float(stats.chi2.sf(chi2, k - 1))
+
+
 def _paired_columns(names):
     """The measurements as an n x k matrix over the cases complete on all of them."""
     for name in names:
@@ -293,10 +332,9 @@ def npar_friedman(params):
     n, k = data.shape
     if n < 2:
         raise ValueError(tr("err.fewValid"))
+    ranks, ties = row_ranks(data)
     with quiet_numerics():
-        result = stats.friedmanchisquare(*data.T)
-    chi2, p = float(result.statistic), float(result.pvalue)
-    ranks = stats.rankdata(data, axis=1)
+        chi2, p = friedman_chi2(ranks, ties)
     rank_sums = ranks.sum(axis=0)
     kendall_w = chi2 / (n * (k - 1)) if math.isfinite(chi2) else math.nan
     medians = np.median(data, axis=0)

@@ -48,6 +48,13 @@ for (p in list(c(1, 2), c(1, 3), c(2, 3))) {
   show(paste("fr pair", p[1], p[2], "padj"), min(1, 3 * w$p.value))
 }
 
+# Friedman over rows whose ties sit at the start, the middle, the end, in two runs and across
+# the whole row.
+m <- rbind(c(1, 1, 2, 3, 3), c(2, 2, 2, 2, 2), c(5, 4, 4, 4, 1), c(3, 1, 2, 1, 3), c(1, 2, 3, 4, 5),
+           c(2, 1, 2, 1, 2), c(4, 3, 5, 3, 4))
+f <- friedman.test(m); show("fr runs chi2 p", c(f$statistic, f$p.value))
+show("fr runs mean ranks", colMeans(t(apply(m, 1, rank))))
+
 # Two-sample K-S, no ties (exact).
 a <- c(0.61, 0.29, 0.06, 0.59, -1.73, -0.74, 0.51, -0.56, 0.39, 1.64, 0.05, -0.06)
 b <- c(2.20, 1.66, 1.38, 0.20, 0.36, 0.00, 0.96, 1.56, 0.44, 1.50, -0.30, 0.66, 2.31, 3.29)

@@ -5,6 +5,8 @@ tests, summary(lm) for the covariate, and Levene, the Bonferroni comparisons and
 effects by their formulas); tests/reference_anova_designs.R prints every one of them.
 """
 
+from fractions import Fraction
+
 import pytest
 
 from conftest import load, run, var, table_rows
@@ -96,6 +98,57 @@ def test_an_exact_fit_leaves_f_empty(engine_state):
     s = run("anova_factorial", {"dependent": "y", "factors": ["a"], "covariates": ["x"]})["summary"]
     assert [e["F"] for e in s["effects"]] == [None, None]
     assert s["covariates"][0]["b"] == pytest.approx(2.0) and s["covariates"][0]["t"] is None
+
+
+def _exact_type3(y, columns, terms):
+    """Type III F of each term of the least squares fit of ``y`` on ``columns`` (intercept
+    first), in exact rational arithmetic on the stored doubles: b_T' (V_TT)^-1 b_T / df over the
+    residual mean square, V = (X'X)^-1; every term here has one column, so V_TT is a number.
+    Returns {term: F} and the coefficients."""
+    X = [[Fraction(v) for v in row] for row in zip(*columns)]
+    Y = [Fraction(v) for v in y]
+    p = len(columns)
+    # Gauss-Jordan inverse of X'X, exact.
+    A = [[sum(r[i] * r[j] for r in X) for j in range(p)] + [Fraction(int(i == j)) for j in range(p)]
+         for i in range(p)]
+    for c in range(p):
+        pivot = next(r for r in range(c, p) if A[r][c] != 0)
+        A[c], A[pivot] = A[pivot], A[c]
+        A[c] = [v / A[c][c] for v in A[c]]
+        for r in range(p):
+            if r != c and A[r][c] != 0:
+                A[r] = [v - A[r][c] * w for v, w in zip(A[r], A[c])]
+    V = [row[p:] for row in A]
+    Xy = [sum(r[i] * t for r, t in zip(X, Y)) for i in range(p)]
+    b = [sum(V[i][j] * Xy[j] for j in range(p)) for i in range(p)]
+    rss = sum((t - sum(bi * xi for bi, xi in zip(b, r))) ** 2 for r, t in zip(X, Y))
+    mse = rss / (len(Y) - p)
+    return {name: float(b[j] * b[j] / V[j][j] / mse) for name, j in terms.items()}, b
+
+
+def test_large_level_with_a_small_spread_keeps_every_digit(engine_state):
+    # The dependent at 1e12 with steps of 0.01 and a covariate at 2000 with steps of 0.001: the
+    # cell means lose their digits at such levels, the effects built from them must not.
+    cells = {(1, 1): (1, 3, 2), (1, 2): (5, 4, 9), (2, 1): (2, 6, 4, 7), (2, 2): (0, 1, 3)}
+    steps = [3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8, 9]
+    y, a, b, x = [], [], [], []
+    for (i, j), ks in cells.items():
+        for k in ks:
+            a.append(i)
+            b.append(j)
+            x.append(2000 + 0.001 * steps[len(x)])
+            y.append(1e12 + 0.01 * k + 0.001 * steps[len(y)])
+    load(["y", "a", "b", "x"], {"y": y, "a": a, "b": b, "x": x})
+    s = run("anova_factorial", {"dependent": "y", "factors": ["a", "b"], "covariates": ["x"]})["summary"]
+    # Sum-to-zero coding: level 1 is +1, level 2 is -1; the interaction is their product.
+    ca = [1 if v == 1 else -1 for v in a]
+    cb = [1 if v == 1 else -1 for v in b]
+    f, coefficients = _exact_type3(y, [[1] * len(y), ca, cb, [u * v for u, v in zip(ca, cb)], x],
+                                   {"a": 1, "b": 2, "a × b": 3, "x": 4})
+    assert [e["name"] for e in s["effects"]] == ["a", "b", "a × b", "x"]
+    for effect in s["effects"]:
+        assert effect["F"] == pytest.approx(f[effect["name"]], rel=1e-9), effect["name"]
+    assert s["covariates"][0]["b"] == pytest.approx(float(coefficients[4]), rel=1e-9)
 
 
 def test_levene_needs_two_cells_with_two_cases(engine_state):

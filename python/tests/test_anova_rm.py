@@ -7,6 +7,7 @@ prints every one of them.
 """
 
 import itertools
+from fractions import Fraction
 
 import pytest
 
@@ -123,6 +124,57 @@ def test_no_error_within_cases_leaves_f_empty(engine_state):
     assert s["partialEtaSquared"] == 1.0
     # R: summary(aov(y ~ g * lev + Error(id / lev))), stratum id: F = 0.36 (SS 6.75 and 37.5 on 1, 2)
     assert s["between"]["F"] == pytest.approx(0.36, rel=1e-12)
+
+
+def test_large_level_with_a_small_spread_keeps_every_digit(engine_state):
+    # Measurements at 1e12 in steps of 0.01: the level, group and cell means lose their digits
+    # at that level, the sums of squares built from their differences must not. Reference: the
+    # split-plot partition in exact rational arithmetic on the stored doubles.
+    steps = [(3, 1, 4), (1, 5, 9), (2, 6, 5), (3, 5, 8), (9, 7, 9), (3, 2, 3), (8, 4, 6)]
+    groups = [1, 1, 1, 2, 2, 2, 2]
+    rows = [[1e12 + 0.01 * k for k in r] for r in steps]
+    load(["t1", "t2", "t3", "g"], {"t%d" % (t + 1): [r[t] for r in rows] for t in range(3)} | {"g": groups})
+    s = run("anova_rm", {"variables": ["t1", "t2", "t3"], "between": "g"})["summary"]
+
+    Y = [[Fraction(v) for v in r] for r in rows]
+    n, k = len(Y), 3
+    members = {j: [i for i in range(n) if groups[i] == j] for j in (1, 2)}
+    grand = sum(map(sum, Y)) / (n * k)
+    level = [sum(r[t] for r in Y) / n for t in range(k)]
+    row = [sum(r) / k for r in Y]
+    cell = {j: [sum(Y[i][t] for i in m) / len(m) for t in range(k)] for j, m in members.items()}
+    group = {j: sum(c) / k for j, c in cell.items()}
+    ss_group = k * sum(len(members[j]) * (group[j] - grand) ** 2 for j in members)
+    ss_error_between = k * sum((row[i] - group[groups[i]]) ** 2 for i in range(n))
+    ss_level = n * sum((m - grand) ** 2 for m in level)
+    ss_interaction = sum(len(members[j]) * (cell[j][t] - group[j] - level[t] + grand) ** 2
+                         for j in members for t in range(k))
+    ss_error = sum((Y[i][t] - row[i] - cell[groups[i]][t] + group[groups[i]]) ** 2
+                   for i in range(n) for t in range(k))
+    df_error = (n - 2) * (k - 1)
+    assert s["F"] == pytest.approx(float(ss_level / 2 / (ss_error / df_error)), rel=1e-10)
+    assert s["interaction"]["F"] == pytest.approx(
+        float(ss_interaction / 2 / (ss_error / df_error)), rel=1e-10)
+    assert s["between"]["F"] == pytest.approx(float(ss_group / (ss_error_between / (n - 2))), rel=1e-10)
+    assert s["partialEtaSquared"] == pytest.approx(float(ss_level / (ss_level + ss_error)), rel=1e-10)
+
+
+@pytest.mark.parametrize("between", [None, "g"])
+def test_a_pair_that_differs_by_the_same_amount_in_every_case_has_no_t(engine_state, between):
+    # t2 = t1 + 1 exactly in every case: the difference has no spread, so its t (an infinite
+    # ratio) cannot be formed and both cells stay empty, in either design. The values span
+    # several orders of magnitude, so centring them is not exact.
+    t1 = [0.0009765625, 1000.5, 3.25, 250.125, 0.75, 4000.0625]
+    load(["t1", "t2", "t3", "g"], {"t1": t1, "t2": [v + 1 for v in t1], "t3": [3, 1, 4, 1, 5, 9],
+                                   "g": [1, 2, 1, 2, 1, 2]})
+    params = {"variables": ["t1", "t2", "t3"], "postHoc": True}
+    if between:
+        params["between"] = between
+    rows = table_rows(run("anova_rm", params), "rm_posthoc")
+    assert rows[0] == ["t1 vs t2", "-1.00", "", ""]
+    # R: t.test(t1, t3, paired = TRUE): mean difference 871.948079427083, t 1.354728283315247,
+    # 3 p = 0.700499212736387
+    assert rows[1] == ["t1 vs t3", "871.95", "1.355", ".700"]
 
 
 def test_two_cases_leave_the_sphericity_statistics_empty(engine_state):

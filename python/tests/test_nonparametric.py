@@ -129,6 +129,22 @@ def test_friedman_with_ties_and_pairs(engine_state):
         ["t1 vs t2", ".069"], ["t1 vs t3", ".051"], ["t2 vs t3", ".073"]]
 
 
+def test_friedman_ranks_runs_of_ties_anywhere_in_a_row(engine_state):
+    # Runs of equal values at the start, the middle and the end of a row, two runs in one row
+    # and a row tied throughout, all ranked at once.
+    rows = [[1, 1, 2, 3, 3], [2, 2, 2, 2, 2], [5, 4, 4, 4, 1], [3, 1, 2, 1, 3], [1, 2, 3, 4, 5],
+            [2, 1, 2, 1, 2], [4, 3, 5, 3, 4]]
+    names = ["v%d" % j for j in range(5)]
+    load(names, {name: [r[j] for r in rows] for j, name in enumerate(names)})
+    s = run("npar_friedman", {"variables": names})["summary"]
+    # R: friedman.test(m): chi2 6.438095238095238, p 0.168732914939172;
+    # colMeans(t(apply(m, 1, rank)))
+    assert s["chi2"] == pytest.approx(6.438095238095238, rel=1e-13)
+    assert s["p"] == pytest.approx(0.168732914939172, rel=1e-12)
+    assert [g["meanRank"] for g in s["groups"]] == pytest.approx(
+        [3.21428571428571, 2.0, 3.42857142857143, 2.71428571428571, 3.64285714285714], rel=1e-13)
+
+
 def test_friedman_identical_columns_pair_is_one(engine_state):
     load(["a", "b", "c"], {"a": [1, 2, 3, 4], "b": [1, 2, 3, 4], "c": [2, 1, 5, 3]})
     rows = table_rows(run("npar_friedman", {"variables": ["a", "b", "c"]}), "npar_friedman_posthoc")
