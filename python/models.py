@@ -104,6 +104,121 @@ def check_spread(y):
         raise ValueError(tr("err.fitFailed")) from None
 
 
+# Newton's method: at most this many steps; a step whose predicted gain in log-likelihood
+# is below GAIN_TOLERANCE and that moves no estimate by more than STEP_TOLERANCE of the
+# largest (or of 1) ends the fit as converged.
+MAX_ITERATIONS = 100
+GAIN_TOLERANCE = 1e-16
+STEP_TOLERANCE = 1e-6
+# A matrix whose scaled form has a Cholesky pivot below this (a condition number above about
+# 1e14) is taken as singular.
+SINGULAR_PIVOT = 1e-7
+
+
+def cholesky_scaled(information):
+    """(L, s): the Cholesky factor of information / (s s') with s the square roots of its
+    diagonal, or None when that matrix is not positive definite or near-singular."""
+    information = np.asarray(information, dtype=np.float64)
+    s = np.sqrt(np.diag(information))
+    if not (np.all(np.isfinite(information)) and np.all(s > 0)):
+        return None
+    try:
+        L = np.linalg.cholesky(information / np.outer(s, s))
+    except np.linalg.LinAlgError:
+        return None
+    if not np.diag(L).min() > SINGULAR_PIVOT:
+        return None
+    return L, s
+
+
+def solve_information(information, gradient):
+    """information^-1 gradient by the scaled Cholesky factor; None when singular."""
+    factor = cholesky_scaled(information)
+    if factor is None:
+        return None
+    L, s = factor
+    import scipy.linalg as linalg
+    y = linalg.solve_triangular(L, np.asarray(gradient, dtype=np.float64) / s, lower=True)
+    return linalg.solve_triangular(L.T, y, lower=False) / s
+
+
+def covariance(information):
+    """The inverse of an information matrix; NaN throughout when it is singular (the
+    standard errors cannot be formed)."""
+    k = np.shape(information)[0]
+    factor = cholesky_scaled(information)
+    if factor is None:
+        return np.full((k, k), np.nan)
+    L, s = factor
+    import scipy.linalg as linalg
+    inverse = linalg.cho_solve((L, True), np.eye(k))
+    return inverse / np.outer(s, s)
+
+
+class NewtonFit:
+    """The end of a Newton maximisation: ``theta``, its log-likelihood ``ll`` and
+    ``information`` there, whether it ``converged``, and whether it ``ran_away`` (the
+    likelihood stopped rising while an estimate kept moving: the optimum lies at infinity)."""
+
+    def __init__(self, theta, ll, information, converged, ran_away):
+        self.theta, self.ll, self.information = theta, ll, information
+        self.converged, self.ran_away = converged, ran_away
+
+
+def newton_maximise(evaluate, theta, max_iterations=None):
+    """Maximise a log-likelihood by Newton (or Fisher-scoring) steps, halving a step that
+    lowers it.
+
+    ``evaluate(theta)`` returns (log-likelihood, gradient, information), the information
+    being the negative Hessian or its expectation. Convergence needs both a negligible
+    predicted gain (gradient' information^-1 gradient) and a negligible step: near a finite
+    optimum Newton's steps shrink quadratically, while on a likelihood that keeps rising
+    towards an infinite estimate (separated data) the gain vanishes but the steps do not; three
+    such steps in a row end the fit as run away. A start where the likelihood or its step
+    cannot be formed is the catalogue's fit failure.
+    """
+    limit = MAX_ITERATIONS if max_iterations is None else max_iterations
+    theta = np.asarray(theta, dtype=np.float64)
+    with quiet_numerics():
+        ll, gradient, information = evaluate(theta)
+    if not math.isfinite(ll):
+        raise ValueError(tr("err.fitFailed"))
+    converged, flat = False, 0
+    for iteration in range(limit):
+        with quiet_numerics():
+            step = solve_information(information, gradient)
+        if step is None or not np.all(np.isfinite(step)):
+            if iteration == 0:
+                raise ValueError(tr("err.fitFailed"))
+            break
+        gain = float(gradient @ step)
+        small = gain <= GAIN_TOLERANCE
+        still = float(np.max(np.abs(step), initial=0.0)) <= STEP_TOLERANCE * max(
+            1.0, float(np.max(np.abs(theta), initial=0.0)))
+        length, taken = 1.0, None
+        for _ in range(40):
+            candidate = theta + length * step
+            with quiet_numerics():
+                trial = evaluate(candidate)
+            # Rounding alone may lower the log-likelihood by a few units in its last place.
+            if math.isfinite(trial[0]) and trial[0] >= ll - 1e-12 * (1.0 + abs(ll)):
+                taken = candidate
+                break
+            length /= 2.0
+        if taken is None:
+            converged = small and still
+            break
+        theta = taken
+        ll, gradient, information = trial
+        if small and still:
+            converged = True
+            break
+        flat = flat + 1 if small else 0
+        if flat >= 3:
+            break
+    return NewtonFit(theta, ll, information, converged, flat >= 3)
+
+
 def safe_exp(x):
     """exp(x), +inf on overflow for a positive argument and 0 for a negative one."""
     if x is None or not math.isfinite(x):
