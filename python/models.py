@@ -110,6 +110,9 @@ def check_spread(y):
 MAX_ITERATIONS = 100
 GAIN_TOLERANCE = 1e-16
 STEP_TOLERANCE = 1e-6
+# Steps that gain less than this and do not shrink run along a ridge of the likelihood
+# towards an estimate at infinity.
+FLAT_GAIN = 1e-8
 # A matrix whose scaled form has a Cholesky pivot below this (a condition number above about
 # 1e14) is taken as singular.
 SINGULAR_PIVOT = 1e-7
@@ -173,9 +176,9 @@ def newton_maximise(evaluate, theta, max_iterations=None):
     being the negative Hessian or its expectation. Convergence needs both a negligible
     predicted gain (gradient' information^-1 gradient) and a negligible step: near a finite
     optimum Newton's steps shrink quadratically, while on a likelihood that keeps rising
-    towards an infinite estimate (separated data) the gain vanishes but the steps do not; three
-    such steps in a row end the fit as run away. A start where the likelihood or its step
-    cannot be formed is the catalogue's fit failure.
+    towards an infinite estimate (separated data) the gain falls below ``FLAT_GAIN`` but the
+    steps do not shrink; three such steps in a row end the fit as run away (not converged). A
+    start where the likelihood or its step cannot be formed is the catalogue's fit failure.
     """
     limit = MAX_ITERATIONS if max_iterations is None else max_iterations
     theta = np.asarray(theta, dtype=np.float64)
@@ -183,7 +186,7 @@ def newton_maximise(evaluate, theta, max_iterations=None):
         ll, gradient, information = evaluate(theta)
     if not math.isfinite(ll):
         raise ValueError(tr("err.fitFailed"))
-    converged, flat = False, 0
+    converged, flat, ran_away, previous = False, 0, False, math.inf
     for iteration in range(limit):
         with quiet_numerics():
             step = solve_information(information, gradient)
@@ -192,9 +195,11 @@ def newton_maximise(evaluate, theta, max_iterations=None):
                 raise ValueError(tr("err.fitFailed"))
             break
         gain = float(gradient @ step)
+        size = float(np.max(np.abs(step), initial=0.0))
         small = gain <= GAIN_TOLERANCE
-        still = float(np.max(np.abs(step), initial=0.0)) <= STEP_TOLERANCE * max(
-            1.0, float(np.max(np.abs(theta), initial=0.0)))
+        still = size <= STEP_TOLERANCE * max(1.0, float(np.max(np.abs(theta), initial=0.0)))
+        ridge = gain <= FLAT_GAIN and not still and size > 0.5 * previous
+        previous = size
         length, taken = 1.0, None
         for _ in range(40):
             candidate = theta + length * step
@@ -206,17 +211,20 @@ def newton_maximise(evaluate, theta, max_iterations=None):
                 break
             length /= 2.0
         if taken is None:
-            converged = small and still
+            # No step length raises the log-likelihood: at the optimum when the step is
+            # negligible, else on a flat ridge towards infinity.
+            converged, ran_away = small and still, gain <= FLAT_GAIN and not still
             break
         theta = taken
         ll, gradient, information = trial
         if small and still:
             converged = True
             break
-        flat = flat + 1 if small else 0
+        flat = flat + 1 if ridge else 0
         if flat >= 3:
+            ran_away = True
             break
-    return NewtonFit(theta, ll, information, converged, flat >= 3)
+    return NewtonFit(theta, ll, information, converged, ran_away)
 
 
 def safe_exp(x):
