@@ -38,6 +38,62 @@ def correlations(data):
         return np.full((data.shape[1], data.shape[1]), np.nan)
 
 
+def r_p_matrix(R, N):
+    """``r_p`` of every cell of R with N - 2 degrees of freedom."""
+    with quiet_numerics():
+        df = N - 2.0
+        t = R * np.sqrt(df / ((1.0 - R) * (1.0 + R)))
+        P = 2.0 * stats.t.sf(np.abs(t), df)
+    P[np.abs(R) >= 1.0] = 0.0
+    P[~(np.isfinite(R) & (df > 0))] = np.nan
+    return P
+
+
+def pearson_matrix(columns, valid):
+    """Pearson correlations of every pair of columns over the rows where both are present, and
+    those rows' counts.
+
+    Each column is centred on its own present values and scaled into [-1, 1] by the engine's
+    numerics; with A those values (0 where absent) and M the presence masks, the sums of every
+    pair over its common rows are four products: the counts M'M, the cross products A'A, and
+    A'M and (A*A)'M, the sum and sum of squares of one column over the rows where the other is
+    present. A pair's centred sums follow from them by removing its own mean. Where that mean
+    lies more than half a standard deviation from its column's (values missing where they are
+    high, say), the subtraction would cost digits, and the pair is formed from its rows alone."""
+    k, n = len(columns), valid[0].size
+    M = np.column_stack(valid).astype(np.float64)
+    N = M.T @ M
+    if N.min() == n:    # nothing missing: the pairs share every row
+        try:
+            return core.correlation_matrix(np.column_stack(columns)), N
+        except OverflowError:  # one column beyond the double range: column by column below
+            pass
+    A = np.zeros((n, k), order="F")
+    usable = np.ones(k, dtype=bool)
+    for j, (values, present) in enumerate(zip(columns, valid)):
+        try:
+            A[present, j] = core.centred_columns(values[present].reshape(-1, 1))[1][:, 0]
+        except OverflowError:  # a spread beyond the largest double: its cells stay empty
+            usable[j] = False
+    with quiet_numerics():
+        cross = A.T @ A
+        sums = A.T @ M             # sums[i, j]: column i over the rows where j is present
+        A *= A
+        squares = A.T @ M
+        shift = sums * sums / N
+        var_i, var_j = squares - shift, (squares - shift).T
+        R = (cross - sums * sums.T / N) / np.sqrt(var_i * var_j)
+        lopsided = (shift > 0.25 * squares) | (shift > 0.25 * squares).T
+    R = np.clip(R, -1.0, 1.0)
+    R[~usable, :] = np.nan
+    R[:, ~usable] = np.nan
+    for i, j in zip(*np.nonzero(np.triu(lopsided & (N >= 3), 1))):
+        if usable[i] and usable[j]:
+            both = valid[i] & valid[j]
+            R[i, j] = R[j, i] = pearson_pair(columns[i][both], columns[j][both])[0]
+    return R, N
+
+
 def pearson_pair(x, y):
     r = float(correlations(np.column_stack([x, y]))[0, 1])
     return r, r_p(r, x.size - 2)
@@ -99,6 +155,15 @@ def correlation(params):
     columns = [numeric_series(name).to_numpy() for name in names]
     valid = [~np.isnan(c) for c in columns]
     k = len(names)
+    if method == "pearson":
+        R, N = pearson_matrix(columns, valid)
+        P = r_p_matrix(R, N)
+        formed = np.isfinite(R) & (N >= 3)
+        matrix = [[float(R[i, j]) if formed[i, j] else None for j in range(k)] for i in range(k)]
+        p_matrix = [[num(P[i, j]) if formed[i, j] else None for j in range(k)] for i in range(k)]
+        for i in range(k):
+            matrix[i][i], p_matrix[i][i] = 1.0, 0.0
+        return correlation_result(names, method, matrix, p_matrix, N.astype(int).tolist())
     matrix = [[None] * k for _ in range(k)]
     p_matrix = [[None] * k for _ in range(k)]
     n_matrix = [[0] * k for _ in range(k)]
@@ -137,6 +202,10 @@ def correlation(params):
                 # The coefficient and its p are symmetric in the pair.
                 matrix[i][j] = matrix[j][i] = r
                 p_matrix[i][j] = p_matrix[j][i] = num(p)
+    return correlation_result(names, method, matrix, p_matrix, n_matrix)
+
+
+def correlation_result(names, method, matrix, p_matrix, n_matrix):
     word = METHOD_WORDS[method]
     return {
         "title": tr("corr.resultTitle", method=word),
