@@ -1,9 +1,10 @@
 """Bivariate correlations (Pearson, Spearman, Kendall's tau-b) with pairwise deletion, and
 Pearson partial correlations controlling for other variables with listwise deletion.
 
-Pearson coefficients are formed on the engine's centred columns; Spearman's is Pearson's
-on the pair's ranks; both take the two-sided p of t = r sqrt(df / (1 - r²)) with n - 2 df,
-which is the library's own p for them. Kendall's tau-b and its p come from the library.
+Pearson coefficients are formed on the engine's centred columns, every pair at once from
+products of the columns and their presence masks; Spearman's is Pearson's on the pair's
+ranks; both take the two-sided p of t = r sqrt(df / (1 - r²)) with n - 2 df, which is the
+library's own p for them. Kendall's tau-b and its p come from the library.
 """
 
 import math
@@ -54,32 +55,36 @@ def pearson_matrix(columns, valid):
     those rows' counts.
 
     Each column is centred on its own present values and scaled into [-1, 1] by the engine's
-    numerics; with A those values (0 where absent) and M the presence masks, the sums of every
-    pair over its common rows are four products: the counts M'M, the cross products A'A, and
-    A'M and (A*A)'M, the sum and sum of squares of one column over the rows where the other is
-    present. A pair's centred sums follow from them by removing its own mean. Where that mean
-    lies more than half a standard deviation from its column's (values missing where they are
-    high, say), the subtraction would cost digits, and the pair is formed from its rows alone."""
+    numerics; with A those values (0 where absent), the sums of every pair over its common rows
+    come from one product A'A and, for the sum and the sum of squares of one column over the
+    rows where the other is present, the column's totals less its part in the rows where the
+    other is missing (products over the rows with a missing value only, as are the counts). A
+    pair's centred sums follow by removing its own mean. Where that mean lies more than half a
+    standard deviation from its column's (values missing where they are high, say), the
+    subtraction would cost digits, and the pair is formed from its rows alone."""
     k, n = len(columns), valid[0].size
-    M = np.column_stack(valid).astype(np.float64)
-    N = M.T @ M
-    if N.min() == n:    # nothing missing: the pairs share every row
+    present = np.column_stack(valid)
+    incomplete = np.flatnonzero(~present.all(axis=1))
+    if not incomplete.size:    # nothing missing: the pairs share every row
         try:
-            return core.correlation_matrix(np.column_stack(columns)), N
+            return core.correlation_matrix(np.column_stack(columns)), np.full((k, k), float(n))
         except OverflowError:  # one column beyond the double range: column by column below
             pass
     A = np.zeros((n, k), order="F")
     usable = np.ones(k, dtype=bool)
-    for j, (values, present) in enumerate(zip(columns, valid)):
+    for j, (values, here) in enumerate(zip(columns, valid)):
         try:
-            A[present, j] = core.centred_columns(values[present].reshape(-1, 1))[1][:, 0]
+            A[here, j] = core.centred_columns(values[here].reshape(-1, 1))[1][:, 0]
         except OverflowError:  # a spread beyond the largest double: its cells stay empty
             usable[j] = False
+    absent = (~present[incomplete]).astype(np.float64)
+    part = A[incomplete]
     with quiet_numerics():
+        N = n - absent.sum(axis=0)[:, None] - absent.sum(axis=0)[None, :] + absent.T @ absent
         cross = A.T @ A
-        sums = A.T @ M             # sums[i, j]: column i over the rows where j is present
-        A *= A
-        squares = A.T @ M
+        # sums[i, j]: column i over the rows where column j is present.
+        sums = A.sum(axis=0)[:, None] - part.T @ absent
+        squares = np.einsum("ij,ij->j", A, A)[:, None] - (part * part).T @ absent
         shift = sums * sums / N
         var_i, var_j = squares - shift, (squares - shift).T
         R = (cross - sums * sums.T / N) / np.sqrt(var_i * var_j)
@@ -168,13 +173,13 @@ def correlation(params):
     p_matrix = [[None] * k for _ in range(k)]
     n_matrix = [[0] * k for _ in range(k)]
     pair = PAIR[method]
-    # Pairs of columns without a missing value share their rows: their Pearson (or rank)
-    # correlations come from one matrix of all such columns, not a pass per pair.
+    # Pairs of columns without a missing value share their rows: their rank correlations
+    # come from one matrix of all such columns' ranks, not a pass per pair.
     whole = [j for j, v in enumerate(valid) if v.all()]
     at = {j: a for a, j in enumerate(whole)}
     shared = None
-    if method != "kendall" and len(whole) >= 2:
-        block = [columns[j] if method == "pearson" else stats.rankdata(columns[j]) for j in whole]
+    if method == "spearman" and len(whole) >= 2:
+        block = [stats.rankdata(columns[j]) for j in whole]
         try:
             with quiet_numerics():
                 shared = core.correlation_matrix(np.column_stack(block))
