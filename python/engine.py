@@ -21,6 +21,8 @@ from i18n import set_locale, tr
 
 _df = None
 _variables = {}
+# Counts the data sets loaded, so that what is derived from one is known to be its own.
+_generation = 0
 
 ANALYSES = {}
 DATA_FREE_METHODS = {"power"}
@@ -139,10 +141,11 @@ def _drop_missing_codes(values, variable):
 
 def _replace_data(columns, records, n):
     """Store the new data set (a frame, or its columns by name) and answer {n, k}."""
-    global _df, _variables
+    global _df, _variables, _generation
     frame = columns if isinstance(columns, pd.DataFrame) else pd.DataFrame(columns, index=pd.RangeIndex(n))
     _df = frame
     _variables = records
+    _generation += 1
     return json.dumps({"n": int(frame.shape[0]), "k": int(frame.shape[1])})
 
 
@@ -312,6 +315,11 @@ def _join_padded(header, sections, request_id=None):
         out += section
         out += b"\0" * (_padded(len(out)) - len(out))
     return bytes(out)
+
+
+def data_generation():
+    """A number that changes whenever a data set is loaded."""
+    return _generation
 
 
 def get_variable(name):
@@ -820,7 +828,12 @@ def correlation_matrix(X):
     """Pearson correlations of the columns of a complete-case matrix (NaN where a column
     has no spread); formed on the scaled deviations, so no level or scale enters it."""
     _, D, _ = centred_columns(X)
-    S = D.T @ D
+    return correlation_of_cross_products(D.T @ D)
+
+
+def correlation_of_cross_products(S):
+    """The correlations of centred cross products S (of the deviations in any per-column
+    units): S_ij / sqrt(S_ii S_jj), NaN for a column without spread, 1 on its diagonal."""
     d = np.sqrt(np.diag(S))
     with np.errstate(divide="ignore", invalid="ignore"):
         R = S / np.outer(d, d)
