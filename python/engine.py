@@ -21,8 +21,6 @@ from i18n import set_locale, tr
 
 _df = None
 _variables = {}
-# Counts the data sets loaded, so that what is derived from one is known to be its own.
-_generation = 0
 
 ANALYSES = {}
 DATA_FREE_METHODS = {"power"}
@@ -141,11 +139,10 @@ def _drop_missing_codes(values, variable):
 
 def _replace_data(columns, records, n):
     """Store the new data set (a frame, or its columns by name) and answer {n, k}."""
-    global _df, _variables, _generation
+    global _df, _variables
     frame = columns if isinstance(columns, pd.DataFrame) else pd.DataFrame(columns, index=pd.RangeIndex(n))
     _df = frame
     _variables = records
-    _generation += 1
     return json.dumps({"n": int(frame.shape[0]), "k": int(frame.shape[1])})
 
 
@@ -315,11 +312,6 @@ def _join_padded(header, sections, request_id=None):
         out += section
         out += b"\0" * (_padded(len(out)) - len(out))
     return bytes(out)
-
-
-def data_generation():
-    """A number that changes whenever a data set is loaded."""
-    return _generation
 
 
 def get_variable(name):

@@ -13,7 +13,7 @@ from statsmodels.multivariate.factor_rotation import promax, rotate_factors
 import engine
 from engine import register, fnum, fpp, table
 from i18n import tr
-from kmo import checked_correlation, complete_cases, item_sums, kmo_bartlett, read_items
+from kmo import checked_correlation, complete_cases, ItemSums, kmo_bartlett, read_items
 from ttest import col, quiet_numerics
 
 EXTRACTIONS = ("pca", "paf", "ml")
@@ -112,7 +112,7 @@ def factor_efa(params):
         raise ValueError(tr("err.unknownExtraction", method=extraction))
     requested = engine.param_number(params, "nFactors", 0)
     save_scores = engine.param_flag(params, "saveScores", False)
-    sums = item_sums(names)
+    sums = ItemSums(names)
     n, k = sums.n, len(names)
     if n < k + 2:
         raise ValueError(tr("err.fewValid"))

@@ -36,10 +36,10 @@ def complete_cases(names):
 
 
 class ItemSums:
-    """The complete cases of a list of items and their centred sums: ``n`` cases at the
-    data-set positions ``rows`` (of ``total``), the item ``means`` and standard deviations
-    ``sd`` (n - 1), the centred cross products ``S`` and the correlations ``R`` (NaN for an
-    item without spread)."""
+    """The complete cases of a list of items and their centred sums, formed once per run for
+    every statistic of it: ``n`` cases at the data-set positions ``rows`` (of ``total``), the
+    item ``means`` and standard deviations ``sd`` (n - 1), the centred cross products ``S``
+    and the correlations ``R`` (NaN for an item without spread)."""
 
     def __init__(self, names):
         X, self.rows, self.total = complete_cases(names)
@@ -50,22 +50,6 @@ class ItemSums:
             self.S = G * np.outer(scales, scales)
             self.sd = scales * np.sqrt(np.diag(G) / (self.n - 1))
         self.R = engine.correlation_of_cross_products(G)
-        # Shared between runs: no reader may change them.
-        for values in (self.rows, self.means, self.sd, self.S, self.R):
-            values.flags.writeable = False
-
-
-_LAST_SUMS = {}
-
-
-def item_sums(names):
-    """The ``ItemSums`` of ``names`` in the loaded data set, formed once: KMO, the factor
-    analysis and the reliability of the same items, run one after another, share them."""
-    key = (engine.data_generation(), tuple(names))
-    if _LAST_SUMS.get("key") != key:
-        _LAST_SUMS.clear()
-        _LAST_SUMS.update(key=key, sums=ItemSums(names))
-    return _LAST_SUMS["sums"]
 
 
 def read_items(params, too_few_key):
@@ -138,7 +122,7 @@ def p_plain(p):
 @register("kmo")
 def kmo(params):
     names = read_items(params, "err.kmo3vars")
-    sums = item_sums(names)
+    sums = ItemSums(names)
     n, k = sums.n, len(names)
     if n < k + 2:
         raise ValueError(tr("err.fewValid"))

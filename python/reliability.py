@@ -13,7 +13,7 @@ from statsmodels.multivariate.factor import Factor
 import engine
 from engine import register, fnum, table
 from i18n import tr
-from kmo import MAX_ITEMS, item_sums
+from kmo import MAX_ITEMS, ItemSums
 from ttest import col, num, quiet_numerics
 
 
@@ -62,7 +62,7 @@ def reliability(params):
     if len(names) > MAX_ITEMS:
         raise ValueError(tr("kmo.tooManyItems", k=len(names), max=MAX_ITEMS))
     split = engine.param_flag(params, "splitHalf", True)
-    sums = item_sums(names)
+    sums = ItemSums(names)
     n, k = sums.n, len(names)
     if n < 3:
         raise ValueError(tr("err.tooFewValid"))

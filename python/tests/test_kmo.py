@@ -57,19 +57,3 @@ def test_refusals(engine_state):
     assert pytest.raises(ValueError, run, "kmo", {"variables": ["a", "b", "c"]}).match("有效样本不足")
     with pytest.raises(ValueError, match="最多 500"):
         run("kmo", {"variables": ["a"] * 501})
-
-
-def test_sums_shared_between_runs_follow_the_loaded_data(engine_state):
-    # KMO, the factor analysis and the reliability of the same items share one set of sums;
-    # a newly loaded data set with the same names never reads the previous one's.
-    load(NAMES, ITEMS)
-    assert run("kmo", {"variables": NAMES})["summary"]["kmo"] == pytest.approx(KMO, abs=1e-9)
-    assert run("factor_efa", {"variables": NAMES})["summary"]["bartlett"]["chi2"] == pytest.approx(
-        CHI2, abs=1e-7)
-    load(NAMES, {name: values[:30] for name, values in ITEMS.items()})
-    shorter = run("kmo", {"variables": NAMES})["summary"]
-    kmo._LAST_SUMS.clear()
-    assert run("kmo", {"variables": NAMES})["summary"] == shorter
-    assert shorter["n"] == 30 and shorter["kmo"] != pytest.approx(KMO, abs=1e-6)
-    load(NAMES, ITEMS)
-    assert run("kmo", {"variables": NAMES})["summary"]["kmo"] == pytest.approx(KMO, abs=1e-9)
