@@ -12,6 +12,7 @@ import math
 
 import numpy as np
 import pandas as pd
+from scipy import linalg
 
 import engine as core
 from engine import numeric_series, get_series, fpp
@@ -140,7 +141,6 @@ def solve_information(information, gradient):
     if factor is None:
         return None
     L, s = factor
-    import scipy.linalg as linalg
     y = linalg.solve_triangular(L, np.asarray(gradient, dtype=np.float64) / s, lower=True)
     return linalg.solve_triangular(L.T, y, lower=False) / s
 
@@ -153,7 +153,6 @@ def covariance(information):
     if factor is None:
         return np.full((k, k), np.nan)
     L, s = factor
-    import scipy.linalg as linalg
     inverse = linalg.cho_solve((L, True), np.eye(k))
     return inverse / np.outer(s, s)
 

@@ -10,7 +10,7 @@ no cross-product matrix is formed, so the accuracy is that of the data's own col
 import math
 
 import numpy as np
-from scipy import stats
+from scipy import linalg, stats
 
 import engine as core
 from engine import register, fnum, fpp, fp, table
@@ -44,7 +44,6 @@ class Fit:
     (row lengths of Q) and the Breusch-Pagan regression of the squared residuals on Q."""
 
     def __init__(self, response, design, index):
-        import scipy.linalg as linalg
         self.n = n = response.d.size
         self.k = k = len(index)
         D = np.asfortranarray(design.D[:, index])
