@@ -63,11 +63,13 @@ def pearson_matrix(columns, valid):
     standard deviation from its column's (values missing where they are high, say), the
     subtraction would cost digits, and the pair is formed from its rows alone."""
     k, n = len(columns), valid[0].size
-    present = np.column_stack(valid)
-    incomplete = np.flatnonzero(~present.all(axis=1))
+    incomplete = np.flatnonzero(~np.logical_and.reduce(valid))
     if not incomplete.size:    # nothing missing: the pairs share every row
+        X = np.empty((n, k), order="F")
+        for j, values in enumerate(columns):
+            X[:, j] = values
         try:
-            return core.correlation_matrix(np.column_stack(columns)), np.full((k, k), float(n))
+            return core.correlation_matrix(X), np.full((k, k), float(n))
         except OverflowError:  # one column beyond the double range: column by column below
             pass
     A = np.zeros((n, k), order="F")
@@ -77,7 +79,7 @@ def pearson_matrix(columns, valid):
             A[here, j] = core.centred_columns(values[here].reshape(-1, 1))[1][:, 0]
         except OverflowError:  # a spread beyond the largest double: its cells stay empty
             usable[j] = False
-    absent = (~present[incomplete]).astype(np.float64)
+    absent = np.column_stack([~here[incomplete] for here in valid]).astype(np.float64)
     part = A[incomplete]
     with quiet_numerics():
         N = n - absent.sum(axis=0)[:, None] - absent.sum(axis=0)[None, :] + absent.T @ absent

@@ -30,8 +30,12 @@ def complete_cases(names):
         keep &= ~np.isnan(values)
     rows = np.flatnonzero(keep)
     X = np.empty((rows.size, len(columns)), order="F")
+    whole = rows.size == total
     for j, values in enumerate(columns):
-        np.compress(keep, values, out=X[:, j])
+        if whole:
+            X[:, j] = values
+        else:
+            np.compress(keep, values, out=X[:, j])
     return X, rows, total
 
 

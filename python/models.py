@@ -50,7 +50,9 @@ def complete_cases(numeric_names, raw_names=()):
         ok = (~np.isnan(values) if values.dtype == np.float64 else
               np.fromiter((present(v) for v in values), dtype=bool, count=len(values)))
         mask = ok if mask is None else mask & ok
-    kept = {name: values[mask] for name, values in columns.items()}
+    # The columns are the accessors' own copies: kept as they are when no row drops out.
+    whole = mask is not None and bool(mask.all())
+    kept = {name: values if whole else values[mask] for name, values in columns.items()}
     return mask, kept
 
 
