@@ -7,8 +7,10 @@ DEB_PACKAGES := build-essential cmake pkg-config libgtk-3-dev libwebkit2gtk-4.1-
   pspp python3-openpyxl python3-docx
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 JOBS := $(shell nproc)
-# `make NIMBRA_FEEDBACK_ORIGIN=https://…` builds against another feedback service.
-FEEDBACK_FLAG := $(if $(NIMBRA_FEEDBACK_ORIGIN),-DNIMBRA_FEEDBACK_ORIGIN=$(NIMBRA_FEEDBACK_ORIGIN))
+# `make NIMBRA_FEEDBACK_ORIGIN=https://… NIMBRA_FEEDBACK_SITE=…` builds with a feedback service
+# and a project web site; without them the program has neither. The host's build is told the
+# origin every time, so a value left in its cache never outlives the command that set it.
+FEEDBACK_FLAG := -DNIMBRA_FEEDBACK_ORIGIN=$(NIMBRA_FEEDBACK_ORIGIN)
 
 .PHONY: all setup deps npm-deps ui build build-test run test test-host test-python test-ui test-e2e clean
 

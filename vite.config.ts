@@ -6,8 +6,11 @@ import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
 import packageJson from './package.json' with { type: 'json' };
 
-// The feedback service is a build setting; the host's page policy takes the same origin.
+// The feedback service and the project's web site are build settings, empty unless given
+// (`make NIMBRA_FEEDBACK_ORIGIN=https://… NIMBRA_FEEDBACK_SITE=…`); the host's page policy
+// takes the same origin.
 const FEEDBACK_ORIGIN = process.env.NIMBRA_FEEDBACK_ORIGIN ?? packageJson.nimbra.feedbackOrigin;
+const FEEDBACK_SITE = process.env.NIMBRA_FEEDBACK_SITE ?? packageJson.nimbra.feedbackSite;
 
 // The host serves an exact-match asset table, so every emitted file has a fixed name, and
 // one the list of served files lacks fails the build instead of reaching the start page.
@@ -82,7 +85,7 @@ export default defineConfig({
   plugins: [react(), tailwindcss(), copyStaticPages(), servedNamesOnly()],
   define: {
     __NIMBRA_FEEDBACK_URL__: JSON.stringify(FEEDBACK_ORIGIN),
-    __NIMBRA_FEEDBACK_SITE__: JSON.stringify(packageJson.nimbra.feedbackSite),
+    __NIMBRA_FEEDBACK_SITE__: JSON.stringify(FEEDBACK_SITE),
   },
   publicDir: false,
   build: {

@@ -11,7 +11,7 @@ import json
 import math
 import os
 import re
-from decimal import Decimal
+from decimal import ROUND_HALF_UP, Context, Decimal
 
 import numpy as np
 import pandas as pd
@@ -399,20 +399,31 @@ def _finite(x):
     return value if math.isfinite(value) else None
 
 
-def fnum(x, d=2):
-    """Fixed-point text with ``d`` decimals, correctly rounded from the double
-    (ties to even on the exact binary value); empty for non-numbers and
-    non-finite values; never "-0.00"."""
-    value = _finite(x)
-    if value is None:
-        return ""
-    d = int(d)
-    if abs(value) < 0.5 * 10.0 ** -d:
-        value = 0.0
-    text = format(value, ".%df" % d)
+def _fixed_text(value, d):
+    """``value`` with exactly ``d`` decimals, halves rounded away from zero on the
+    exact binary value of the double (2.125 -> "2.13", 2.675 is stored just below
+    its half and gives "2.67"); never "-0.00"."""
+    # A tie needs at most d + 1 binary fraction digits, so any other double is
+    # rounded correctly by the plain fixed-point conversion (scaling by a power of
+    # two is exact).
+    if (value * 2.0 ** (d + 1)).is_integer():
+        exact = Decimal(value)
+        context = Context(prec=max(exact.adjusted(), 0) + d + 2, rounding=ROUND_HALF_UP)
+        text = format(exact.quantize(Decimal(1).scaleb(-d), context=context), "f")
+    else:
+        text = format(value, ".%df" % d)
     if text.startswith("-") and not text.strip("-0."):
         text = text[1:]
     return text
+
+
+def fnum(x, d=2):
+    """Fixed-point text with ``d`` decimals, halves away from zero on the exact
+    binary value; empty for non-numbers and non-finite values; never "-0.00"."""
+    value = _finite(x)
+    if value is None:
+        return ""
+    return _fixed_text(value, int(d))
 
 
 def _p_text(p):
@@ -422,7 +433,7 @@ def _p_text(p):
         return None
     if value < 0.001:
         return "<"
-    text = format(value, ".3f")
+    text = _fixed_text(value, 3)
     if text == "1.000":
         return ">"
     return text[1:] if text.startswith("0") else text
@@ -534,16 +545,33 @@ def run(method, params_json):
 
 _SENTENCES = {}
 
+# Catalogue sentences outside the err family that procedures raise as refusals (a bound on
+# the work, a range the family checks itself): like every err sentence they reach the user
+# as they are, in the run's language.
+REFUSALS = frozenset({
+    "boot.seedRange", "boot.tooLarge",
+    "factor.mlTooLarge",
+    "impute.fitFailed", "impute.miceSingle", "impute.miceTooLarge", "impute.miceTooMany",
+    "kmo.tooManyItems",
+    "power.binsRange", "power.corrN", "power.corrRange", "power.effectRange",
+    "power.groupsRange", "power.nRange", "power.noSolution",
+})
+
+
+def is_refusal(key):
+    """Whether the catalogue key names a sentence a refused run shows."""
+    return key.startswith("err.") or key in REFUSALS
+
 
 def _sentence_patterns():
-    """One pattern per error sentence of the catalogue, both languages, placeholders
+    """One pattern per refusal sentence of the catalogue, both languages, placeholders
     matching any text; rebuilt when a module has added keys."""
     size = sum(map(len, i18n.MESSAGES.values()))
     if _SENTENCES.get("size") != size:
         patterns = []
         for messages in i18n.MESSAGES.values():
             for key, template in messages.items():
-                if not key.startswith("err.") or not re.sub(r"\{\w+\}", "", template).strip():
+                if not is_refusal(key) or not re.sub(r"\{\w+\}", "", template).strip():
                     continue
                 parts = re.split(r"\{\w+\}", template)
                 patterns.append(re.compile(".*?".join(map(re.escape, parts)), re.DOTALL))
@@ -553,7 +581,7 @@ def _sentence_patterns():
 
 def error_text(exc):
     """What a failed request shows: the exception's own text when it is one of the
-    catalogue's error sentences, else the catalogue's generic sentence (a library's own
+    catalogue's refusal sentences, else the catalogue's generic sentence (a library's own
     text, a key error, ... never reach the user)."""
     text = str(exc) if isinstance(exc, ValueError) else ""
     if text and any(p.fullmatch(text) for p in _sentence_patterns()):

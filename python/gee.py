@@ -21,6 +21,8 @@ STRUCTURES = ("independence", "exchangeable", "AR1")
 # Each cluster costs the fit a pass of its own per iteration: beyond this many the run is
 # refused rather than left to run for minutes.
 MAX_CLUSTERS = 20000
+# The library's own iteration limit.
+MAX_ITERATIONS = 60
 
 
 def working_correlation(name):
@@ -37,6 +39,23 @@ def working_correlation(name):
 
         return Autoregressive(grid=False)
     return structures.Exchangeable() if name == "exchangeable" else structures.Independence()
+
+
+def settled(model, result):
+    """Whether the estimating equations are solved at the estimates: one more step from the
+    fit's final state (estimates and working correlation) moves no estimate by more than
+    1e-6 of its standard error. The library's own flag tests the score before its last
+    update of the working correlation, and in the dependent's absolute units."""
+    try:
+        update, _ = model._update_mean_params()
+    except (np.linalg.LinAlgError, ValueError, AttributeError, FloatingPointError):
+        return bool(result.converged)
+    if update is None:
+        return False
+    params = np.asarray(result.params, dtype=np.float64)
+    se = np.asarray(result.bse, dtype=np.float64)
+    unit = np.where(np.isfinite(se) & (se > 0), se, 1.0 + np.abs(params))
+    return bool(np.all(np.abs(np.asarray(update, dtype=np.float64)) <= 1e-6 * unit))
 
 
 def clustered_cases(dependent, names, cluster, too_few_key):
@@ -76,9 +95,12 @@ def gee(params):
     from statsmodels.tools.sm_exceptions import PerfectSeparationError
     try:
         with quiet_numerics():
-            result = model.fit()
+            result = model.fit(maxiter=MAX_ITERATIONS)
+            if result is None:  # the library found no estimates or no covariance
+                raise ValueError
             estimates, se, ci = raw_estimates(design, result.params, result.cov_params(),
                                               result.conf_int())
+            converged = settled(model, result)
     except PerfectSeparationError:
         raise ValueError(tr("err.exactFit")) from None
     except (np.linalg.LinAlgError, ValueError, OverflowError, FloatingPointError,
@@ -97,4 +119,4 @@ def gee(params):
                "family": family, "correlation": structure, "n": n, "clusters": clusters,
                "coefficients": records}
     return {"title": tr("gee.resultTitle", dep=dependent), "tables": tables, "summary": summary,
-            "n": n}
+            "n": n, "warnings": [] if converged else [tr("warn.notConverged")]}

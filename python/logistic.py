@@ -24,6 +24,9 @@ TYPES = ("binary", "multinomial", "ordinal")
 # A fit's cost grows with the cases times the square of its parameter count (the
 # information matrix); beyond this a run would take minutes and is refused instead.
 MAX_WORK = 1e9
+# Newton's iterations for the binary and multinomial fits (it converges in a handful where
+# an optimum exists).
+MAX_ITERATIONS = 35
 TITLES = {"binary": "logit.binaryTitle", "multinomial": "logit.mnTitle",
           "ordinal": "logit.ordinalTitle"}
 
@@ -56,6 +59,17 @@ def separated(probabilities, observed, converged):
     without any separation."""
     own = probabilities[np.arange(observed.size), observed]
     return (not converged) or bool(np.all(own > 1.0 - 1e-8))
+
+
+def fit_warnings(probabilities, observed, converged):
+    """The warnings of a binary or multinomial fit: separation when every case is predicted as
+    its own category with certainty, or when a fit that ran away without converging predicts
+    some of them so; otherwise non-convergence when the iterations stopped short."""
+    own = probabilities[np.arange(observed.size), observed]
+    certain = own > 1.0 - 1e-8
+    if bool(np.all(certain)) or (not converged and bool(np.any(certain))):
+        return [tr("warn.separation")]
+    return [] if converged else [tr("warn.notConverged")]
 
 
 def hosmer_lemeshow(y, prob):
@@ -97,7 +111,7 @@ def fitted_model(model, start=None):
     sentence. Newton's method runs away to NaN on a separated multinomial outcome (its
     exponentials overflow): fewer iterations then give the last finite estimates."""
     model.raise_on_perfect_prediction = False
-    for maxiter in (35, 20, 12, 6, 3):
+    for maxiter in (MAX_ITERATIONS, 20, 12, 6, 3):
         try:
             with quiet_numerics():
                 result = model.fit(disp=False, maxiter=maxiter, start_params=start)
@@ -105,7 +119,7 @@ def fitted_model(model, start=None):
         except (np.linalg.LinAlgError, ValueError, OverflowError, FloatingPointError):
             continue
         if finite:
-            return result, maxiter == 35 and bool(result.mle_retvals.get("converged", True))
+            return result, maxiter == MAX_ITERATIONS and bool(result.mle_retvals.get("converged"))
     raise ValueError(tr("err.fitFailed"))
 
 
@@ -142,7 +156,7 @@ def binary(y_codes, design, names, labels):
     pseudo = pseudo_r2(ll1, ll0, n)
     omni = omnibus(ll1, ll0, len(names))
     both = np.column_stack([1.0 - prob, prob])
-    warn = separated(both, y_codes, converged)
+    warn = fit_warnings(both, y_codes, converged)
 
     def pct(a, b):
         return fnum(100.0 * a / b, 1) if b else ""
@@ -168,11 +182,27 @@ def binary(y_codes, design, names, labels):
              col("obs", tr("logit.hlObserved")), col("exp", tr("logit.hlExpected"))],
             [[str(i + 1), str(c), fnum(o, 1), fnum(e, 2)] for i, (c, o, e) in enumerate(hl_rows)],
             [tr("logit.hlNote", chi2=fnum(hl_chi2, 3), df=hl_df, p=fp(hl_p))]))
+    tables.append(binary_coefficient_table(float(params[0]), float(se[0]), coefficients, labels[1]))
     summary = {"omnibus": omni, "pseudoR2": pseudo, "coefficients": coefficients,
                "event": labels[1], "auc": num(auc), "roc": {"fpr": fpr, "tpr": tpr},
                "classification": {"tp": tp, "fp": fp_, "fn": fn, "tn": tn,
                                   "accuracy": (tp + tn) / n}}
     return tables, summary, warn
+
+
+def binary_coefficient_table(b0, se0, coefficients, event):
+    """The estimates of the binary form: the constant's B, SE and Exp(B), then per
+    predictor B, SE, Wald = (B / SE)^2 on 1 df, p and Exp(B) with its bounds
+    exp(B -/+ 1.96 SE)."""
+    constant = [tr("logit.constant"), fnum(b0, 3), fnum(se0, 3), "", "", "", fnum(safe_exp(b0), 3), "", ""]
+    rows = [[c["name"], fnum(c["b"], 3), fnum(c["se"], 3), fnum(c["wald"], 3), "1", fpp(c["p"]),
+             fnum(c["or"], 3), fnum(c["orLow"], 3), fnum(c["orHigh"], 3)] for c in coefficients]
+    return table("logit_coefficients", tr("logit.binaryCoefTitle", event=event),
+                 [col("name", tr("logit.var"), "left"), col("b", tr("logit.b")), col("se", tr("logit.se")),
+                  col("wald", tr("logit.wald")), col("df", tr("logit.df")), col("p", tr("logit.sig2")),
+                  col("or", tr("logit.or")), col("orLow", tr("logit.orLow")),
+                  col("orHigh", tr("logit.orHigh"))],
+                 [constant] + rows)
 
 
 def omnibus_table(omni):
@@ -220,7 +250,7 @@ def multinomial(codes, design, names, labels):
     pseudo = pseudo_r2(ll1, ll0, n)
     omni = omnibus(ll1, ll0, (k - 1) * len(names))
     hits = hit_ratio(probabilities, reverse)
-    warn = separated(probabilities, reverse, converged)
+    warn = fit_warnings(probabilities, reverse, converged)
     reference = labels[-1]
     tables = [
         omnibus_table(omni),
@@ -349,7 +379,8 @@ def ordinal(codes, design, names, labels):
     pseudo = pseudo_r2(ll1, ll0, n)
     omni = omnibus(ll1, ll0, m)
     hits = hit_ratio(probabilities, codes)
-    warning = "warn.separation" if separation else (None if fit.converged else "warn.notConverged")
+    key = "warn.separation" if separation else (None if fit.converged else "warn.notConverged")
+    warn = [tr(key)] if key else []
     tables = [
         omnibus_table(omni),
         stat_table("logit_summary", tr("logit.summaryTitle"), tr("logit.metric"),
@@ -369,7 +400,7 @@ def ordinal(codes, design, names, labels):
     summary = {"omnibus": omni, "pseudoR2": pseudo, "coefficients": coefficients,
                "categories": labels, "hitRatio": hits,
                "thresholds": [num(v) for v in raw[m:]]}
-    return tables, summary, warning
+    return tables, summary, warn
 
 
 @register("logistic_regression")
@@ -396,9 +427,7 @@ def logistic_regression(params):
     labels = [category_label(variable, v) for v in categories]
     design = CentredDesign(np.column_stack([kept[name] for name in names]), names)
     fit = {"binary": binary, "multinomial": multinomial, "ordinal": ordinal}[kind]
-    tables, summary, warned = fit(codes, design, names, labels)
-    # A form answers True for separated categories, or the catalogue key of its warning.
-    warning = "warn.separation" if warned is True else warned
+    tables, summary, warnings = fit(codes, design, names, labels)
     summary = dict({"type": kind, "dependent": dependent, "predictors": names, "n": n}, **summary)
     return {"title": tr(TITLES[kind], dep=dependent), "tables": tables, "summary": summary,
-            "warnings": [tr(warning)] if warning else [], "n": n}
+            "warnings": warnings, "n": n}

@@ -121,17 +121,30 @@ def em_mvn(X, patterns):
     Starts from the observed means and ``starting_covariance``; each iteration fills the
     missing part of every row by its regression mu_m + B (x_o - mu_o), B = Sigma_mo
     Sigma_oo⁺, and adds the conditional covariance Sigma_mm - B Sigma_mo' once per row;
-    stops when no element of mu or Sigma moves by 1e-6 or more, after at most 500
-    iterations. Sigma has the divisor n. Returns (mu, Sigma, centred mu, centred data)."""
+    stops when no element of mu or Sigma moves by its tolerance or more, after at most 500
+    iterations. Sigma has the divisor n. Returns (mu, Sigma, centred mu, centred data,
+    whether the changes fell below the tolerance).
+
+    An element's tolerance is 1e-6 in the variables' own units, but no more than 1e-6 of its
+    unit u (the observed SD for a mean, the product of two for a covariance), so that data in
+    small units do not stop after a few steps far from the optimum; and 1e-12 u is added, so
+    that data in very large units do not run to the limit on rounding noise alone."""
     n, k = X.shape
-    centre = np.array([engine.moments(X[~np.isnan(X[:, j]), j]).mean for j in range(k)])
+    observed = [engine.moments(X[~np.isnan(X[:, j]), j]) for j in range(k)]
+    centre = np.array([m.mean for m in observed])
     if not np.isfinite(centre).all():
         raise EmFailure()
+    spread = np.array([m.sd for m in observed])
+    spread = np.where(np.isfinite(spread) & (spread > 0), spread, 1.0)
+    mu_tolerance = EM_TOLERANCE * np.minimum(1.0, spread) + 1e-12 * spread
+    unit = np.outer(spread, spread)
+    sigma_tolerance = EM_TOLERANCE * np.minimum(1.0, unit) + 1e-12 * unit
     Y = X - centre
     mu = np.zeros(k)
     sigma = starting_covariance(Y)
     groups = [g for g in grouped(patterns) if g.M.shape[1]]
     base = np.where(np.isnan(Y), 0.0, Y)
+    converged = False
     for _ in range(EM_MAX_ITERATIONS):
         filled = base.copy()
         t2 = np.zeros((k, k))
@@ -156,11 +169,13 @@ def em_mvn(X, patterns):
         new_sigma = t2 / n - np.outer(new_mu, new_mu)
         if not (np.isfinite(new_mu).all() and np.isfinite(new_sigma).all()):
             raise EmFailure()
-        delta = max(float(np.max(np.abs(new_mu - mu))), float(np.max(np.abs(new_sigma - sigma))))
+        settled = (np.all(np.abs(new_mu - mu) < mu_tolerance)
+                   and np.all(np.abs(new_sigma - sigma) < sigma_tolerance))
         mu, sigma = new_mu, new_sigma
-        if delta < EM_TOLERANCE:
+        if settled:
+            converged = True
             break
-    return mu + centre, sigma, mu, Y
+    return mu + centre, sigma, mu, Y, converged
 
 
 def little_mcar(patterns, mu_centred, sigma, Y):
@@ -207,7 +222,7 @@ def missing_analysis(params):
         if p.m.size == 0:
             label = tr("missing.completePattern")
         else:
-            label = tr("missing.patternMissing", names="、".join(names[j] for j in p.m))
+            label = tr("missing.patternMissing", names=tr("missing.nameSep").join(names[j] for j in p.m))
         pattern_records.append({"pattern": label, "count": int(len(p.rows))})
 
     tables = [
@@ -223,7 +238,7 @@ def missing_analysis(params):
                for r in pattern_records],
               [tr("missing.patternNote")]),
     ]
-    notes = []
+    notes, warnings = [], []
     em, mcar = [], None
     if not missing.any():
         notes.append(tr("missing.noMissing"))
@@ -232,7 +247,7 @@ def missing_analysis(params):
     else:
         try:
             with quiet_numerics():
-                mu, sigma, mu_centred, Y = em_mvn(X, patterns)
+                mu, sigma, mu_centred, Y, converged = em_mvn(X, patterns)
                 sd = np.sqrt(np.diag(sigma))
                 if not np.isfinite(sd).all():
                     raise EmFailure()
@@ -242,6 +257,9 @@ def missing_analysis(params):
             em, mcar = [], None
             notes.append(tr("missing.mcarSkipped"))
         else:
+            if not converged:
+                # The estimates and the test built on them are the last iteration's.
+                warnings.append(tr("warn.notConverged"))
             tables.append(table(
                 "missing_em", tr("missing.emTitle"),
                 [col("name", tr("missing.var"), "left"), col("mean", tr("missing.emMean")),
@@ -261,4 +279,4 @@ def missing_analysis(params):
     summary = {"variables": variables, "patterns": pattern_records, "completeCases": complete,
                "mcar": mcar, "em": em, "n": n}
     return {"title": tr("missing.resultTitle"), "tables": tables, "summary": summary,
-            "notes": notes, "n": n}
+            "notes": notes, "warnings": warnings, "n": n}

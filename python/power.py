@@ -159,7 +159,7 @@ def power(params):
         inputs.append([tr("power.bins"), str(bins)])
     shown = str(math.ceil(value)) if solve_for == "n" else fnum(value, 3)
     if unit:
-        shown += "（" + unit + "）"
+        shown += tr("power.unitShown", unit=unit)
     columns = [col("item", tr("power.item"), "left"), col("value", tr("power.value"))]
     tables = [
         table("power_inputs", tr("power.inputTitle"), columns, inputs),

@@ -331,7 +331,7 @@ def regression_linear(params):
 
     def with_p(value, p):
         text = fnum(value, 3)
-        return text + "（" + fpp(p) + "）" if text and p is not None else ""
+        return tr("reg.valueWithP", value=text, p=fpp(p)) if text and p is not None else ""
 
     tables.append(table(
         "reg_diagnostics", tr("reg.diagTitle"),

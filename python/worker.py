@@ -76,14 +76,53 @@ def _write_sources(directory, sources):
                 file.write(text)
 
 
+_MANIFEST = ".complete"
+
+
+def _file_digests(directory):
+    """Every file below ``directory`` but the manifest, by relative path, with its SHA-256."""
+    digests = {}
+    for folder, _, names in os.walk(directory):
+        for name in names:
+            path = os.path.join(folder, name)
+            relative = os.path.relpath(path, directory)
+            if relative != _MANIFEST:
+                with open(path, "rb") as file:
+                    digests[relative] = hashlib.sha256(file.read()).hexdigest()
+    return digests
+
+
+def _source_digests(sources):
+    return {path.rsplit("/", 1)[-1]: hashlib.sha256(text.encode("utf-8", "surrogatepass")).hexdigest()
+            for path, text in sources.items() if path.rsplit("/", 1)[-1]}
+
+
+def _holds(directory, sources):
+    """Whether ``directory`` holds exactly what was compiled from these sources: its manifest
+    names every file in it, each file still has its digest, and the sources' own digests
+    match the manifest's. A damaged or foreign module there would break every start."""
+    try:
+        with open(os.path.join(directory, _MANIFEST), encoding="utf-8") as file:
+            manifest = json.load(file)
+        if not isinstance(manifest, dict):
+            return False
+        expected = _source_digests(sources)
+        return (all(manifest.get(name) == digest for name, digest in expected.items())
+                and _file_digests(directory) == manifest)
+    except (OSError, ValueError):
+        return False
+
+
 def _cached_modules(sources, cache):
     """The folder in ``cache`` that holds these very sources, compiled: made once per
-    version of them (in a staging folder renamed into place, so a concurrent boot never
-    sees half of it) and reused by every later boot. Other versions' folders go."""
-    digest = hashlib.sha256(json.dumps(sorted(sources.items())).encode("utf-8", "surrogatepass")).hexdigest()
+    version of them and of the interpreter (in a staging folder renamed into place, so a
+    concurrent boot never sees half of it), checked against them at every boot and made
+    again when it no longer matches. Other versions' folders go."""
+    key = json.dumps([sys.implementation.cache_tag, sorted(sources.items())])
+    digest = hashlib.sha256(key.encode("utf-8", "surrogatepass")).hexdigest()
     name = "modules-" + digest[:24]
     directory = os.path.join(cache, name)
-    if os.path.isfile(os.path.join(directory, ".complete")):
+    if _holds(directory, sources):
         return directory
     os.makedirs(cache, mode=0o700, exist_ok=True)
     staging = tempfile.mkdtemp(prefix=".staging-", dir=cache)
@@ -92,11 +131,16 @@ def _cached_modules(sources, cache):
         for entry in os.listdir(staging):
             if entry.endswith(".py"):
                 py_compile.compile(os.path.join(staging, entry), doraise=True)
-        open(os.path.join(staging, ".complete"), "w").close()
+        with open(os.path.join(staging, _MANIFEST), "w", encoding="utf-8") as file:
+            json.dump(_file_digests(staging), file)
+        if os.path.islink(directory) or os.path.isfile(directory):
+            os.unlink(directory)
+        elif os.path.isdir(directory):
+            shutil.rmtree(directory, True)
         os.rename(staging, directory)
     except OSError:
         shutil.rmtree(staging, True)
-        if not os.path.isfile(os.path.join(directory, ".complete")):
+        if not _holds(directory, sources):
             raise
     for entry in os.listdir(cache):
         if entry.startswith("modules-") and entry != name:

@@ -61,6 +61,14 @@ def refusal(method, params=None, locale="zh-CN"):
     return str(caught.value)
 
 
+# The warning an iterative fit carries when it did not reach its optimum, by locale.
+NOT_CONVERGED = {
+    "en-US": "The iterative fit did not converge: the results below are not at the optimum and "
+             "are shown for reference only.",
+    "zh-CN": "迭代拟合未收敛：以下结果不是最优解，仅供参考。",
+}
+
+
 def table_rows(result, tid):
     """The display rows of the table with id ``tid``."""
     for item in result["tables"]:

@@ -19,3 +19,11 @@ y <- pos * 1e-9; g <- glm(y ~ x1, family = Gamma(link = "log"), control = glm.co
 cat("tiny gamma", sprintf("%.15g", coef(summary(g))[, 1:2]), sprintf("%.15g", deviance(g)), "\n")
 x <- 0:4; y <- 2^x; g <- glm(y ~ x, family = poisson, control = glm.control(epsilon = 1e-15))
 cat("exact poisson", sprintf("%.15g", coef(summary(g))[, 1:2]), sprintf("%.15g", c(logLik(g), logLik(glm(y ~ 1, family = poisson)))), "\n")
+# The likelihood-ratio test's cells (test_derived_cells.py): anova(null, fit, test = "Chisq").
+for (f in list(list("binomial", bin, binomial()), list("poisson", cnt, poisson()))) {
+  y <- f[[2]]; g0 <- glm(y ~ 1, family = f[[3]], control = ctl)
+  for (g1 in list(glm(y ~ x1 + x2, family = f[[3]], control = ctl), glm(y ~ x1, family = f[[3]], control = ctl))) {
+    a <- anova(g0, g1, test = "Chisq")
+    cat(f[[1]], "lr", sprintf("%.3f", a$Deviance[2]), "df", a$Df[2], "p", sprintf("%.6g", a[["Pr(>Chi)"]][2]), "\n")
+  }
+}

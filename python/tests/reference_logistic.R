@@ -6,6 +6,10 @@ y3 <- cut(-2 + 0.2 * x1 + 0.5 * x2 + rlogis(n), c(-Inf, -0.5, 1, Inf), labels = 
 dput(list(x1 = x1, x2 = x2, yb = yb, y3 = y3))
 g <- glm(yb ~ x1 + x2, family = binomial, control = glm.control(epsilon = 1e-15, maxit = 100)); s <- coef(summary(g))
 cat("bin b", sprintf("%.15g", s[, 1]), "\n"); cat("bin se", sprintf("%.15g", s[, 2]), "\n"); cat("bin p", sprintf("%.15g", s[, 4]), "\n")
+# The coefficient table: constant first; Wald = (B / SE)^2 and the bounds exp(B -/+ 1.96 SE).
+b <- s[, 1]; se <- s[, 2]
+cat("bin table", sprintf("%.3f", c(b, se, (b / se)^2, s[, 4], exp(b), exp(b - 1.96 * se), exp(b + 1.96 * se))), "\n")
+cat("bin derived", sprintf("%.15g", c((b / se)^2, exp(b), exp(b - 1.96 * se), exp(b + 1.96 * se))), "\n")
 cat("bin ll", sprintf("%.15g", c(logLik(g), logLik(glm(yb ~ 1, family = binomial)))), "\n")
 p <- fitted(g); cat("bin tp fp fn tn", sum(p >= .5 & yb == 1), sum(p >= .5 & yb == 0), sum(p < .5 & yb == 1), sum(p < .5 & yb == 0), "\n")
 # AUC as the Mann-Whitney probability (ties half)
@@ -36,3 +40,13 @@ cat("mn10 b", sprintf("%.10g", t(coef(m)))); cat(" se", sprintf("%.8g", t(summar
 # One case far out on the predictor (fitted probability 1 in double precision), no separation.
 y <- c(0,1,0,1,0,0,1,1,0,1,1,1); x <- c(1:11, 200)
 g <- glm(y ~ x, binomial, control = glm.control(epsilon = 1e-15)); cat("far", sprintf("%.15g", coef(summary(g))[2, 1:2]), "\n")
+# Derived cells (test_derived_cells.py): relative risk ratios with Wald bounds at 1.96, as the
+# table forms them, beside exp(confint(m)) (qnorm(0.975); the constants' upper bounds differ
+# in the third decimal), and the ordinal odds ratios.
+m <- multinom(factor(y3, levels = c(3, 2, 1)) ~ x1 + x2, trace = FALSE, reltol = 1e-14, maxit = 1000)
+B <- t(coef(m)); SE <- t(summary(m)$standard.errors)  # columns: category 2, category 1
+cat("mn rrr", sprintf("%.3f", exp(B)), "low", sprintf("%.3f", exp(B - 1.96 * SE)), "high", sprintf("%.3f", exp(B + 1.96 * SE)), "\n")
+ci <- exp(confint(m)); cat("mn exp(confint) low", sprintf("%.3f", ci[, 1, ]), "high", sprintf("%.3f", ci[, 2, ]), "\n")
+cat("mn high values", sprintf("%.10g", exp(B + 1.96 * SE)), "\n")
+o <- polr(factor(y3) ~ x1 + x2, method = "logistic", Hess = TRUE, control = list(reltol = 1e-14, maxit = 1000))
+cat("ord or", sprintf("%.3f", exp(coef(o))), "values", sprintf("%.10g", exp(coef(o))), "\n")

@@ -12,3 +12,10 @@ d <- survdiff(Surv(time, status) ~ g); cat("logrank", sprintf("%.15g %.15g", d$c
 m <- coxph(Surv(time, status) ~ age + x, ties = "breslow", control = coxph.control(eps = 1e-14, iter.max = 100)); s <- summary(m)$coefficients
 cat("cox b", sprintf("%.15g", s[, 1]), "\n"); cat("cox se", sprintf("%.15g", s[, 3]), "\n"); cat("cox p", sprintf("%.15g", s[, 5]), "\n")
 sg <- summary(fg); for (k in 1:3) { i <- sg$strata == paste0("g=", k); cat("g", k, "t", sg$time[i], "\n"); cat("g", k, "s", sprintf("%.15g", sg$surv[i]), "\n") }
+# Derived cells of the Cox table (test_derived_cells.py): exp(b) and the Wald bounds with
+# 1.96, as the table forms them, beside R's own qnorm(0.975) bounds (the same 3-decimal cells).
+m <- coxph(Surv(time, status) ~ age + x, ties = "breslow", control = coxph.control(eps = 1e-14, iter.max = 100))
+b <- coef(m); se <- sqrt(diag(vcov(m)))
+cat("cox hr", sprintf("%.3f", exp(b)), "bounds", sprintf("%.3f", c(exp(b - 1.96 * se), exp(b + 1.96 * se))), "\n")
+cat("cox conf.int", sprintf("%.3f", t(summary(m)$conf.int[, c(1, 3, 4)])), "\n")
+cat("cox values", sprintf("%.10g", c(exp(b), exp(b - 1.96 * se), exp(b + 1.96 * se))), "\n")

@@ -86,13 +86,13 @@ class TestFrequencies:
         record = result["summary"]["variables"][0]
         assert (record["n"], record["nMissing"], record["values"]) == (0, 10, [])
 
-    def test_exact_percent_ties_round_to_even(self, engine_state):
-        # 204 and 116 of 320 are exactly 63.75 % and 36.25 %; R: sprintf("%.1f", c(63.75, 36.25))
-        # gives "63.8" "36.2" (a percent formed as 204/320*100 would drift to 63.7499...).
+    def test_exact_percent_ties_round_away_from_zero(self, engine_state):
+        # Hand: 204 and 116 of 320 are exactly 63.75 % and 36.25 %, halves that go away
+        # from zero to 63.8 and 36.3 (a percent formed as 204/320*100 would drift to 63.7499...).
         load([var("x")], {"x": [1] * 204 + [2] * 116})
         rows = run("frequencies", {"variables": ["x"]})["tables"][0]["rows"]
         assert [row[3:6] for row in rows[:2]] == [["63.8", "63.8", "63.8"],
-                                                   ["36.2", "36.2", "100.0"]]
+                                                   ["36.3", "36.3", "100.0"]]
 
     def test_value_texts_are_the_shortest_decimal_form(self, engine_state):
         # Hand: the shortest digits that read back to each double, in plain decimal form

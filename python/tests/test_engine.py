@@ -253,15 +253,15 @@ def test_label_of_without_labels(engine_state):
 # --- formatters ------------------------------------------------------------------------
 
 # Expected texts follow from the exact binary value of each double: 0.125 is a
-# tie (rounds to even), 2.675 is stored as 2.67499999999999982236431605997495353221893310546875.
+# tie (rounds away from zero), 2.675 is stored as 2.67499999999999982236431605997495353221893310546875.
 @pytest.mark.parametrize(
     "x, d, expected",
     [
         (3.14159, 2, "3.14"),
         (3.14159, 0, "3"),
-        (2.5, 0, "2"),
+        (2.5, 0, "3"),
         (3.5, 0, "4"),
-        (0.125, 2, "0.12"),
+        (0.125, 2, "0.13"),
         (0.375, 2, "0.38"),
         (2.675, 2, "2.67"),
         (1.005, 2, "1.00"),
@@ -291,6 +291,28 @@ def test_fnum(engine_state, x, d, expected):
 
 def test_fnum_default_is_two_decimals(engine_state):
     assert engine_state.fnum(1) == "1.00"
+
+
+ROUNDING = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
+                        "ui", "workspace", "fixtures", "rounding.json")
+
+
+def rounding_cases(table):
+    with open(ROUNDING, encoding="utf-8") as file:
+        return json.load(file)[table]
+
+
+# The same table pins the interface's formatNumber and formatP, so a number prints
+# the same in a table cell and in a sentence.
+@pytest.mark.parametrize("x, d, expected", rounding_cases("numbers"))
+def test_fnum_rounds_halves_away_from_zero(engine_state, x, d, expected):
+    assert engine_state.fnum(x, d) == expected
+
+
+@pytest.mark.parametrize("p, sentence, cell", rounding_cases("pValues"))
+def test_p_texts_round_halves_away_from_zero(engine_state, p, sentence, cell):
+    assert engine_state.fp(p) == sentence
+    assert engine_state.fpp(p) == cell
 
 
 @pytest.mark.parametrize(

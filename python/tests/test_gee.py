@@ -4,7 +4,7 @@ autoregressive structures by their defining properties, and the refusals."""
 
 import pytest
 
-from conftest import load, run, table_rows, var, refusal
+from conftest import load, run, table_rows, var, refusal, NOT_CONVERGED
 
 CL = [c for c in range(1, 9) for _ in range(4)]
 X = [3.5, 3.4, 4.7, 4.4, 5.9, 2.6, 7.4, 5, 4.5, 4.3, 7.6, 4.1, 5.1, 4.5, 8.7, 3.3, 4.8, -0.2, 6.8, 3.6,
@@ -73,6 +73,22 @@ def test_ar1_without_positive_correlation_in_pairs(engine_state, structure):
     assert (c["b"], c["se"]) == pytest.approx((0.896153846153846, 0.0287243732074003), rel=1e-9)
     constant = table_rows(result, "gee_coefficients")[0]
     assert (constant[1], constant[2]) == ("0.383", "0.155")
+
+
+@pytest.mark.parametrize("structure", ["exchangeable", "AR1"])
+@pytest.mark.parametrize("family, dependent", [("gaussian", "y"), ("poisson", "cnt"),
+                                               ("binomial", "yb")])
+def test_a_fit_stopped_short_says_so(engine_state, monkeypatch, structure, family, dependent):
+    import gee
+    load_data()
+    params = {"dependent": dependent, "predictors": ["x"], "cluster": "cl", "family": family,
+              "correlation": structure}
+    assert run("gee", params)["warnings"] == []
+    # One iteration: the working correlation is estimated once, after the only update of the
+    # estimates, which the library's own flag still calls converged.
+    monkeypatch.setattr(gee, "MAX_ITERATIONS", 1)
+    for locale in ("zh-CN", "en-US"):
+        assert run("gee", params, locale)["warnings"] == [NOT_CONVERGED[locale]]
 
 
 @pytest.mark.parametrize("params, message", [

@@ -6,7 +6,7 @@ import math
 
 import pytest
 
-from conftest import load, run, table_rows, var, refusal
+from conftest import load, run, table_rows, var, refusal, NOT_CONVERGED
 
 X1 = [8.2, 10.1, 5.5, 5.9, 13.5, 7.2, 14, 11.9, 9.9, 7, 7.5, 9, 5.4, 9.2, 6.6, 10, 9.3, 12.7, 8.2, 8,
       8, 10, 8.7, 11.1, 10.2, 10, 9.4, 7.7, 9.3, 7, 6.7, 7.2, 12, 5.3, 7.4, 11.5, 9.4, 14.6, 8.2, 9]
@@ -59,6 +59,39 @@ def test_binary_matches_r(engine_state):
     assert table_rows(result, "logit_summary")[0] == ["-2 Log Likelihood", "38.646"]
     assert table_rows(result, "logit_omnibus") == [["Chi-Square", "10.223"], ["df", "2"], ["Sig.", ".006"]]
     assert result["warnings"] == [] and result["title"] == "Binary Logistic Regression (dependent: yb)"
+
+
+def test_binary_coefficient_table_matches_r(engine_state):
+    # R: g <- glm(yb ~ x1 + x2, family = binomial); s <- coef(summary(g)); b <- s[, 1];
+    # se <- s[, 2]; sprintf("%.3f", c(b, se, (b / se)^2, s[, 4], exp(b), exp(b - 1.96 * se),
+    # exp(b + 1.96 * se))) (reference_logistic.R): the Wald bounds with 1.96, as the card states.
+    load_data()
+    result = run("logistic_regression", {"dependent": "yb", "predictors": ["x1", "x2"]}, "en-US")
+    tables = result["tables"]
+    assert [t["id"] for t in tables] == ["logit_omnibus", "logit_summary", "logit_classification",
+                                         "logit_hl", "logit_coefficients"]
+    coefficients = tables[-1]
+    assert coefficients["title"] == "Parameter Estimates (event: yes)"
+    assert [c["label"] for c in coefficients["columns"]] == [
+        "Variable", "B", "Std. Error", "Wald", "df", "Sig.", "Exp(B)", "Exp(B) 95% CI Lower",
+        "Exp(B) 95% CI Upper"]
+    assert [c["align"] for c in coefficients["columns"]] == ["left"] + ["right"] * 8
+    assert coefficients["rows"] == [
+        ["(Constant)", "-7.108", "2.547", "", "", "", "0.001", "", ""],
+        ["x1", "0.472", "0.202", "5.470", "1", ".019", "1.603", "1.079", "2.380"],
+        ["x2", "0.710", "0.377", "3.540", "1", ".060", "2.034", "0.971", "4.262"],
+    ]
+    # The derived fields behind the cells, to the precision R prints them.
+    s = result["summary"]["coefficients"]
+    assert [c["wald"] for c in s] == pytest.approx([5.47045935054322, 3.5404659097712], rel=1e-6)
+    assert [c["or"] for c in s] == pytest.approx([1.60265976166184, 2.03423915143401], rel=1e-9)
+    assert [c["orLow"] for c in s] == pytest.approx([1.07940452578361, 0.970849842533941], rel=1e-7)
+    assert [c["orHigh"] for c in s] == pytest.approx([2.3795697074601, 4.26237791255787], rel=1e-7)
+    zh = run("logistic_regression", {"dependent": "yb", "predictors": ["x1", "x2"]}, "zh-CN")["tables"][-1]
+    assert zh["title"] == "参数估计（事件类别：yes）"
+    assert [c["label"] for c in zh["columns"]][3:] == [
+        "Wald", "df", "Sig.", "Exp(B)", "Exp(B) 95% CI 下限", "Exp(B) 95% CI 上限"]
+    assert zh["rows"][0][0] == "（常量）"
 
 
 def test_multinomial_matches_r(engine_state):
@@ -176,6 +209,19 @@ def test_separation_gives_estimates_and_a_warning(engine_state, kind, y):
         assert result["summary"]["classification"]["accuracy"] == 1.0
     else:
         assert result["summary"]["hitRatio"] == 1.0
+
+
+@pytest.mark.parametrize("kind, dependent", [("binary", "yb"), ("multinomial", "y3")])
+@pytest.mark.parametrize("locale", ["zh-CN", "en-US"])
+def test_newton_stopped_short_says_so(engine_state, monkeypatch, kind, dependent, locale):
+    # The categories overlap (the full fit converges without a warning): two Newton steps
+    # leave the estimates short of the optimum, which is said rather than shown as final.
+    import logistic
+    load_data()
+    params = {"dependent": dependent, "predictors": ["x1", "x2"], "type": kind}
+    assert run("logistic_regression", params, locale)["warnings"] == []
+    monkeypatch.setattr(logistic, "MAX_ITERATIONS", 2)
+    assert run("logistic_regression", params, locale)["warnings"] == [NOT_CONVERGED[locale]]
 
 
 def test_one_far_case_is_no_separation(engine_state):

@@ -3,7 +3,7 @@
 import pytest
 
 import missing
-from conftest import load, run, table_rows, var
+from conftest import load, run, table_rows, var, NOT_CONVERGED
 
 DATA = {
     "x": [41.2, None, 52.8, 54.9, 46.8, None, 49.8, None, 46.9, None, 50.8, 51.9, 49.1, 43.5, None,
@@ -26,11 +26,11 @@ def test_counts_patterns_em_and_little(engine_state):
     assert [(v["valid"], v["missing"]) for v in s["variables"]] == [(18, 6), (19, 5), (18, 6)]
     assert s["variables"][1]["pct"] == pytest.approx(5 / 24 * 100)
     assert (s["completeCases"], s["n"], result["n"]) == (11, 24, 24)
-    # Equal counts keep the order of their first row; names join with "、" in English too.
+    # Equal counts keep the order of their first row; names join with the language's own separator.
     assert [(p["pattern"], p["count"]) for p in s["patterns"]] == [
         ("Complete (no missing)", 11), ("Missing variables: z", 4), ("Missing variables: x", 3),
-        ("Missing variables: y", 3), ("Missing variables: x、y", 1), ("Missing variables: x、y、z", 1),
-        ("Missing variables: x、z", 1)]
+        ("Missing variables: y", 3), ("Missing variables: x, y", 1), ("Missing variables: x, y, z", 1),
+        ("Missing variables: x, z", 1)]
     assert [e["mean"] for e in s["em"]] == pytest.approx(EM_MEAN, abs=1e-6)
     assert [e["sd"] for e in s["em"]] == pytest.approx(EM_SD, abs=1e-6)
     assert s["mcar"]["chi2"] == pytest.approx(LITTLE[0], abs=1e-6)
@@ -85,3 +85,29 @@ def test_text_variables_degenerate_data_and_refusals(engine_state, monkeypatch):
         run("missing_analysis", {"variables": []})
     with pytest.raises(ValueError, match="Variable not found: q"):
         run("missing_analysis", {"variables": ["a", "q"]}, "en")
+
+
+@pytest.mark.parametrize("unit", [1e-4, 1e8])
+def test_em_reaches_its_optimum_in_any_unit(engine_state, unit):
+    # The EM is equivariant: the same data in other units has the reference estimates in
+    # those units and the same Little's statistic. Measured in 1e-4 units, a tolerance in
+    # absolute terms would stop after a few steps with SDs several times too large; in 1e8
+    # units it would never be met for rounding noise.
+    scaled = {k: [None if v is None else v * unit for v in column] for k, column in DATA.items()}
+    load(list(scaled), scaled)
+    result = run("missing_analysis", {"variables": ["x", "y", "z"]}, "en-US")
+    s = result["summary"]
+    assert [e["mean"] / unit for e in s["em"]] == pytest.approx(EM_MEAN, rel=1e-6)
+    assert [e["sd"] / unit for e in s["em"]] == pytest.approx(EM_SD, rel=1e-6)
+    assert s["mcar"]["chi2"] == pytest.approx(LITTLE[0], rel=1e-5)
+    assert result["warnings"] == []
+
+
+@pytest.mark.parametrize("locale", ["zh-CN", "en-US"])
+def test_em_stopped_short_says_so(engine_state, monkeypatch, locale):
+    load(list(DATA), DATA)
+    monkeypatch.setattr(missing, "EM_MAX_ITERATIONS", 3)
+    result = run("missing_analysis", {"variables": ["x", "y", "z"]}, locale)
+    assert result["warnings"] == [NOT_CONVERGED[locale]]
+    # The last iteration's estimates stay on view, under the warning.
+    assert [t["id"] for t in result["tables"]][-2:] == ["missing_em", "missing_mcar"]

@@ -8,7 +8,7 @@ from conftest import load, run, table_rows
 # noncentral F / chi-square and the two-tailed normal power, Fisher's z for the correlation.
 # The library's root finders stop within about 1e-5 of the root.
 CASES = [
-    ({}, 63.76561019, "64（per group）"),
+    ({}, 63.76561019, "64 (per group)"),
     ({"test": "t_one"}, 33.36712895, "34"),
     ({"test": "t_paired", "solveFor": "power", "n": 30, "effectSize": 0.4}, 0.56281361, "0.563"),
     ({"test": "t_ind", "solveFor": "effect", "n": 50}, 0.56588224, "0.566"),
@@ -18,7 +18,7 @@ CASES = [
     ({"test": "chisq", "effectSize": 0.3}, 121.13959211, "122"),
     ({"test": "chisq", "solveFor": "effect", "n": 100, "bins": 5}, 0.34547483, "0.345"),
     ({"test": "prop", "effectSize": 0.3}, 174.41912243, "175"),
-    ({"test": "corr", "effectSize": 0.3}, 84.92781112, "85（n）"),
+    ({"test": "corr", "effectSize": 0.3}, 84.92781112, "85 (n)"),
     ({"test": "corr", "solveFor": "power", "effectSize": -0.3, "n": 85}, 0.80034530, "0.800"),
     ({"test": "corr", "solveFor": "effect", "n": 85}, 0.29987599, "0.300"),
 ]

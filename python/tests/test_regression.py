@@ -127,8 +127,8 @@ def test_enter_model_and_diagnostics_match_r(engine_state):
     assert len(s["fitted"]) == len(s["residuals"]) == 30
     assert s["steps"] == [] and "reg_steps" not in [t["id"] for t in result["tables"]]
     diag = table_rows(result, "reg_diagnostics")
-    assert diag[4] == ["Shapiro-Wilk (W, p)", "0.967（.452）"]
-    assert diag[5] == ["Breusch-Pagan (LM, p)", "4.834（.305）"]
+    assert diag[4] == ["Shapiro-Wilk (W, p)", "0.967 (.452)"]
+    assert diag[5] == ["Breusch-Pagan (LM, p)", "4.834 (.305)"]
     assert diag[7] == ["Influential cases", "3"]
     assert result["tables"][-1]["footnotes"][1] == "Influential cases: Cook's D > 0.133 (4/N)."
     assert result["warnings"] == []

@@ -3,6 +3,8 @@ drives it."""
 
 import os
 
+import pytest
+
 import engine
 from test_worker import Child, booted, child, engine_sources  # noqa: F401
 
@@ -56,6 +58,50 @@ def test_sources_are_compiled_once_per_version_into_the_cache(tmp_path):
     changed["./python/engine.py"] += "\n# another version\n"
     second = boot(changed)
     assert len(second) == 1 and second != first
+
+
+def _damage_compiled_engine(folder):
+    compiled = os.path.join(folder, "__pycache__")
+    name = next(n for n in os.listdir(compiled) if n.startswith("engine."))
+    with open(os.path.join(compiled, name), "r+b") as file:
+        file.seek(20)
+        file.write(b"\xff" * 64)
+
+
+def _add_foreign_module(folder):
+    with open(os.path.join(folder, "numpy.py"), "w") as file:
+        file.write("raise ImportError('not the real one')\n")
+
+
+def _edit_cached_source(folder):
+    with open(os.path.join(folder, "engine.py"), "a") as file:
+        file.write("\nraise RuntimeError('edited')\n")
+
+
+def _replace_by_a_file(folder):
+    import shutil
+
+    shutil.rmtree(folder)
+    with open(folder, "w") as file:
+        file.write("not a folder")
+
+
+@pytest.mark.parametrize("spoil", [_damage_compiled_engine, _add_foreign_module, _edit_cached_source, _replace_by_a_file])
+def test_a_spoiled_cache_is_made_again_from_the_sources(tmp_path, spoil):
+    cache = tmp_path / "cache"
+    sources = engine_sources()
+
+    def boot():
+        started = Child(tmp_path)
+        assert started.ask({"kind": "boot", "sources": sources, "cache": str(cache)}) == {"kind": "boot", "ok": True}
+        assert started.ask({"id": 1, "kind": "run", "method": "power", "params": {"_locale": "en"}})["ok"] is True
+        assert started.finish() == 0
+        return sorted(os.listdir(cache))
+
+    (folder,) = boot()
+    spoil(os.path.join(cache, folder))
+    assert boot() == [folder]
+    assert not os.path.exists(os.path.join(cache, folder, "numpy.py"))
 
 
 def test_an_unusable_cache_falls_back_to_a_private_folder(tmp_path):

@@ -8,12 +8,20 @@ namespace nimbra::config {
 
 namespace {
 
-// Origins the page may connect to besides its own: the feedback service and the chat APIs
-// of the three provider presets. The interface's settings must use the same addresses.
-constexpr const char* kFeedbackOrigin = NIMBRA_FEEDBACK_ORIGIN;
+// Origins the page may connect to besides its own: the feedback service, when the build
+// names one, and the chat APIs of the three provider presets. The interface's settings
+// must use the same addresses.
+constexpr std::string_view kFeedbackOrigin = NIMBRA_FEEDBACK_ORIGIN;
 constexpr const char* kDeepSeekOrigin = "https://api.deepseek.com";
 constexpr const char* kKimiOrigin = "https://api.moonshot.cn";
 constexpr const char* kZhipuOrigin = "https://open.bigmodel.cn";
+
+std::vector<std::string> connect_sources() {
+    std::vector<std::string> sources{"'self'"};
+    if (!kFeedbackOrigin.empty()) sources.emplace_back(kFeedbackOrigin);
+    for (const char* origin : {kDeepSeekOrigin, kKimiOrigin, kZhipuOrigin}) sources.emplace_back(origin);
+    return sources;
+}
 
 csp::Policy page_policy() {
     // No WebAssembly runtime is served (the engine runs natively), so neither
@@ -24,7 +32,7 @@ csp::Policy page_policy() {
         {"style-src", {"'self'", "'unsafe-inline'"}},
         {"img-src", {"'self'", "data:", "blob:"}},
         {"font-src", {"'self'", "data:"}},
-        {"connect-src", {"'self'", kFeedbackOrigin, kDeepSeekOrigin, kKimiOrigin, kZhipuOrigin}},
+        {"connect-src", connect_sources()},
         {"worker-src", {"'self'", "blob:", "data:"}},
         {"child-src", {"'self'", "blob:", "data:"}},
         {"media-src", {"'self'", "data:", "blob:"}},

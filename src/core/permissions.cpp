@@ -1,5 +1,6 @@
 #include "core/permissions.hpp"
 
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -40,7 +41,110 @@ bool glob_match(std::string_view pattern, std::string_view text, bool path_mode)
            glob_match(pattern.substr(1), text.substr(1), path_mode);
 }
 
+namespace {
+
+constexpr size_t kLongestLink = 64 * 1024;
+
+bool is_hex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+bool is_alnum(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
+
+// Printable ASCII but for the characters a serialised URL always escapes, and every "%"
+// starting an escape.
+bool printable_url_text(std::string_view text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c <= ' ' || c >= 0x7f || c == '"' || c == '<' || c == '>' || c == '\\') return false;
+        if (c == '%' && (i + 2 >= text.size() || !is_hex(text[i + 1]) || !is_hex(text[i + 2]))) return false;
+    }
+    return true;
+}
+
+bool web_link(std::string_view rest) {
+    if (!text::starts_with(rest, "//")) return false;
+    rest.remove_prefix(2);
+    std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+    if (size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    std::string_view host = authority;
+    std::string_view port;
+    if (!authority.empty() && authority.front() == '[') {
+        size_t close = authority.find(']');
+        if (close == std::string_view::npos || close < 2) return false;
+        for (char c : authority.substr(1, close - 1))
+            if (!is_hex(c) && c != ':' && c != '.') return false;
+        host = authority.substr(0, close + 1);
+        port = authority.substr(close + 1);
+        if (!port.empty() && port.front() != ':') return false;
+    } else if (size_t colon = authority.find(':'); colon != std::string_view::npos) {
+        host = authority.substr(0, colon);
+        port = authority.substr(colon);
+    }
+    if (host.empty()) return false;
+    if (host.front() != '[')
+        for (char c : host)
+            if (!is_alnum(c) && c != '-' && c != '.') return false;
+    if (!port.empty()) {
+        port.remove_prefix(1);
+        if (port.empty() || port.size() > 5) return false;
+        for (char c : port)
+            if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+        if (std::stoi(std::string(port)) > 65535) return false;
+    }
+    return true;
+}
+
+bool mail_link(std::string_view rest) {
+    if (rest.find('#') != std::string_view::npos) return false;
+    size_t question = rest.find('?');
+    std::string_view addresses = rest.substr(0, question);
+    if (addresses.empty()) return false;
+    for (size_t start = 0; start <= addresses.size();) {
+        size_t comma = addresses.find(',', start);
+        std::string_view address = addresses.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+        size_t at = address.find('@');
+        if (at == 0 || at == std::string_view::npos || at + 1 == address.size() ||
+            address.find('@', at + 1) != std::string_view::npos || address.find_first_of("&=?") != std::string_view::npos)
+            return false;
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    if (question == std::string_view::npos) return true;
+    std::string_view query = rest.substr(question + 1);
+    for (size_t start = 0; start <= query.size();) {
+        size_t amp = query.find('&', start);
+        std::string_view field = query.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
+        std::string name = text::ascii_lower(field.substr(0, field.find('=')));
+        if (field.find('=') == std::string_view::npos || (name != "subject" && name != "body")) return false;
+        if (amp == std::string_view::npos) break;
+        start = amp + 1;
+    }
+    return true;
+}
+
+bool telephone_link(std::string_view rest) {
+    if (!rest.empty() && rest.front() == '+') rest.remove_prefix(1);
+    bool digit = false;
+    for (char c : rest) {
+        if (std::isdigit(static_cast<unsigned char>(c)))
+            digit = true;
+        else if (c != '-' && c != '.' && c != '(' && c != ')')
+            return false;
+    }
+    return digit;
+}
+
+}  // namespace
+
+bool well_formed_link(std::string_view url) {
+    if (url.size() > kLongestLink || !printable_url_text(url)) return false;
+    if (text::starts_with(url, "https:")) return web_link(url.substr(6));
+    if (text::starts_with(url, "http:")) return web_link(url.substr(5));
+    if (text::starts_with(url, "mailto:")) return mail_link(url.substr(7));
+    if (text::starts_with(url, "tel:")) return telephone_link(url.substr(4));
+    return false;
+}
+
 bool url_admitted(const PermissionSet& set, std::string_view url) {
+    if (!well_formed_link(url)) return false;
     for (const auto& pattern : set.opener_deny)
         if (glob_match(pattern, url, false)) return false;
     for (const auto& pattern : set.opener_allow)
@@ -150,8 +254,9 @@ FsScope::FsScope(const std::vector<std::string>& allow, const std::vector<std::s
     for (const auto& pattern : deny) deny_.push_back(resolve_pattern(pattern, variables));
 }
 
-void FsScope::grant(std::string_view path) {
-    if (auto canonical = canonicalise(path, Access::Write)) granted_.insert(canonical.value());
+void FsScope::grant(std::string_view path, Access access) {
+    if (auto canonical = canonicalise(path, Access::Write))
+        (access == Access::Read ? granted_reads_ : granted_writes_).insert(canonical.value());
 }
 
 Result<std::string> FsScope::admit(std::string_view path, Access access) const {
@@ -160,7 +265,8 @@ Result<std::string> FsScope::admit(std::string_view path, Access access) const {
     const std::string& resolved = canonical.value();
     const std::string refused = "path not allowed: " + std::string(path);
     if (matches_any(deny_, resolved)) return Error{refused};
-    if (granted_.count(resolved) || matches_any(allow_, resolved)) return canonical;
+    const auto& granted = access == Access::Read ? granted_reads_ : granted_writes_;
+    if (granted.count(resolved) || matches_any(allow_, resolved)) return canonical;
     return Error{refused};
 }
 

@@ -37,7 +37,13 @@ std::optional<std::string> check_command(const PermissionSet& set, std::string_v
 // "*" matches any text, within a path segment when `path_mode`; "**" any text at all.
 bool glob_match(std::string_view pattern, std::string_view text, bool path_mode);
 
+// A URL the opener hands to the desktop: well formed (see well_formed_link) and in the scope.
 bool url_admitted(const PermissionSet& set, std::string_view url);
+
+// An absolute http, https, mailto or tel URL of printable ASCII without white space, with a
+// real host for the web schemes, only addresses, a subject and a body for mail, and only a
+// number for the telephone: the desktop's handlers read every other part as instructions.
+bool well_formed_link(std::string_view url);
 
 enum class Access { Read, Write };
 
@@ -52,8 +58,9 @@ public:
     FsScope(const std::vector<std::string>& allow, const std::vector<std::string>& deny,
             const PathVariables& variables);
 
-    // A path the user chose in a dialog: admitted as that one file for the rest of the run.
-    void grant(std::string_view path);
+    // A path the user chose in a dialog: admitted as that one file for the rest of the run,
+    // for reading when chosen to open and for writing when chosen to save.
+    void grant(std::string_view path, Access access);
 
     // The canonical path to operate on when admitted, else the refusal text.
     Result<std::string> admit(std::string_view path, Access access) const;
@@ -61,7 +68,8 @@ public:
 private:
     std::vector<std::string> allow_;
     std::vector<std::string> deny_;
-    std::set<std::string> granted_;
+    std::set<std::string> granted_reads_;
+    std::set<std::string> granted_writes_;
 };
 
 }  // namespace nimbra::permissions

@@ -1,6 +1,8 @@
 #include "lib/run.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 
 #include <functional>
 #include <memory>
@@ -85,6 +87,14 @@ int run() {
 
     g_set_prgname(context.config->identifier.c_str());  // the window class the launcher entry names
     if (!gtk_init_check(nullptr, nullptr)) fatal("error while building the application: cannot open a display");
+    // Ended from outside, even while starting, the program leaves as when its window closes:
+    // the engine child is ended and its folder removed on the way out. A second signal finds
+    // the default action.
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        g_unix_signal_add(signal, [](gpointer) -> gboolean {
+            gtk_main_quit();
+            return G_SOURCE_REMOVE;
+        }, nullptr);
     platform::gtk::GtkDesktop* gtk_desktop = nullptr;
     std::unique_ptr<platform::Desktop> desktop = make_desktop(gtk_desktop);
     permissions::FsScope scope(context.permissions->fs_allow, context.permissions->fs_deny, context.path_variables);

@@ -1,5 +1,6 @@
 // plugin:dialog|open, save and message. A chosen path joins the file-system scope as that
-// one file, so the read or write that follows is admitted wherever the user picked it.
+// one file, so the read (open) or write (save) that follows is admitted wherever the user
+// picked it; a file picked to open never becomes writable by the page.
 #include <deque>
 #include <memory>
 
@@ -90,12 +91,14 @@ void serve_file_dialog(ServiceHost& host, const bridge::Call& call, bridge::Resp
     }
     bool multiple = request->multiple;
     permissions::FsScope& scope = host.scope;
-    host.desktop.choose_files(*request, [&scope, multiple, respond](std::optional<std::vector<std::string>> paths) {
+    const auto access = kind == platform::FileDialogRequest::Kind::Open ? permissions::Access::Read
+                                                                         : permissions::Access::Write;
+    host.desktop.choose_files(*request, [&scope, multiple, access, respond](std::optional<std::vector<std::string>> paths) {
         if (!paths || paths->empty()) {
             respond(bridge::Reply::json("null"));
             return;
         }
-        for (const auto& path : *paths) scope.grant(path);
+        for (const auto& path : *paths) scope.grant(path, access);
         json answer = multiple ? json(*paths) : json(paths->front());
         respond(bridge::Reply::json(answer.dump(-1, ' ', false, json::error_handler_t::replace)));
     });

@@ -67,10 +67,14 @@ test('an independent-samples t test runs from its dialog to a card with tables a
   assert.match(await session.text('article [data-testid=paper-text]'), /独立样本 t 检验/);
   await chartsSettled();
   await session.screenshot('app-card-zh-CN');
+  // The card's time is written the way the interface's language writes it.
+  const stamp = () => session.execute(`return document.querySelector('article header h3').nextElementSibling.textContent;`);
+  assert.match(await stamp(), /^\d{4}\/\d{1,2}\/\d{1,2} \d{1,2}:\d{2}:\d{2} · N = \d+$/);
 
   // The card follows the language at once; a run made in English has English tables too.
   await setLocale(session, 'en-US');
   await session.waitFor(`/independent-samples t test/i.test(document.querySelector('article [data-testid=paper-text]').textContent)`);
+  assert.match(await stamp(), /^\d{1,2}\/\d{1,2}\/\d{4}, \d{1,2}:\d{2}:\d{2}\s[AP]M · N = \d+$/);
   const again = await runTTest('posttest', 'class', 'OK');
   assert.equal(again, null, again);
   await session.waitFor(`document.querySelectorAll('article').length === 2`);

@@ -1,8 +1,9 @@
-// Help in the real window: the getting-started dialog, and the manual in the tutorial view,
-// switched to English and searched.
+// Help in the real window: the getting-started dialog in both languages, the feedback form
+// of a build without a feedback service, and the manual in the tutorial view, switched to
+// English and searched.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { openMenuItem, startApp } from './driver.mjs';
+import { KEYS, openMenuItem, setLocale, startApp } from './driver.mjs';
 
 let session;
 
@@ -22,8 +23,40 @@ test('the getting-started dialog lists the guide and closes from its button', as
   const rows = await session.execute(`return document.querySelectorAll('[role=dialog] tbody tr').length;`);
   assert.equal(rows, 11);
   await session.screenshot('help-guide-zh-CN');
-  await session.click('[role=dialog] button[aria-label="关闭"]');
+  await setLocale(session, 'en-US');
+  await session.waitFor(`document.querySelector('[role=dialog] h2').textContent === 'Getting Started & Method Guide'`);
+  const fit = await session.execute(`
+    const body = document.querySelector('[role=dialog] table.stat-table').closest('.overflow-auto');
+    return { scroll: body.scrollWidth, width: body.clientWidth, text: document.querySelector('[role=dialog]').innerText };`);
+  assert.ok(fit.scroll <= fit.width, `the guide is ${fit.scroll} px wide in a ${fit.width} px panel`);
+  assert.match(fit.text, /Expert Methods menu/);
+  assert.match(fit.text, /local Python engine/);
+  assert.doesNotMatch(fit.text, /Analyze menu|WebAssembly|browser/);
+  await session.screenshot('help-guide-en-US');
+  await session.click('[role=dialog] button[aria-label="Close"]');
   await session.waitFor(`!document.querySelector('[role=dialog]')`);
+  await setLocale(session, 'zh-CN');
+});
+
+test('without a feedback service of the build the form says so, sends nothing and copies the message', async () => {
+  for (const [locale, close] of [['zh-CN', '关闭'], ['en-US', 'Close']]) {
+    await setLocale(session, locale);
+    await openMenuItem(session, 'menu.help', 'feedback');
+    await session.waitFor(`document.querySelector('[data-testid=feedback-not-set-up]')`);
+    // The form keeps its message between openings; empty, there is nothing to copy.
+    await session.click('[role=dialog] textarea');
+    await session.keys([KEYS.control, 'a'], '\uE003');
+    const form = await session.execute(`return {
+      send: !!document.querySelector('[data-testid=feedback-send]'),
+      copy: document.querySelector('[data-testid=feedback-copy]').disabled };`);
+    assert.deepEqual(form, { send: false, copy: true });
+    await session.type('[role=dialog] textarea', locale === 'en-US' ? 'Please add a dark theme' : '希望增加深色主题');
+    assert.equal(await session.execute(`return document.querySelector('[data-testid=feedback-copy]').disabled;`), false);
+    await session.screenshot(`help-feedback-${locale}`);
+    await session.click(`[role=dialog] button[aria-label="${close}"]`);
+    await session.waitFor(`!document.querySelector('[role=dialog]')`);
+  }
+  await setLocale(session, 'zh-CN');
 });
 
 test('the manual opens in the tutorial view, switches to English and searches with highlights', async () => {
@@ -33,6 +66,8 @@ test('the manual opens in the tutorial view, switches to English and searches wi
   });
   const title = await session.execute(`return ${MANUAL}.contentDocument.title;`);
   assert.equal(title, 'Nimbra 衡析 · 新手教程与统计方法指南');
+  // The desktop window opens no second browsing context, so no button offers one.
+  assert.equal(await session.execute(`return document.querySelector('[data-testid=tutorial-view]').innerText.includes('在新标签页打开');`), false);
   await session.screenshot('help-manual-zh-CN');
 
   await session.execute(`${MANUAL}.contentDocument.querySelector('#langToggle button[data-lang=en]').click(); return true;`);
@@ -55,6 +90,22 @@ test('the manual opens in the tutorial view, switches to English and searches wi
   assert.ok(found.cards.includes('a-reliability'), found.cards.join());
   assert.ok(!found.cards.includes('a-ttest_ind'));
   assert.ok(found.marks > 0);
+  // The search goes to its first match, and Enter to the next, each brought into view.
+  const current = `(() => {
+    const doc = ${MANUAL}.contentDocument;
+    const marks = [...doc.querySelectorAll('#content mark')];
+    const at = doc.querySelector('mark.current');
+    const box = at.getBoundingClientRect();
+    return { index: marks.indexOf(at), inView: box.top >= 0 && box.bottom <= ${MANUAL}.contentWindow.innerHeight };
+  })()`;
+  // The page scrolls smoothly: each match comes into view a moment later.
+  const reached = (index) => session.waitFor(`${current}.index === ${index} && ${current}.inView`).then(() => true, () => false);
+  assert.ok(await reached(0), JSON.stringify(await session.execute(`return ${current};`)));
+  await session.execute(`
+    const doc = ${MANUAL}.contentDocument;
+    doc.getElementById('search').dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+    return true;`);
+  assert.ok(await reached(1), JSON.stringify(await session.execute(`return ${current};`)));
   await session.execute(`${MANUAL}.contentDocument.getElementById('a-reliability').scrollIntoView(); return true;`);
   // The page scrolls smoothly; wait until it has arrived.
   await session.waitFor(`${MANUAL}.contentWindow.scrollY > 1000`);

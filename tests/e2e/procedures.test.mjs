@@ -107,7 +107,12 @@ const VARIANTS = [
   { id: 'npar_binom', vars: { variable: ['class'] } },
   { id: 'missing_analysis', vars: { variables: [TRACK, 'pretest'] } },
   ...['t_ind', 't_one', 't_paired', 'anova', 'corr', 'chisq', 'prop'].flatMap((test) =>
-    ['n', 'power', 'effect'].map((solveFor) => ({ id: 'power', vars: {}, set: { test, solveFor, effectSize: test === 'corr' ? '0.3' : '0.5' } })),
+    ['n', 'power', 'effect'].map((solveFor) => ({
+      id: 'power',
+      vars: {},
+      // The effect size is an input only where it is not solved for.
+      set: solveFor === 'effect' ? { test, solveFor } : { test, solveFor, effectSize: test === 'corr' ? '0.3' : '0.5' },
+    })),
   ),
   ...['mean', 'median', 'sd'].map((statistic) => ({ id: 'bootstrap', vars: { variables: ['pretest'] }, set: { statistic, resamples: '300', confidence: '90' } })),
   { id: 'bootstrap', vars: { variables: ['pretest', 'posttest'] }, set: { statistic: 'correlation', resamples: '300' } },
@@ -224,15 +229,14 @@ async function openDialog(id, by) {
 
 /**
  * Marks the open dialog's controls for the steps below: the field controls by their key
- * (the dialog draws them in catalogue order), each picker's two lists by its key.
+ * (the dialog names each with its field), each picker's two lists by its key.
  */
 function markControls(id) {
   return session.execute(
     `const fields = window.__NIMBRA_TEST__.getAnalysis(arguments[0]).fields;
-     const column = document.querySelector('[role=dialog] h2').closest('[role=dialog]').children[1].firstElementChild;
-     fields.forEach((field, i) => {
-       const control = column.children[i];
-       control.dataset.walkField = field.key;
+     fields.forEach((field) => {
+       const control = document.querySelector('[role=dialog] [data-field="' + field.key + '"]');
+       if (!control) return;
        const lists = control.querySelectorAll('[role=listbox]');
        if (lists.length === 2) { lists[0].dataset.walk = 'available-' + field.key; lists[1].dataset.walk = 'selected-' + field.key; }
      });
@@ -287,7 +291,7 @@ function selectedIn(key) {
 /** Sets a checkbox, select or number field through its control, as a user would. */
 async function setField(key, value) {
   const [kind, element, option] = await session.execute(
-    `const control = document.querySelector('[data-walk-field="' + arguments[0] + '"]');
+    `const control = document.querySelector('[role=dialog] [data-field="' + arguments[0] + '"]');
      const select = control.querySelector('select');
      if (select) return ['select', select, [...select.options].find((o) => o.value === arguments[1]) ?? null];
      const input = control.querySelector('input');
@@ -311,7 +315,7 @@ async function setField(key, value) {
 /** The dialog's parameters as the run will see them. */
 function dialogValue(key) {
   return session.execute(
-    `const control = document.querySelector('[data-walk-field="' + arguments[0] + '"]');
+    `const control = document.querySelector('[role=dialog] [data-field="' + arguments[0] + '"]');
      const input = control.querySelector('select, input');
      return input.type === 'checkbox' ? input.checked : input.value;`,
     key,
@@ -356,8 +360,8 @@ function dataTexts() {
     return [datasetName, ...dataset.variables.flatMap((v) => [v.label, ...Object.values(v.valueLabels)])].filter(Boolean);`);
 }
 
-// Chinese characters: in an English card only the data's own texts hold them (some lists and
-// brackets are full-width in both languages, so punctuation is not counted).
+// Chinese characters: in an English card only the data's own texts hold them, and no
+// full-width punctuation either.
 const CHINESE = /[\u4e00-\u9fff]/;
 
 // Each procedure runs in both languages, the second time with the other way of choosing.
@@ -469,12 +473,17 @@ async function runProcedure(id, vars, set, by, locale, shot, { charts, adds = 0 
   let text = card.text;
   if (locale === 'en-US') {
     for (const own of (await dataTexts()).sort((a, b) => b.length - a.length)) text = text.split(own).join(' ');
-    checks.push(['Chinese text', CHINESE]);
+    checks.push(['Chinese text', CHINESE], ['full-width punctuation', /[（），；：、。]/]);
   }
   for (const [what, pattern] of checks) {
     const found = text.match(pattern);
     assert.equal(found, null, `${id}: ${what} "${found?.[0]}" in «${found && text.slice(Math.max(0, found.index - 80), found.index + 80)}»`);
   }
+  // Every row has a cell under every column, so the rules of a table run its full width.
+  const ragged = await session.execute(`return [...document.querySelectorAll('article table')]
+    .filter((t) => [...t.querySelectorAll('tbody tr')].some((r) => r.cells.length !== t.querySelectorAll('thead th').length))
+    .map((t) => t.parentElement.previousElementSibling?.textContent ?? '');`);
+  assert.deepEqual(ragged, [], `${id}: tables with short rows`);
   assert.equal((await variableCount()) - variablesBefore, adds, `${id}: variables written back`);
   // Charts grow in; a card's charts are all drawn once none is blank.
   if (charts) assert.notEqual(await session.execute(`return ${LEAST_DRAWN};`), null, `${id}: no chart`);

@@ -5,14 +5,17 @@
 
 #include "config/config.hpp"
 #include "core/csp.hpp"
+#include "nimbra_version.hpp"
 
 using namespace nimbra;
 
 TEST(Policy, ConfiguredPolicyRendersInOrderWithItsSeparators) {
+    // The feedback service stands in the policy only when the build names one.
+    const std::string feedback = std::string(NIMBRA_FEEDBACK_ORIGIN).empty() ? "" : " " NIMBRA_FEEDBACK_ORIGIN;
     EXPECT_EQ(csp::render(config::app_config().policy),
               "default-src 'self'; script-src 'self' blob:; style-src 'self' 'unsafe-inline'; "
               "img-src 'self' data: blob:; font-src 'self' data:; "
-              "connect-src 'self' https://feedback.nimbra.app https://api.deepseek.com https://api.moonshot.cn "
+              "connect-src 'self'" + feedback + " https://api.deepseek.com https://api.moonshot.cn "
               "https://open.bigmodel.cn; worker-src 'self' blob: data:; child-src 'self' blob: data:; "
               "media-src 'self' data: blob:; object-src 'none'; base-uri 'self'; form-action 'self'; "
               "frame-ancestors 'self'");

@@ -58,6 +58,55 @@ TEST(OpenerScope, WebMailAndTelephoneOnly) {
     for (const auto& c : cases) EXPECT_EQ(permissions::url_admitted(set, c.url), c.admitted) << c.url;
 }
 
+TEST(OpenerScope, OnlyWellFormedLinksReachTheDesktop) {
+    const auto& set = config::permission_set();
+    struct Case {
+        std::string url;
+        bool admitted;
+    } cases[] = {
+        {"https://example.org:8443/a/b?q=1&r=%E4%B8%AD#part", true},
+        {"https://user@example.org/", true},
+        {"http://[::1]:8080/", true},
+        {"https://xn--fiqs8s.example/", true},
+        {"mailto:a@example.org,b@example.org?subject=Hi%20there&body=Line%0Anext", true},
+        {"mailto:a@example.org?SUBJECT=x", true},
+        {"tel:+86-10-1234(5678)", true},
+        // white space and control characters, raw or where a handler would read them
+        {"https://example.org/a b", false},
+        {"https://example.org/\n--new-window", false},
+        {"https://example.org/\tx", false},
+        {std::string("https://example.org/\0x", 21), false},
+        {"https://example.org/\x7f", false},
+        {"https://example.org/\xE4\xB8\xAD", false},  // raw, not escaped
+        {"https://example.org/%zz", false},
+        {"https://example.org/%4", false},
+        {"https://example.org/\"onclick", false},
+        // no host, or a host that is not one
+        {"https:", false},
+        {"https:/example.org", false},
+        {"https:///path", false},
+        {"https://exa_mple.org/", false},
+        {"https://example.org:99999/", false},
+        {"https://example.org:/", false},
+        {"https://[::1/", false},
+        // mail: only addresses, a subject and a body
+        {"mailto:a@example.org?attach=/etc/passwd", false},
+        {"mailto:a@example.org?subject=x&attach=%2Fetc%2Fpasswd", false},
+        {"mailto:a@example.org?cc=b@example.org", false},
+        {"mailto:a@example.org?subject", false},
+        {"mailto:?subject=x", false},
+        {"mailto:not-an-address", false},
+        {"mailto:a@example.org#x", false},
+        // telephone: a number only
+        {"tel:", false},
+        {"tel:+", false},
+        {"tel:123;phone-context=x", false},
+        {"tel:123?x=1", false},
+        {"https://example.org/" + std::string(70000, 'a'), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(permissions::url_admitted(set, c.url), c.admitted) << c.url;
+}
+
 TEST(Glob, PathStarsStayInASegmentDoubleStarsDoNot) {
     struct Case {
         const char* pattern;
@@ -138,13 +187,17 @@ TEST_F(FsScopeTest, ADialogGrantsExactlyTheChosenFile) {
     const std::string survey = at("home/Documents/survey.csv");
     const std::string report = at("elsewhere/report.html");  // a save target that does not exist yet
     EXPECT_FALSE(scope_->admit(survey, Access::Read).ok());
-    scope_->grant(survey);
-    scope_->grant(report);
+    scope_->grant(survey, Access::Read);
+    scope_->grant(report, Access::Write);
     EXPECT_TRUE(scope_->admit(survey, Access::Read).ok());
     EXPECT_TRUE(scope_->admit(at("home/Documents/../Documents/survey.csv"), Access::Read).ok());
     EXPECT_TRUE(scope_->admit(report, Access::Write).ok());
     EXPECT_FALSE(scope_->admit(at("elsewhere/secret.txt"), Access::Read).ok());  // its neighbour is not
     EXPECT_FALSE(scope_->admit(at("home/Documents"), Access::Read).ok());
+    // Chosen to open is read only; chosen to save is write only.
+    EXPECT_FALSE(scope_->admit(survey, Access::Write).ok());
+    std::ofstream(report) << "x";
+    EXPECT_FALSE(scope_->admit(report, Access::Read).ok());
 
     // A link put in the granted file's place no longer names the granted file.
     fs::remove(survey);
@@ -153,8 +206,10 @@ TEST_F(FsScopeTest, ADialogGrantsExactlyTheChosenFile) {
 
     // Even a dialog cannot open the profile.
     const std::string storage = at("data/com.nimbra.desktop/EBWebView/Default/Local Storage");
-    scope_->grant(storage);
+    scope_->grant(storage, Access::Read);
+    scope_->grant(storage, Access::Write);
     EXPECT_FALSE(scope_->admit(storage, Access::Read).ok());
+    EXPECT_FALSE(scope_->admit(storage, Access::Write).ok());
 }
 
 TEST(FsScopeFolders, AProfileMadeAfterTheScopeIsStillDeniedThroughALinkedDataFolder) {
@@ -182,5 +237,40 @@ TEST(FsScopeFolders, AProfileMadeAfterTheScopeIsStillDeniedThroughALinkedDataFol
         {app / "settings.json", Access::Read, true},
     };
     for (const auto& c : cases) EXPECT_EQ(scope.admit(c.path.string(), c.access).ok(), c.admitted) << c.path;
+    fs::remove_all(root);
+}
+
+TEST(FsScopeFolders, APathVariableIsNeverTakenForThePrefixOfALongerOne) {
+    // "$A" is the start of "$AB": "$AB/**" must be read as the folder of "$AB", never as the
+    // folder of "$A" followed by "B"; a name no variable holds is no folder at all.
+    const fs::path root = fs::path(::testing::TempDir()) / ("scope-prefix-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    for (const char* folder : {"a", "ab", "aB"}) {
+        fs::create_directories(root / folder);
+        std::ofstream(root / folder / "f.csv") << "x";
+    }
+    const std::string a = (root / "a").string(), ab = (root / "ab").string();
+    const std::string in_a = a + "/f.csv", in_ab = ab + "/f.csv", in_a_b = (root / "aB" / "f.csv").string();
+    struct Case {
+        std::vector<std::string> allow;
+        permissions::PathVariables variables;
+        std::string path;
+        bool admitted;
+    } cases[] = {
+        {{"$AB/**"}, {{"$A", a}, {"$AB", ab}}, in_ab, true},
+        {{"$AB/**"}, {{"$A", a}, {"$AB", ab}}, in_a_b, false},
+        {{"$AB/**"}, {{"$A", a}, {"$AB", ab}}, in_a, false},
+        {{"$A/**"}, {{"$A", a}, {"$AB", ab}}, in_a, true},
+        {{"$A/**"}, {{"$A", a}, {"$AB", ab}}, in_ab, false},
+        {{"$A/**"}, {{"$A", a}, {"$AB", ab}}, in_a_b, false},
+        {{"$AB/**"}, {{"$A", a}}, in_a_b, false},
+        {{"$AB/**"}, {{"$A", a}}, in_ab, false},
+        {{"$AB/**"}, {{"$AB", ab}}, in_ab, true},
+    };
+    for (const auto& c : cases) {
+        permissions::FsScope scope(c.allow, {}, c.variables);
+        EXPECT_EQ(scope.admit(c.path, Access::Read).ok(), c.admitted)
+            << c.allow[0] << " with " << c.variables.size() << " variables: " << c.path;
+    }
     fs::remove_all(root);
 }

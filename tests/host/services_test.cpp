@@ -140,6 +140,8 @@ TEST_F(ServicesTest, AFileChosenInTheOpenDialogCanBeReadThenButNotBefore) {
     EXPECT_EQ(read.status, 200);
     EXPECT_EQ(read.content_type, "application/octet-stream");
     EXPECT_EQ(read.body, std::string("a,b\r\n1,\xE4\xB8\xAD\0", 11));  // bytes unchanged
+    // Chosen to open is not chosen to overwrite.
+    EXPECT_EQ(call("plugin:fs|write_file", "x", {{"path", path}}).status, 403);
 }
 
 TEST_F(ServicesTest, ACancelledDialogAnswersNullAndGrantsNothing) {
@@ -177,6 +179,8 @@ TEST_F(ServicesTest, WriteFileStoresTheRawBodyAtTheEncodedPathChosenOnSave) {
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes + std::to_string(round));
     }
     EXPECT_EQ(call("plugin:fs|write_file", "x", {}).status, 400);  // no path header
+    // Chosen to save is not chosen to read back.
+    EXPECT_EQ(call("plugin:fs|read_file", json{{"path", target.string()}}.dump()).status, 403);
 }
 
 TEST_F(ServicesTest, MessagesUrlsAndClipboard) {
@@ -195,7 +199,7 @@ TEST_F(ServicesTest, MessagesUrlsAndClipboard) {
 
 TEST_F(ServicesTest, ArgumentsOfTheWrongTypeAreRefusedBeforeAnythingIsShown) {
     const std::string path = (root_ / "picked" / "data.CSV").string();
-    scope_->grant(path);  // so a read_file refusal can only come from the argument check
+    scope_->grant(path, permissions::Access::Read);  // so a read_file refusal can only come from the argument check
     const std::string deep = std::string(100000, '[') + std::string(100000, ']');
     struct Case {
         std::string command;
@@ -422,7 +426,7 @@ TEST(FileService, ABurstOfReadsHoldsNoMoreBytesThanTheBudget) {
 
     const auto& set = config::permission_set();
     permissions::FsScope scope(set.fs_allow, set.fs_deny, {});
-    scope.grant(file.string());
+    scope.grant(file.string(), permissions::Access::Read);
     bridge::Router router(set);
     FakeDesktop desktop;
     services::ServiceHost host{router, scope, set, desktop};

@@ -106,7 +106,16 @@ describe('SettingsDialog', () => {
     fireEvent.change(field('界面语言'), { target: { value: 'en-US' } });
     expect(screen.getByRole('dialog', { name: 'Preferences' })).toBeTruthy();
     expect(JSON.parse(localStorage.getItem(SETTINGS_STORAGE_KEY)!).state).toMatchObject({ aiEnabled: true, locale: 'en-US' });
+    // Provider names stay as they are; the custom choice is no name and speaks the interface's language.
+    expect([...(field('Provider') as unknown as HTMLSelectElement).options].map((o) => o.textContent)).toEqual([
+      'DeepSeek',
+      'Kimi',
+      '智谱 GLM',
+      'Custom OpenAI-compatible service',
+    ]);
+    expect(document.documentElement.lang).toBe('en-US');
     act(() => setLocale('zh-CN'));
+    expect(document.documentElement.lang).toBe('zh-CN');
   });
 
   it('tests with the key field, shows the first 50 characters of an answer, and keeps the status while hidden', async () => {

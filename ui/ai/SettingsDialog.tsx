@@ -117,7 +117,7 @@ export function SettingsDialog({ test = testAiConnection }: { test?: typeof test
             >
               {AI_PROVIDER_PRESETS.map((p) => (
                 <option key={p.id} value={p.id}>
-                  {p.label}
+                  {p.labelKey ? t(p.labelKey) : p.label}
                 </option>
               ))}
             </select>,

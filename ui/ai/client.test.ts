@@ -46,6 +46,36 @@ describe('request', () => {
     expect(request.body).toBe('{"model":"m1","messages":[{"role":"user","content":"问"}],"temperature":0.3,"stream":true}');
   });
 
+  // The whole set of options, so that no cookie, referrer or other header can join the
+  // request unnoticed: the key goes to the service and nowhere else.
+  it('sends exactly these fetch options: no credentials, no referrer', async () => {
+    const realFetch = globalThis.fetch;
+    const calls: Parameters<typeof fetch>[] = [];
+    vi.spyOn(globalThis, 'fetch').mockImplementation(async (...args) => {
+      calls.push(args);
+      return realFetch(...args);
+    });
+    try {
+      service.reply(streamed([chunk('好'), 'data: [DONE]\n\n']));
+      await ask({}, { baseUrl: `${service.baseUrl}/` });
+    } finally {
+      vi.restoreAllMocks();
+    }
+    expect(calls).toHaveLength(1);
+    const [url, init] = calls[0];
+    expect(url).toBe(`${service.baseUrl}/chat/completions`);
+    expect(init).toStrictEqual({
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${KEY}` },
+      body: '{"model":"m1","messages":[{"role":"user","content":"问"}],"temperature":0.3,"stream":true}',
+      signal: expect.any(AbortSignal),
+      credentials: 'omit',
+      referrerPolicy: 'no-referrer',
+    });
+    expect(service.requests[0].headers.cookie).toBeUndefined();
+    expect(service.requests[0].headers.referer).toBeUndefined();
+  });
+
   it('callAi takes the settings and the key as they are at the moment of the call', async () => {
     useSettingsStore.getState().update({ baseUrl: service.baseUrl, model: 'first' });
     setApiKey(KEY);

@@ -4,7 +4,9 @@ import { DEEPSEEK_BASE_URL } from '../workspace/settingsStore';
 
 export interface AiProviderPreset {
   id: string;
+  /** The provider's own name; a label that is not a name is the text of `labelKey`. */
   label: string;
+  labelKey?: string;
   baseUrl: string;
   suggestedModel: string;
 }
@@ -13,7 +15,7 @@ export const AI_PROVIDER_PRESETS: readonly AiProviderPreset[] = [
   { id: 'deepseek', label: 'DeepSeek', baseUrl: DEEPSEEK_BASE_URL, suggestedModel: 'deepseek-v4-pro' },
   { id: 'kimi', label: 'Kimi', baseUrl: 'https://api.moonshot.cn/v1', suggestedModel: 'kimi-k3' },
   { id: 'zhipu', label: '智谱 GLM', baseUrl: 'https://open.bigmodel.cn/api/paas/v4', suggestedModel: '' },
-  { id: 'custom', label: '自定义 OpenAI 兼容服务', baseUrl: '', suggestedModel: '' },
+  { id: 'custom', label: '自定义 OpenAI 兼容服务', labelKey: 'settings.providerCustom', baseUrl: '', suggestedModel: '' },
 ];
 
 /** The preset of that id, or the first one for an unknown id. */

@@ -98,16 +98,87 @@ describe('drawing and validation', () => {
     expect(calls[0].params).toEqual({ variable: 'y', testValue: 0 });
   });
 
-  it('sends a typed number even outside the box bounds, and the other controls as set', () => {
+  it('refuses a typed number outside the box bounds with the range, and sends the other controls as set', () => {
     const { run, calls } = controlledRun();
     render(<AnalysisDialogHost run={run} />);
     open('bootstrap');
     fireEvent.doubleClick(available().getByText('score'));
     fireEvent.change(screen.getByLabelText('Confidence level (%)'), { target: { value: '5' } });
     fireEvent.change(screen.getByLabelText('Statistic'), { target: { value: 'median' } });
+    // An emptied box gives 0, which this box's bounds leave out.
     fireEvent.change(screen.getByLabelText('Resamples'), { target: { value: '' } });
     fireEvent.click(okButton());
-    expect(calls[0].params).toEqual({ variables: ['score'], statistic: 'median', resamples: 0, confidence: 5, seed: 20261009 });
+    expect(errorBox()).toBe(
+      ['Resamples must be a whole number from 100 to 20000', 'Confidence level (%) must be between 51 and 99'].join('\n'),
+    );
+    expect(calls).toEqual([]);
+    fireEvent.change(screen.getByLabelText('Confidence level (%)'), { target: { value: '90' } });
+    fireEvent.change(screen.getByLabelText('Resamples'), { target: { value: '500' } });
+    fireEvent.click(okButton());
+    expect(calls[0].params).toEqual({ variables: ['score'], statistic: 'median', resamples: 500, confidence: 90, seed: 20261009 });
+  });
+
+  /** Types text the box cannot read: the web view reports it as bad input with an empty value. */
+  function typeUnreadable(box: HTMLInputElement) {
+    Object.defineProperty(box, 'validity', { configurable: true, get: () => ({ badInput: true }) });
+    fireEvent.input(box, { target: { value: '' } });
+    delete (box as unknown as { validity?: unknown }).validity;
+  }
+
+  // Every bad entry of a number box: what it reads as, and what the dialog says and does.
+  const BAD_NUMBERS: [string, string, string, string | null, string][] = [
+    // analysis, box, typed ("unreadable": text the box cannot read), refusal on OK (null: OK disabled), box note
+    ['ttest_one', 'Test Value', 'unreadable', null, 'Test Value needs a number'],
+    ['bootstrap', 'Resamples', '-5', 'Resamples must be a whole number from 100 to 20000', 'Resamples must be a whole number from 100 to 20000'],
+    ['bootstrap', 'Resamples', '1e40', 'Resamples must be a whole number from 100 to 20000', 'Resamples must be a whole number from 100 to 20000'],
+    ['bootstrap', 'Resamples', '150.5', 'Resamples must be a whole number from 100 to 20000', 'Resamples must be a whole number from 100 to 20000'],
+    ['bootstrap', 'Confidence level (%)', '100', 'Confidence level (%) must be between 51 and 99', 'Confidence level (%) must be between 51 and 99'],
+    ['factor_efa', 'Number of factors (0 = auto)', '-5', 'Number of factors (0 = auto) must be a whole number from 0 to 20', 'Number of factors (0 = auto) must be a whole number from 0 to 20'],
+    ['factor_efa', 'Number of factors (0 = auto)', '1e40', 'Number of factors (0 = auto) must be a whole number from 0 to 20', 'Number of factors (0 = auto) must be a whole number from 0 to 20'],
+    ['factor_efa', 'Number of factors (0 = auto)', 'unreadable', null, 'Number of factors (0 = auto) needs a number'],
+  ];
+
+  it.each(BAD_NUMBERS)('%s: %s holding %j is refused', (id, label, typed, refusal, note) => {
+    const { run, calls } = controlledRun();
+    render(<AnalysisDialogHost run={run} />);
+    open(id);
+    fireEvent.doubleClick(available().getByText('score'));
+    if (id === 'factor_efa') fireEvent.doubleClick(available().getByText('y'));
+    const box = screen.getByLabelText(label) as HTMLInputElement;
+    if (typed === 'unreadable') typeUnreadable(box);
+    else fireEvent.change(box, { target: { value: typed } });
+    expect(box.getAttribute('aria-invalid')).toBe('true');
+    expect(document.getElementById(box.getAttribute('aria-describedby') ?? '')?.textContent).toBe(note);
+    expect((okButton() as HTMLButtonElement).disabled).toBe(refusal === null);
+    fireEvent.click(okButton());
+    expect(errorBox()).toBe(refusal);
+    expect(calls).toEqual([]);
+    // Emptying the box gives 0, as before; where 0 is in bounds it runs with it.
+    fireEvent.input(box, { target: { value: '' } });
+    expect(box.getAttribute('aria-invalid')).toBe(id === 'bootstrap' ? 'true' : null);
+    if (id !== 'bootstrap') {
+      fireEvent.click(okButton());
+      expect(calls[0].params).toMatchObject(id === 'ttest_one' ? { testValue: 0 } : { nFactors: 0 });
+    }
+  });
+
+  it('shows only the power inputs the question uses, and checks only those', () => {
+    const { run, calls } = controlledRun();
+    render(<AnalysisDialogHost run={run} />);
+    open('power');
+    const shown = () => [...document.querySelectorAll('[role=dialog] [data-field]')].map((f) => f.getAttribute('data-field'));
+    expect(shown()).toEqual(['test', 'solveFor', 'alpha', 'power', 'effectSize']);
+    fireEvent.change(screen.getByLabelText('Test'), { target: { value: 'anova' } });
+    fireEvent.change(screen.getByLabelText('Solve for'), { target: { value: 'power' } });
+    expect(shown()).toEqual(['test', 'solveFor', 'alpha', 'effectSize', 'n', 'groups']);
+    fireEvent.change(screen.getByLabelText('Test'), { target: { value: 'chisq' } });
+    fireEvent.change(screen.getByLabelText('Solve for'), { target: { value: 'effect' } });
+    expect(shown()).toEqual(['test', 'solveFor', 'alpha', 'power', 'n', 'bins']);
+    // A hidden input holding no number does not hold the run back; it is sent as it was.
+    fireEvent.change(screen.getByLabelText('Test'), { target: { value: 't_ind' } });
+    act(() => useAnalysisDialogState.setState((st) => ({ params: { ...st.params, groups: Number.NaN } })));
+    fireEvent.click(okButton());
+    expect(calls[0].params).toMatchObject({ test: 't_ind', solveFor: 'effect', power: 0.8, n: 100, bins: 4 });
   });
 
   it('keeps a half-typed negative number in the box and shows the stored number on leaving it', () => {
@@ -131,9 +202,9 @@ describe('drawing and validation', () => {
     render(<AnalysisDialogHost />);
     open('descriptives');
     act(() => useAppStore.setState({ engineStatus: 'loading' }));
-    expect(screen.queryByText(/computation engine is loading/)).not.toBeNull();
+    expect(screen.queryByText('The computation engine is starting. Your request will be queued automatically.')).not.toBeNull();
     act(() => useAppStore.setState({ engineStatus: 'error' }));
-    expect(screen.queryByText('The computation engine failed to load. Please refresh the page.')).not.toBeNull();
+    expect(screen.queryByText('The computation engine failed to start. Please close and reopen the program.')).not.toBeNull();
   });
 
   it('shows the coming-soon frame for an analysis the catalogue lacks', () => {

@@ -8,6 +8,7 @@ import { prepareDialog, runFromDialog, setDialogParam, useAnalysisDialogState, t
 import { SelectField, VariableField } from './FieldControls';
 import { ModalFrame } from './ModalFrame';
 import { NumberInput } from './NumberInput';
+import { fieldApplies, holdsNumber, numberProblem } from './numberBox';
 import type { AnalysisDefinition, AnalysisField } from './types';
 
 type T = ReturnType<typeof useTranslate>;
@@ -44,7 +45,16 @@ function FieldControl({ field, value, variables, t }: { field: AnalysisField; va
       return <SelectField label={label} value={String(value)} options={field.options} t={t} onChange={(v) => setDialogParam(field.key, v)} />;
     case 'number':
       return (
-        <NumberInput label={label} value={value} fallback={0} min={field.min} max={field.max} step={field.step} onChange={(v) => setDialogParam(field.key, v)} />
+        <NumberInput
+          label={label}
+          value={value}
+          fallback={0}
+          min={field.min}
+          max={field.max}
+          step={field.step}
+          problem={numberProblem(field, value, t)}
+          onChange={(v) => setDialogParam(field.key, v)}
+        />
       );
   }
 }
@@ -56,6 +66,9 @@ function DefinedDialog({ definition, run }: { definition: AnalysisDefinition; ru
   const closeAnalysis = useAppStore((s) => s.closeAnalysis);
   const { params, running, errorText } = useAnalysisDialogState();
   const variables = dataset?.variables ?? [];
+  const fields = definition.fields.filter((field) => fieldApplies(field, params));
+  // OK waits until every number box holds a number.
+  const unreadable = fields.some((field) => field.kind === 'number' && params[field.key] !== undefined && !holdsNumber(params[field.key]));
 
   const footer = (
     <div className="flex justify-end gap-2">
@@ -64,7 +77,7 @@ function DefinedDialog({ definition, run }: { definition: AnalysisDefinition; ru
       </button>
       <button
         type="button"
-        disabled={running}
+        disabled={running || unreadable}
         onClick={() => void runFromDialog(definition, run)}
         className="rounded bg-blue-600 px-3 py-1 text-[13px] text-white disabled:opacity-60"
       >
@@ -76,8 +89,10 @@ function DefinedDialog({ definition, run }: { definition: AnalysisDefinition; ru
   return (
     <ModalFrame title={t('dialog.title', { category: t(definition.categoryKey), name: t(definition.nameKey) })} footer={footer} onClose={closeAnalysis}>
       <div className="flex flex-col gap-4">
-        {definition.fields.map((field) => (
-          <FieldControl key={field.key} field={field} value={params[field.key]} variables={variables} t={t} />
+        {fields.map((field) => (
+          <div key={field.key} data-field={field.key}>
+            <FieldControl field={field} value={params[field.key]} variables={variables} t={t} />
+          </div>
         ))}
         {engineStatus === 'loading' && (
           <div className="rounded border border-amber-300 bg-amber-50 px-3 py-2 text-[12px] text-amber-800">{t('dialog.engineLoadingHint')}</div>

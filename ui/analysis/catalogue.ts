@@ -12,6 +12,7 @@ import type {
   TranslateFn,
   VariableField,
 } from './types';
+import { fieldApplies, numberProblem } from './numberBox';
 
 export const analysisRegistry = new Map<string, AnalysisDefinition>();
 
@@ -46,6 +47,8 @@ function isEmptyVariableValue(field: VariableField, value: unknown): boolean {
 
 /**
  * Messages that refuse a run, in the current locale; empty when the parameters may run.
+ * Fields that do not apply to the parameters (a power input the chosen question does not
+ * use) are not checked.
  * With a data set, a field naming a variable the data set lacks (a name left from an
  * earlier file, hidden by the picker) is refused like an empty field, so the user is asked
  * to choose again instead of meeting the engine's traceback.
@@ -58,12 +61,19 @@ export function validateParams(
 ): string[] {
   const messages: string[] = [];
   const known = dataset ? new Set(dataset.variables.map((v) => v.name)) : null;
-  for (const field of definition.fields) {
+  const applying = definition.fields.filter((field) => fieldApplies(field, params));
+  for (const field of applying) {
     if (field.kind !== 'variable') continue;
     const value = params[field.key];
     const missing = field.required && isEmptyVariableValue(field, value);
     const stale = known !== null && variableFieldNames(field, value).some((name) => !known.has(name));
     if (missing || stale) messages.push(translate('err.required', { label: translate(field.labelKey) }));
+  }
+  // A number box holding text, or a number outside its bounds, is refused with what it needs.
+  for (const field of applying) {
+    if (field.kind !== 'number') continue;
+    const problem = numberProblem(field, params[field.key], translate);
+    if (problem !== '') messages.push(problem);
   }
   if (definition.validate) {
     for (const key of definition.validate(params)) messages.push(translate(key));
@@ -134,6 +144,29 @@ const FAMILY_OPTIONS: [string, string][] = [
 ];
 
 const depInPredictors = amongRule('dependent', 'predictors', 'err.depInPredictors');
+
+/**
+ * The power inputs a question uses, as the engine reads them: the quantity solved for is
+ * not an input, groups count only for the ANOVA and categories only for the goodness of fit.
+ */
+export function powerInputApplies(key: 'power' | 'effectSize' | 'n' | 'groups' | 'bins') {
+  return (params: AnalysisParams): boolean => {
+    const test = typeof params.test === 'string' && params.test !== '' ? params.test : 't_ind';
+    const solveFor = typeof params.solveFor === 'string' && params.solveFor !== '' ? params.solveFor : 'n';
+    switch (key) {
+      case 'groups':
+        return test === 'anova';
+      case 'bins':
+        return test === 'chisq';
+      case 'power':
+        return solveFor !== 'power';
+      case 'effectSize':
+        return solveFor !== 'effect';
+      case 'n':
+        return solveFor !== 'n';
+    }
+  };
+}
 
 const ANALYSIS_DEFINITIONS: AnalysisDefinition[] = [
   // descriptive statistics
@@ -257,7 +290,7 @@ const ANALYSIS_DEFINITIONS: AnalysisDefinition[] = [
       ['promax', 'opt.rotationPromax'],
       ['none', 'opt.rotationNone'],
     ]),
-    num('nFactors', 'field.nFactors', 0, { min: 0, max: 20, step: 1 }),
+    num('nFactors', 'field.nFactors', 0, { min: 0, max: 20, step: 1, integer: true }),
     check('saveScores', 'field.saveScores', false),
   ]),
 
@@ -386,11 +419,11 @@ const ANALYSIS_DEFINITIONS: AnalysisDefinition[] = [
         ['effect', 'opt.solveEffect'],
       ]),
       num('alpha', 'field.alpha', 0.05, { step: 0.01 }),
-      num('power', 'field.powerTarget', 0.8, { step: 0.05 }),
-      num('effectSize', 'field.effectSize', 0.5, { step: 0.05 }),
-      num('n', 'field.sampleN', 100, { step: 1 }),
-      num('groups', 'field.groups', 3, { step: 1 }),
-      num('bins', 'field.bins', 4, { step: 1 }),
+      num('power', 'field.powerTarget', 0.8, { step: 0.05, appliesWhen: powerInputApplies('power') }),
+      num('effectSize', 'field.effectSize', 0.5, { step: 0.05, appliesWhen: powerInputApplies('effectSize') }),
+      num('n', 'field.sampleN', 100, { step: 1, appliesWhen: powerInputApplies('n') }),
+      num('groups', 'field.groups', 3, { step: 1, appliesWhen: powerInputApplies('groups') }),
+      num('bins', 'field.bins', 4, { step: 1, appliesWhen: powerInputApplies('bins') }),
     ],
     { requiresData: false },
   ),
@@ -404,7 +437,7 @@ const ANALYSIS_DEFINITIONS: AnalysisDefinition[] = [
       ['sd', 'opt.statSd'],
       ['correlation', 'opt.statCorrelation'],
     ]),
-    num('resamples', 'field.resamples', 2000, { min: 100, max: 20000, step: 100 }),
+    num('resamples', 'field.resamples', 2000, { min: 100, max: 20000, step: 100, integer: true }),
     num('confidence', 'field.confidence', 95, { min: 51, max: 99, step: 1 }),
     num('seed', 'field.seed', 20261009, { step: 1 }),
   ]),

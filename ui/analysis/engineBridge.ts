@@ -5,11 +5,9 @@ import { useAppStore } from '../workspace/appStore';
 import { getLocale, translate } from '../workspace/i18n';
 import type { RunnerDeps } from './runner';
 import type { ScriptDeps } from './script';
+import { localTimeOfDay } from '../workspace/dateTime';
 
-/** The local time of day in the web view's default format. */
-export function localTimeOfDay(): string {
-  return new Date().toLocaleTimeString();
-}
+export { localTimeOfDay } from '../workspace/dateTime';
 
 function showMessageBox(text: string): void {
   // The host takes over the page's alert box and shows it as a native message box.

@@ -15,6 +15,8 @@ export interface SelectOption {
 interface FieldBase {
   key: string;
   labelKey: string;
+  /** Whether the field matters for these parameters; a field that does not is neither shown nor checked. */
+  appliesWhen?: (params: AnalysisParams) => boolean;
 }
 
 export interface VariableField extends FieldBase {
@@ -42,6 +44,8 @@ export interface NumberField extends FieldBase {
   min?: number;
   max?: number;
   step?: number;
+  /** Only whole numbers are accepted. */
+  integer?: boolean;
 }
 
 export type AnalysisField = VariableField | CheckboxField | SelectField | NumberField;

@@ -5,7 +5,7 @@ import { useTranslate } from '../workspace/i18n';
 import type { Dataset } from '../workspace/model';
 import type { MeasureLevel, Variable, VariablePatch, VariableType } from '../workspace/types';
 import { commitDataChange, dataDeps } from './deps';
-import { parseMissingCodes } from './format';
+import { missingCodesError, readMissingCodes } from './format';
 import { InlineEditCell } from './InlineEditCell';
 import { ValueLabelEditor } from './ValueLabelEditor';
 
@@ -107,7 +107,11 @@ export function VariableView({ dataset }: { dataset: Dataset }) {
                   label={t('var.missing')}
                   title={t('var.missingTip')}
                   onCommit={(text) => {
-                    apply(v, { missingValues: parseMissingCodes(text) });
+                    const { codes, unreadable } = readMissingCodes(text);
+                    const refused = missingCodesError(unreadable, t);
+                    // Pieces that are not numbers keep the declared codes as they were.
+                    if (refused !== undefined) return window.alert(refused);
+                    apply(v, { missingValues: codes });
                     // Whatever the patch answered, declared codes become missing at once.
                     if (dataset.normalizeMissing() > 0) commitDataChange(null);
                   }}

@@ -2,7 +2,7 @@
 // recursive-descent parser and a three-valued evaluator, plus the two operations through
 // which the rest of the interface applies a filter or takes a subset of cases.
 
-import { Dataset } from '../workspace/model';
+import { Dataset, NAME_PART, NAME_START } from '../workspace/model';
 import type { Cell, DatasetShape } from '../workspace/types';
 
 export type ExpressionOp = '+' | '-' | '*' | '/' | '>' | '<' | '>=' | '<=' | '=' | '<>' | '&' | '|' | '!';
@@ -50,8 +50,9 @@ const fail = (message: string): never => {
 
 // Unicode's White_Space set: takes in U+0085, leaves out the byte-order mark U+FEFF.
 const WHITE_SPACE = /\p{White_Space}/u;
-const IDENT_START = /[\p{L}_]/u;
-const IDENT_PART = /[\p{L}\p{Nd}_]/u;
+// Identifiers are written as variable names are made (one rule for both).
+const IDENT_START = NAME_START;
+const IDENT_PART = NAME_PART;
 const NUMBER_RUN = /[0-9.]/;
 const VALID_NUMBER = /^(\d+(\.\d+)?|\.\d+)$/;
 

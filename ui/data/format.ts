@@ -1,6 +1,7 @@
 // The text of one grid cell and the parsing of typed missing-value codes.
 import { formatNumber, shortestNumberText } from '../workspace/format';
 import { parseNumber } from '../workspace/model';
+import type { TranslateFn } from '../workspace/i18n';
 import type { Cell, Variable } from '../workspace/types';
 
 /** The label stored under a number's shortest decimal text, if any (1 under "1", never "01"). */
@@ -18,11 +19,26 @@ export function formatCellValue(value: Cell, variable: Variable, showLabels: boo
   return String(value);
 }
 
-/** Codes typed as "9, 99，x": split at commas, full-width commas and blanks; finite numbers only. */
+/** Codes typed as "9, 99，x", split at commas, full-width commas and blanks: the numbers, and the pieces that are not. */
+export function readMissingCodes(text: string): { codes: number[]; unreadable: string[] } {
+  const codes: number[] = [];
+  const unreadable: string[] = [];
+  for (const piece of text.split(/[,，\s]+/)) {
+    if (piece === '') continue;
+    const code = parseNumber(piece);
+    if (code === null) unreadable.push(piece);
+    else codes.push(code);
+  }
+  return { codes, unreadable };
+}
+
+/** The finite numbers among the typed codes. */
 export function parseMissingCodes(text: string): number[] {
-  return text
-    .split(/[,，\s]+/)
-    .filter((piece) => piece !== '')
-    .map(parseNumber)
-    .filter((n): n is number => n !== null);
+  return readMissingCodes(text).codes;
+}
+
+/** The sentence refusing codes that hold pieces which are not numbers, or nothing. */
+export function missingCodesError(unreadable: readonly string[], t: TranslateFn): string | undefined {
+  if (unreadable.length === 0) return undefined;
+  return t('missing.notNumbers', { pieces: unreadable.join(t('list.separator')) });
 }

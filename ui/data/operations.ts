@@ -1,6 +1,8 @@
 // The data operations behind the Data menu's compute, recode and aggregate. Each checks
 // everything before it writes, so a failure leaves the data set as it was.
 import { shortestNumberText } from '../workspace/format';
+import { translate } from '../workspace/i18n';
+import { variableNameError } from '../workspace/variableName';
 import { createVariable, cloneVariable, Dataset, uniqueVariableName } from '../workspace/model';
 import type { Cell, DatasetShape, Variable } from '../workspace/types';
 import { compileRowExpression, expressionVariables, type ExpressionValue } from './expression';
@@ -93,8 +95,10 @@ export function computeVariable(dataset: DatasetShape, target: string, text: str
   if (messages.length > 0) throw new Error(messages.join('；'));
   const name = target.trim();
   if (name === '') throw new Error('请输入目标变量名');
-  const column = computeColumn(dataset, text);
   const index = dataset.variables.findIndex((v) => v.name === name);
+  // A new variable needs a name later expressions can use; an existing one is overwritten as it is.
+  if (index < 0) refuseName(name);
+  const column = computeColumn(dataset, text);
   if (index >= 0) {
     setColumn(dataset, index, column);
     return { name, created: false };
@@ -103,11 +107,33 @@ export function computeVariable(dataset: DatasetShape, target: string, text: str
   return { name, created: true };
 }
 
+function refuseName(name: string): void {
+  const error = variableNameError(name);
+  if (error !== undefined) throw new Error(error);
+}
+
+/** The trimmed target of a recode; a new variable's name must be one expressions can use. */
+function recodeTarget(target: string, source: Variable): string {
+  const name = target.trim();
+  if (name !== '' && name !== source.name) refuseName(name);
+  return name;
+}
+
 /** A recode value: missing when blank, a number (or missing) for a numeric source, else the text. */
 export function parseRecodeValue(text: string, numeric: boolean): number | string | null {
   const trimmed = text.trim();
   if (trimmed === '') return null;
   return numeric ? readDecimal(trimmed) : trimmed;
+}
+
+/**
+ * A numeric new value that is not blank must read as a number: otherwise the matched
+ * cells would silently turn missing, in place when recoding into the source.
+ */
+function readNewValue(text: string, numeric: boolean): number | string | null {
+  const value = parseRecodeValue(text, numeric);
+  if (value === null && text.trim() !== '') throw new Error(translate('recode.badNewValue', { value: text.trim() }));
+  return value;
 }
 
 function cellKey(cell: Cell | undefined): string {
@@ -155,10 +181,10 @@ export function recodeValues(dataset: DatasetShape, sourceName: string, rules: r
     } else {
       key = from;
     }
-    map.set(key, parseRecodeValue(rule.to, numeric));
+    map.set(key, readNewValue(rule.to, numeric));
   }
   if (map.size === 0) throw new Error('请至少设置一条重编码规则');
-  const name = target.trim();
+  const name = recodeTarget(target, source.variable);
   const keep = keepUnmatched || name === source.variable.name;
   let changed = 0;
   const values = dataset.rows.map((row) => {
@@ -197,9 +223,10 @@ export function recodeRanges(dataset: DatasetShape, sourceName: string, rules: r
     const lower = readBound(rule.from, 'LO');
     const upper = readBound(rule.to, 'HI');
     if (lower === null || upper === null) continue;
-    ranges.push({ lower, upper, value: parseRecodeValue(rule.value, true) as number | null });
+    ranges.push({ lower, upper, value: readNewValue(rule.value, true) as number | null });
   }
   if (ranges.length === 0) throw new Error('请至少设置一条有效的区间重编码规则');
+  const name = recodeTarget(target, source.variable);
   let changed = 0;
   const values = dataset.rows.map((row) => {
     const cell = row[source.index] ?? null;
@@ -211,7 +238,6 @@ export function recodeRanges(dataset: DatasetShape, sourceName: string, rules: r
     }
     return keepUnmatched ? cell : null;
   });
-  const name = target.trim();
   if (name === '') throw new Error('请输入目标变量名');
   const written = writeRecode(dataset, source, name, values, (n) =>
     createVariable({ name: n, type: 'numeric', measure: source.variable.measure, label: `区间重编码自 ${source.variable.name}` }),

@@ -155,9 +155,15 @@ describe('VariableView', () => {
 
   beforeEach(() => alert.mockClear());
 
+  const nameRule = (name: string) =>
+    `The variable name “${name}” cannot be used: it must start with a letter or an underscore, hold only letters, digits and underscores, have at most 64 characters and not be AND, OR or NOT.`;
   it.each([
     ['b', '变量名「b」已存在'],
     ['   ', '变量名不能为空'],
+    ['a b', nameRule('a b')],
+    ['1abc', nameRule('1abc')],
+    [' Not ', nameRule('Not')],
+    ['x'.repeat(65), nameRule(`${'x'.repeat(32)}…`)],
   ])('a rename to %j is refused with %s and the name shows again', (typed, message) => {
     const ds = setup();
     const name = cell('a', 'Name');
@@ -192,10 +198,24 @@ describe('VariableView', () => {
     expect(ds.variables[1].label).toBe('Bee');
   });
 
+  it('missing codes with pieces that are not numbers are refused, naming them, and the codes stay', () => {
+    const ds = setup();
+    const missing = cell('a', 'Missing Values (comma-separated)');
+    fireEvent.change(missing, { target: { value: '3' } });
+    fireEvent.blur(missing);
+    expect(ds.getColumn('a')).toEqual([9, 99, null]);
+    fireEvent.change(missing, { target: { value: '9，中文 NaN abc' } });
+    fireEvent.blur(missing);
+    expect(alert).toHaveBeenCalledWith('These are not numbers: 中文, NaN, abc. The missing-value codes were kept as they were.');
+    expect(ds.variables[0].missingValues).toEqual([3]);
+    expect(missing.value).toBe('3');
+    expect(ds.getColumn('a')).toEqual([9, 99, null]);
+  });
+
   it('missing codes typed loosely are stored and turn cells missing at once', () => {
     const ds = setup();
     const missing = cell('a', 'Missing Values (comma-separated)');
-    fireEvent.change(missing, { target: { value: '9，99 x' } });
+    fireEvent.change(missing, { target: { value: '9，99  ' } });
     fireEvent.blur(missing);
     expect(ds.variables[0].missingValues).toEqual([9, 99]);
     expect(ds.getColumn('a')).toEqual([null, null, 3]);

@@ -3,7 +3,9 @@
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { describe, expect, it } from 'vitest';
+import { createVariable, Dataset } from '../workspace/model';
 import { parseSav } from './sav';
+import { writeSav } from './savWriter';
 
 const fixture = (name: string) => new Uint8Array(readFileSync(resolve('ui/files/fixtures', name)));
 const LONG = Array.from({ length: 600 }, (_, i) => String.fromCharCode(97 + (i % 26))).join('');
@@ -76,5 +78,33 @@ describe('files that are not readable', () => {
     ['cut inside a case', fixture('plain.sav').subarray(0, fixture('plain.sav').length - 100), 'sav.damaged'],
   ])('%s fails with its message key', async (_what, bytes, key) => {
     await expect(parseSav(bytes)).rejects.toMatchObject({ key });
+  });
+});
+
+describe('missing-value ranges', () => {
+  // The writer puts the codes 100, 200 and 9 of the first variable down as three discrete
+  // values, their count at byte 188 (the variable record starts at 176 with the record
+  // type, the width, the label flag, then the count). The format reads a count of -3 as
+  // the range 100 to 200 plus the one value 9, and -2 as the range alone.
+  function savWithMissingCount(codes: number[], count: number): Uint8Array {
+    const bytes = writeSav(new Dataset([createVariable({ name: 'x', missingValues: codes })], [[9], [150], [100], [200], [5]]));
+    const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+    expect([view.getInt32(176, true), view.getInt32(188, true)]).toEqual([2, codes.length]);
+    view.setInt32(188, count, true);
+    return bytes;
+  }
+  const RANGE_WARNING = '变量「x」声明了缺失值范围，暂不支持自动排除。';
+
+  it.each([
+    ['three discrete values', [100, 200, 9], 3, [100, 200, 9], [], [null, 150, null, null, 5]],
+    ['a range plus one value', [100, 200, 9], -3, [9], [RANGE_WARNING], [null, 150, 100, 200, 5]],
+    ['a range alone', [100, 200], -2, [], [RANGE_WARNING], [9, 150, 100, 200, 5]],
+  ])('%s: the codes kept and the cells they make missing', async (_what, codes, count, kept, warnings, cells) => {
+    const result = await parseSav(savWithMissingCount(codes, count));
+    expect(result.variables[0].missingValues).toEqual(kept);
+    expect(result.warnings ?? []).toEqual(warnings);
+    const opened = new Dataset(result.variables, result.rows);
+    opened.normalizeMissing();
+    expect(opened.getColumn('x')).toEqual(cells);
   });
 });

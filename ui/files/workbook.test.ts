@@ -46,8 +46,24 @@ describe('spreadsheet cells', () => {
     [61, false, '1900-03-01'],
     [59, false, '1900-02-28'],
     [1, false, '1900-01-01'],
+    // Around the 1900 system's nonexistent leap day each serial keeps the day it shows;
+    // the 1904 system counts a true leap year.
+    [60, false, '1900-02-29'],
+    [60.5, false, '1900-02-29'],
+    [59.99, false, '1900-02-28'],
+    [0, true, '1904-01-01'],
+    [59, true, '1904-02-29'],
+    [60, true, '1904-03-01'],
   ])('serial %s (1904 system: %s) is %s', (serial, date1904, text) => {
     expect(excelSerialToDate(serial, date1904)).toBe(text);
+  });
+
+  it('imports the serials 59, 60 and 61 as the three days the spreadsheet shows', () => {
+    const sheet = sheetOf([['when'], [0], [0], [0]]);
+    [59, 60, 61].forEach((serial, i) => (sheet[`A${i + 2}`] = { t: 'n', v: serial, z: 'yyyy-mm-dd' }));
+    const result = parseWorkbook(workbookBytes({ s: sheet }));
+    expect(result.variables[0].type).toBe('date');
+    expect(result.rows).toEqual([['1900-02-28'], ['1900-02-29'], ['1900-03-01']]);
   });
 
   it('gives booleans as TRUE and FALSE, errors and empty cells as nothing, numbers shortest', () => {

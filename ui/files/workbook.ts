@@ -13,6 +13,7 @@ const EPOCH_OFFSET_1904 = 24107;
 // In the 1900 system serial 60 is the nonexistent 29 February 1900; earlier serials
 // count one day more than the calendar.
 const FIRST_TRUE_SERIAL_1900 = 61;
+const LEAP_BUG_SERIAL_1900 = FIRST_TRUE_SERIAL_1900 - 1;
 
 /** A cell as the reader gives it: type, stored value and displayed text. */
 export type SheetCell = Pick<CellObject, 't' | 'v' | 'w'>;
@@ -24,7 +25,10 @@ export function isDateCell(cell: SheetCell | undefined): boolean {
 
 export function excelSerialToDate(serial: number, date1904: boolean): string {
   let offset = date1904 ? EPOCH_OFFSET_1904 : EPOCH_OFFSET_1900;
-  if (!date1904 && serial < FIRST_TRUE_SERIAL_1900 - 1) offset -= 1;
+  // The day the spreadsheet shows, which no calendar has; counted like its neighbours it
+  // would fall on 28 February, the date of serial 59.
+  if (!date1904 && Math.floor(serial) === LEAP_BUG_SERIAL_1900) return '1900-02-29';
+  if (!date1904 && serial < LEAP_BUG_SERIAL_1900) offset -= 1;
   const date = new Date(Math.round((serial - offset) * MS_PER_DAY));
   const month = String(date.getUTCMonth() + 1).padStart(2, '0');
   const day = String(date.getUTCDate()).padStart(2, '0');

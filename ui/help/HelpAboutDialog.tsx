@@ -36,7 +36,7 @@ function HelpView() {
       </section>
       <section>
         <h3 className="mb-1 font-semibold text-slate-900">{t('help.guideTitle')}</h3>
-        <table className="stat-table w-full">
+        <table className="stat-table w-full" data-testid="help-guide">
           <thead>
             <tr>
               <th className="text-left">{t('help.colQuestion')}</th>
@@ -47,8 +47,8 @@ function HelpView() {
           <tbody>
             {QUICK_GUIDE_ANALYSES.map((id) => (
               <tr key={id}>
-                <td className="whitespace-normal">{t(`guide.${id}.q`)}</td>
-                <td>{t(`analysis.${id}.name`)}</td>
+                <td className="cell-wrap">{t(`guide.${id}.q`)}</td>
+                <td className="cell-wrap">{t(`analysis.${id}.name`)}</td>
                 <td className="text-right">
                   <button
                     type="button"

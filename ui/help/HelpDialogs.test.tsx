@@ -1,5 +1,5 @@
 // The help and about dialog, the feedback dialog and the tutorial view against the store.
-import { cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createInitialAppFields, useAppStore } from '../workspace/appStore';
 import { Dataset, createVariable } from '../workspace/model';
@@ -78,6 +78,9 @@ describe('HelpAboutDialog', () => {
   });
 });
 
+// A loopback address no service listens on: nothing in these tests is sent.
+const LOOPBACK = 'http://127.0.0.1:9';
+
 describe('FeedbackDialog', () => {
   it('replaces the help dialog, enables sending from ten characters and keeps its fields', () => {
     useAppStore.getState().openHelp('help');
@@ -85,7 +88,7 @@ describe('FeedbackDialog', () => {
     const { rerender } = render(
       <>
         <HelpAboutDialog />
-        <FeedbackDialog />
+        <FeedbackDialog serviceUrl={LOOPBACK} />
       </>,
     );
     expect(screen.getAllByRole('dialog')).toHaveLength(1);
@@ -98,9 +101,34 @@ describe('FeedbackDialog', () => {
     fireEvent.click(screen.getByText('关闭'));
     expect(useAppStore.getState().helpDialog).toBeNull();
     useAppStore.getState().openHelp('feedback');
-    rerender(<FeedbackDialog />);
+    rerender(<FeedbackDialog serviceUrl={LOOPBACK} />);
     expect((screen.getByPlaceholderText('请描述你遇到的问题或建议（至少 10 个字）…') as HTMLTextAreaElement).value).toBe('1234567890');
     expect(useFeedbackForm.getState().category).toBe('bug');
+  });
+
+  it('without a service of the build it sends nothing, says so and copies the message', async () => {
+    const fetchSpy = vi.spyOn(globalThis, 'fetch');
+    const writeText = vi.fn(async () => {});
+    Object.defineProperty(navigator, 'clipboard', { configurable: true, value: { writeText } });
+    setLocale('en-US');
+    useFeedbackForm.getState().set({ category: 'feature', contact: ' me@example.test ', message: '', status: { kind: 'idle', message: '' } });
+    useAppStore.getState().openHelp('feedback');
+    render(<FeedbackDialog />);
+    expect(screen.getByTestId('feedback-not-set-up').textContent).toBe(
+      'No feedback service is set up in this build, so nothing is sent. You can copy your message and pass it on another way.',
+    );
+    expect(screen.queryByTestId('feedback-send')).toBeNull();
+    const copy = screen.getByTestId('feedback-copy') as HTMLButtonElement;
+    expect(copy.disabled).toBe(true);
+    fireEvent.change(screen.getByPlaceholderText('Describe the issue or idea (at least 10 characters)…'), { target: { value: ' Add a dark theme ' } });
+    await act(async () => {
+      fireEvent.click(copy);
+      await Promise.resolve();
+    });
+    expect(writeText).toHaveBeenCalledWith('Type: Request a feature\nContact: me@example.test\n\nAdd a dark theme');
+    expect(copy.textContent).toBe('Copied');
+    expect(fetchSpy).not.toHaveBeenCalled();
+    delete (navigator as { clipboard?: unknown }).clipboard;
   });
 });
 
@@ -111,5 +139,30 @@ describe('TutorialView', () => {
     expect(document.querySelector('iframe')?.getAttribute('src')).toBe('help.html');
     fireEvent.click(screen.getByLabelText('关闭'));
     expect(useAppStore.getState().tutorialOpen).toBe(false);
+  });
+
+  it.each([
+    [true, []],
+    [false, ['help.html']],
+  ])('with a host bridge %s offers to open the manual in its own tab: %j', (host, opened) => {
+    const detached: string[] = [];
+    const env = { showMessage: () => {}, hasHostBridge: () => host, openDetached: (url: string) => void detached.push(url), timeOfDay: () => '' };
+    useAppStore.getState().openTutorial();
+    render(<TutorialView env={env} />);
+    const button = screen.queryByText('在新标签页打开');
+    if (button) fireEvent.click(button);
+    expect(detached).toEqual(opened);
+  });
+});
+
+describe('the help guide', () => {
+  it('lets its question and method columns wrap inside the panel', () => {
+    setLocale('en-US');
+    useAppStore.getState().openHelp('help');
+    render(<HelpAboutDialog />);
+    const row = screen.getByText('Do scale items measure the same construct (internal consistency)?').closest('tr')!;
+    expect([...row.cells].map((c) => c.classList.contains('cell-wrap'))).toEqual([true, true, false]);
+    expect(screen.getByText(/Expert Methods menu/).textContent).not.toMatch(/Analyze menu/);
+    expect(screen.getByText(/local Python engine/).textContent).not.toMatch(/WebAssembly/);
   });
 });

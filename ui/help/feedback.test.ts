@@ -48,6 +48,18 @@ const reply = (status: number, body: string): Handler => (_req, res) => {
   res.end(body);
 };
 
+describe('the build settings', () => {
+  it('name no feedback service and no web site unless the build gives them', async () => {
+    const pkg = (await import('../../package.json')).default as { nimbra: Record<string, string> };
+    expect(pkg.nimbra).toEqual({ feedbackOrigin: '', feedbackSite: '' });
+    expect(await sendFeedback(buildFeedbackRequest('bug', '', 'long enough text', 'd'), { baseUrl: '' })).toEqual({
+      kind: 'fail',
+      message: 'No feedback service is set up in this build, so nothing is sent. You can copy your message and pass it on another way.',
+    });
+    expect(received).toEqual([]);
+  });
+});
+
 describe('getDeviceId', () => {
   it('creates one id of the stated form and keeps it', () => {
     const id = getDeviceId();
@@ -119,9 +131,16 @@ describe('replies', () => {
     await new Promise<void>((ok) => closed.listen(0, '127.0.0.1', ok));
     const port = (closed.address() as AddressInfo).port;
     await new Promise((ok) => closed.close(ok));
-    const outcome = await sendFeedback(buildFeedbackRequest('bug', '', 'long enough text', 'd'), { baseUrl: `http://127.0.0.1:${port}` });
-    expect(outcome.kind).toBe('fail');
-    expect(outcome.message).toMatch(/^Network unavailable\. Please retry, or leave a message on /);
+    const request = buildFeedbackRequest('bug', '', 'long enough text', 'd');
+    // The project's web site is named only where the build gives one.
+    expect(await sendFeedback(request, { baseUrl: `http://127.0.0.1:${port}`, site: '' })).toEqual({
+      kind: 'fail',
+      message: 'Network unavailable. Please retry.',
+    });
+    expect(await sendFeedback(request, { baseUrl: `http://127.0.0.1:${port}`, site: 'example.test' })).toEqual({
+      kind: 'fail',
+      message: 'Network unavailable. Please retry, or leave a message on example.test.',
+    });
   });
 
   it('a service that never answers times out, and the form can be sent again', async () => {

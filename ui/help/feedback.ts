@@ -1,7 +1,7 @@
 // The feedback form's request and its outcome, and the per-installation device id.
 import { create } from 'zustand';
 import { translate } from '../workspace/i18n';
-import { FEEDBACK_URL } from './feedbackConfig';
+import { FEEDBACK_SITE, FEEDBACK_URL } from './feedbackConfig';
 
 export const FEEDBACK_CATEGORIES = ['bug', 'feature', 'question', 'other'] as const;
 export type FeedbackCategory = (typeof FEEDBACK_CATEGORIES)[number];
@@ -68,17 +68,33 @@ export function feedbackOutcome(httpStatus: number, okStatus: boolean, body: unk
   return { kind: 'fail', message: translate('feedback.failed', { msg }) };
 }
 
+/** The text of a request that did not get through; the project's site only where the build names one. */
+export function offlineText(site: string = FEEDBACK_SITE): string {
+  return site === '' ? translate('feedback.offline') : translate('feedback.offlineSite', { site });
+}
+
+/** What the copy button puts on the clipboard: the category's label, the contact if any, the message. */
+export function feedbackCopyText(category: string, contact: string, message: string): string {
+  const params = { category: translate(categoryLabelKey(category)), contact: contact.trim(), message: message.trim() };
+  return translate(params.contact === '' ? 'feedback.copyText' : 'feedback.copyTextContact', params);
+}
+
 export type FetchLike = (url: string, init: RequestInit) => Promise<Response>;
+
+export interface SendOptions {
+  fetchImpl?: FetchLike;
+  /** The service's base address; empty when the build names none, and then nothing is sent. */
+  baseUrl?: string;
+  timeoutMs?: number;
+  site?: string;
+}
 
 /** Sends one message; never rejects: every failure is a status. */
 export async function sendFeedback(
   request: FeedbackRequest,
-  { fetchImpl = globalThis.fetch.bind(globalThis), baseUrl = FEEDBACK_URL, timeoutMs = FEEDBACK_TIMEOUT_MS } = {} as {
-    fetchImpl?: FetchLike;
-    baseUrl?: string;
-    timeoutMs?: number;
-  },
+  { fetchImpl = globalThis.fetch.bind(globalThis), baseUrl = FEEDBACK_URL, timeoutMs = FEEDBACK_TIMEOUT_MS, site }: SendOptions = {},
 ): Promise<FeedbackStatus> {
+  if (baseUrl.trim() === '') return { kind: 'fail', message: translate('feedback.notSetUp') };
   const controller = new AbortController();
   const timer = setTimeout(() => controller.abort(), timeoutMs);
   try {
@@ -96,7 +112,7 @@ export async function sendFeedback(
     }
     return feedbackOutcome(response.status, response.ok, body);
   } catch {
-    return { kind: 'fail', message: translate('feedback.offline') };
+    return { kind: 'fail', message: offlineText(site) };
   } finally {
     clearTimeout(timer);
   }
@@ -120,7 +136,7 @@ export const useFeedbackForm = create<FeedbackFormState>((set) => ({
 }));
 
 /** The send button's action: one request at a time; the outcome lands in the form's status. */
-export async function submitFeedback(options?: Parameters<typeof sendFeedback>[1]): Promise<void> {
+export async function submitFeedback(options?: SendOptions): Promise<void> {
   const form = useFeedbackForm.getState();
   if (form.status.kind === 'sending') return;
   form.set({ status: { kind: 'sending', message: '' } });

@@ -120,6 +120,34 @@ describe('search', () => {
     expect(doc.querySelector('#a-kmo mark')?.textContent?.toLowerCase()).toBe('kmo');
   });
 
+  it('goes to the first match, and Enter steps through the matches and round to the first', () => {
+    const { doc, search, window } = open();
+    const reached: Element[] = [];
+    window.HTMLElement.prototype.scrollIntoView = function (this: Element) {
+      reached.push(this);
+    };
+    search('与原始行不再一一对应');
+    const marks = [...doc.querySelectorAll('#content mark')];
+    expect(marks).toHaveLength(1);
+    expect(reached).toEqual([marks[0]]);
+    expect(doc.querySelectorAll('mark.current')).toHaveLength(1);
+    // The match sits in a closed answer, which is opened to show it.
+    expect(marks[0].closest('details')?.open).toBe(true);
+    const box = doc.getElementById('search') as HTMLInputElement;
+    const press = (shiftKey = false) => box.dispatchEvent(new window.KeyboardEvent('keydown', { key: 'Enter', shiftKey, bubbles: true }));
+    search('t 检验');
+    const all = [...doc.querySelectorAll('#content mark')];
+    expect(all.length).toBeGreaterThan(2);
+    reached.length = 0;
+    press();
+    press();
+    press(true);
+    expect(reached).toEqual([all[1], all[2], all[1]]);
+    for (let i = 1; i < all.length; i++) press();
+    expect(reached.at(-1)).toBe(all[0]);
+    expect([...doc.querySelectorAll('mark.current')]).toEqual([all[0]]);
+  });
+
   it('finds a question through its English answer while the page is Chinese', () => {
     const { doc, search } = open();
     search('replicated cases');

@@ -9,6 +9,7 @@ import { buildPolishPrompt, POLISH_SYSTEM_PROMPT } from '../ai/prompts';
 import type { ChartSpec, Interpretation, ResultRecord } from '../workspace/types';
 import { useAppStore } from '../workspace/appStore';
 import { useSettingsStore } from '../workspace/settingsStore';
+import { localDateTime } from '../workspace/dateTime';
 import { translate, useTranslate } from '../workspace/i18n';
 import { buildInterpretation } from './interpretation';
 import { buildCharts } from './charts';
@@ -145,7 +146,7 @@ export function ResultCard({ stored }: { stored: ResultRecord }) {
             {stored.title}
           </h3>
           <div className="text-[11px] text-slate-500">
-            {new Date(stored.timestamp).toLocaleString()} · N = {String(result.n ?? '')}
+            {localDateTime(stored.timestamp, locale)} · N = {String(result.n ?? '')}
           </div>
         </div>
         <button

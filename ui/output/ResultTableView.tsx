@@ -15,6 +15,11 @@ export function bodyAlignClass(align: Align): string {
   return 'text-left';
 }
 
+/** A row's cells, filled up to the column count: a column the row leaves empty still carries the rules. */
+export function rowCells<T>(row: readonly T[], columnCount: number): (T | null)[] {
+  return row.length >= columnCount ? [...row] : [...row, ...Array<null>(columnCount - row.length).fill(null)];
+}
+
 export function ResultTableView({ table }: { table: ResultTable }) {
   const columns = table.columns ?? [];
   const footnotes = table.footnotes ?? [];
@@ -36,7 +41,7 @@ export function ResultTableView({ table }: { table: ResultTable }) {
         <tbody>
           {(table.rows ?? []).map((row, r) => (
             <tr key={r}>
-              {row.map((cell, i) => (
+              {rowCells(row, columns.length).map((cell, i) => (
                 <td key={i} className={bodyAlignClass(columns[i]?.align as Align)}>
                   {cell === null || cell === undefined ? '' : String(cell)}
                 </td>

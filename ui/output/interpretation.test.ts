@@ -381,6 +381,17 @@ function missingSummary(patch: Record<string, unknown> = {}) {
   };
 }
 
+function binaryLogisticSummary(patch: Record<string, unknown> = {}) {
+  return {
+    type: 'binary',
+    dependent: 'pass',
+    omnibus: { chi2: 20.5, df: 2, p: 0.00004 },
+    pseudoR2: { mcfadden: 0.25, coxSnell: 0.2, nagelkerke: 0.3 },
+    coefficients: [],
+    ...patch,
+  };
+}
+
 describe('reliability states the consistency its alpha reached', () => {
   it.each([
     [0.95, 'excellent', '优秀'],
@@ -619,14 +630,7 @@ describe('models and other procedures', () => {
 
   it('binary logistic regression bands its AUC', () => {
     const out = interpret(
-      result('logistic_regression', {
-        type: 'binary',
-        dependent: 'pass',
-        omnibus: { chi2: 20.5, df: 2, p: 0.00004 },
-        pseudoR2: { mcfadden: 0.25, coxSnell: 0.2, nagelkerke: 0.3 },
-        coefficients: [{ name: 'hours', b: 0.8, se: 0.2, p: 0.0001, or: null }],
-        auc: 0.8,
-      }),
+      result('logistic_regression', binaryLogisticSummary({ coefficients: [{ name: 'hours', b: 0.8, se: 0.2, p: 0.0001, or: null }], auc: 0.8 })),
       'zh-CN',
     );
     expect(out.conclusions[1]).toBe('ROC 曲线下面积 AUC = 0.800（良好）。');
@@ -634,7 +638,7 @@ describe('models and other procedures', () => {
   });
 
   it.each([
-    ['en-US' as Locale, 'Fixed effect "(Constant)" B = 12.300 (p < .001).', 'Linear mixed model predicting y (group: school, 8 groups, ICC = 0.215): const（B = 12.300，p < .001）.'],
+    ['en-US' as Locale, 'Fixed effect "(Constant)" B = 12.300 (p < .001).', 'Linear mixed model predicting y (group: school, 8 groups, ICC = 0.215): const (B = 12.300, p < .001).'],
     ['zh-CN' as Locale, '固定效应「（常量）」B = 12.300（p < .001）。', '线性混合模型预测 y（分组变量：school，8 组，ICC = 0.215）：const（B = 12.300，p < .001）。'],
   ])('a significant mixed-model intercept, %s', (locale, coef, paper) => {
     const out = interpret(
@@ -728,5 +732,133 @@ describe('models and other procedures', () => {
     ['ttest_ind', { groups: [{ label: 'A', n: 1, mean: 1, sd: null }] }],
   ])('a summary lacking a walked list makes %s throw', (method, summary) => {
     expect(() => interpret(result(method, summary))).toThrow();
+  });
+});
+
+// Each threshold a rule compares with, taken at the cut point and on either side of it, so
+// that a `<` written as `<=` (or a cut point moved) changes one row of one table.
+describe('thresholds at their boundaries', () => {
+  const has = (texts: string[], pattern: RegExp) => texts.some((t) => pattern.test(t));
+
+  it.each([
+    [alphaBand, [[0.9, 'excellent'], [0.8999, 'good'], [0.8, 'good'], [0.7999, 'acceptable'], [0.7, 'acceptable'], [0.6999, 'marginal'], [0.6, 'marginal'], [0.5999, 'poor']]],
+    [cohensDBand, [[0.1999, 'negligible'], [0.2, 'small'], [0.4999, 'small'], [-0.5, 'medium'], [0.7999, 'medium'], [0.8, 'large']]],
+    [correlationBand, [[0.0999, 'very weak'], [-0.1, 'weak'], [0.2999, 'weak'], [0.3, 'moderate'], [-0.4999, 'moderate'], [0.5, 'strong'], [0.6999, 'strong'], [0.7, 'very strong']]],
+    [etaSquaredBand, [[0.0099, 'negligible'], [0.01, 'small'], [0.0599, 'small'], [0.06, 'medium'], [0.1399, 'medium'], [0.14, 'large']]],
+    [cramersVBand, [[0.2999, 'weak'], [0.3, 'moderate'], [0.4999, 'moderate'], [0.5, 'strong']]],
+    [significanceLabel, [[0.000999, 'extremely significant'], [0.001, 'highly significant'], [0.00999, 'highly significant'], [0.01, 'significant'], [0.0499, 'significant'], [0.05, 'not significant']]],
+  ] as [(v: unknown) => string, [number, string][]][])('%o at each cut point', (band, rows) => {
+    setLocale('en-US');
+    expect(rows.map(([v]) => band(v))).toEqual(rows.map(([, word]) => word));
+  });
+
+  it.each([
+    [0.9, 'excellent'],
+    [0.8999, 'good'],
+    [0.8, 'good'],
+    [0.7999, 'fair'],
+    [0.7, 'fair'],
+    [0.6999, 'poor'],
+  ])('AUC %s is %s', (auc, band) => {
+    const out = interpret(result('logistic_regression', binaryLogisticSummary({ auc })));
+    expect(out.conclusions[1]).toMatch(new RegExp(`\\(${band}\\)\\.$`));
+  });
+
+  it.each([
+    [0.69, true],
+    [0.6999, true],
+    [0.7, false],
+    [0.71, false],
+  ])('reliability: alpha %s gives the low-consistency caution: %s', (alpha, expected) => {
+    expect(has(interpret(result('reliability', reliabilitySummary({ alpha }))).cautions, /^α is below 0\.7/)).toBe(expected);
+  });
+
+  it.each([
+    [0.76, false], // exactly .01 above alpha .75
+    [0.7601, true],
+  ])('reliability: an item whose deletion gives %s is suggested for deletion: %s', (alphaIfDeleted, expected) => {
+    const items = [{ name: 'q9', mean: 3, sd: 1, correctedItemTotal: 0.2, alphaIfDeleted }];
+    const out = interpret(result('reliability', reliabilitySummary({ alpha: 0.75, items })));
+    expect(has(out.conclusions, /^Deleting q9/)).toBe(expected);
+  });
+
+  it.each([
+    [1, false],
+    [-1, false],
+    [1.001, true],
+    [-1.001, true],
+  ])('descriptives: skewness %s gives the skew caution: %s', (skewness, expected) => {
+    const variables = [{ name: 'x', label: '', n: 100, nMissing: 0, mean: 1, sd: 1, skewness }];
+    expect(has(interpret(result('descriptives', { variables })).cautions, /^Skewness of x/)).toBe(expected);
+  });
+
+  it.each([
+    [4.99, true],
+    [5, false],
+  ])('chi-square: a minimum expected count of %s gives the caution: %s', (minExpected, expected) => {
+    expect(has(interpret(variant(chiInd, { minExpected }, 100)).cautions, /^Some expected counts are below 5/)).toBe(expected);
+  });
+
+  it.each([
+    [0.599, true],
+    [0.6, false],
+  ])('KMO %s gives the low-KMO caution: %s', (kmo, expected) => {
+    expect(has(interpret(result('kmo', kmoSummary({ kmo }))).cautions, /^KMO is below 0\.6/)).toBe(expected);
+  });
+
+  it.each([
+    [0.0499, false],
+    [0.05, true],
+  ])("KMO: Bartlett's p %s gives the unsuitable caution: %s", (p, expected) => {
+    const out = interpret(result('kmo', kmoSummary({ bartlett: { chi2: 20, df: 10, p } })));
+    expect(has(out.cautions, /^Bartlett's test is not significant/)).toBe(expected);
+  });
+
+  it.each([
+    [0.4, 0.5, true, false],
+    [0.399, 0.5, false, false],
+    [-0.4, 0.4, true, false],
+    [0.5, 0.399, true, true],
+  ])('factor analysis: loading %s is reported (%s), communality %s flagged low (%s)', (loading, communality, reported, low) => {
+    const out = interpret(
+      result('factor_efa', {
+        variables: ['q1'],
+        kmo: 0.71,
+        bartlett: { chi2: 80, df: 3, p: 0.001 },
+        nFactors: 2,
+        rotatedLoadings: [[0.1, loading]],
+        communalities: [communality],
+        varianceExplained: [0.3, 0.2],
+      }),
+    );
+    expect(has(out.conclusions, /^Loading structure: q1 loads mainly on F2/)).toBe(reported);
+    expect(has(out.cautions, /^Low communalities/)).toBe(low);
+  });
+
+  it.each([
+    [10, false],
+    [10.01, true],
+  ])('regression: VIF %s gives the collinearity caution: %s', (vif, expected) => {
+    const coefficients = [{ name: 'x1', b: 0.5, se: 0.1, beta: 0.45, t: 5, p: 0.00001, vif }];
+    expect(has(interpret(result('regression_linear', regressionSummary({ coefficients }))).cautions, /^VIF for x1/)).toBe(expected);
+  });
+
+  it.each([
+    [0.999, true],
+    [1, false],
+    [3, false],
+    [3.001, true],
+  ])('regression: Durbin-Watson %s gives the autocorrelation caution: %s', (durbinWatson, expected) => {
+    expect(has(interpret(result('regression_linear', regressionSummary({ durbinWatson }))).cautions, /^Durbin-Watson/)).toBe(expected);
+  });
+
+  // The cautions a p below .05 raises: .0499 raises it, .05 does not.
+  it.each([
+    ['one-way ANOVA Levene', (p: number) => variant(anovaOne, { levene: { stat: 3, p } }, 100), /^Levene's test/],
+    ['Mauchly', (p: number) => result('anova_rm', rmSummary({ mauchly: { w: 0.62, chi2: 8.6, df: 2, p } })), /^Sphericity is violated/],
+    ['MCAR', (p: number) => result('missing_analysis', missingSummary({ mcar: { chi2: 12.5, df: 4, p } })), /^The missingness mechanism/],
+    ['one-sample K-S', (p: number) => result('npar_ks_one', { variable: 'x', d: 0.1, p }), /deviates significantly from normality/],
+  ])('%s: p .0499 cautions, p .05 does not', (_rule, build, pattern) => {
+    expect([0.0499, 0.05].map((p) => has(interpret(build(p)).cautions, pattern))).toEqual([true, false]);
   });
 });

@@ -110,7 +110,8 @@ export function significanceLabel(p: unknown): string {
 const concl = (p: unknown): string => tr(isSig(p) ? 'interp.concl.significant' : 'interp.concl.notSignificant');
 const differed = (p: unknown): string => tr(isSig(p) ? 'interp.anova.differed' : 'interp.anova.notDiffered');
 const sep = (): string => tr('interp.sep');
-const joinNames = (names: unknown): string => (Array.isArray(names) ? names.join('、') : '');
+const listSep = (): string => tr('list.separator');
+const joinNames = (names: unknown): string => (Array.isArray(names) ? names.join(listSep()) : '');
 
 function twoOf<T>(v: unknown, what: string): [T, T] {
   const list = listOf<T>(v, what);
@@ -447,7 +448,7 @@ function anovaFactorial(s: AnovaFactorialSummary, out: Draft): void {
   const factors = joinNames(s.factors);
   const significant = effects.filter((e) => isSig(e.p)).map((e) => e.name);
   out.paperText = significant.length
-    ? tr('interp.fact.paperSig', { dep: s.dependent, factors, effects: significant.join('、') })
+    ? tr('interp.fact.paperSig', { dep: s.dependent, factors, effects: significant.join(listSep()) })
     : tr('interp.fact.paperNotSig', { dep: s.dependent, factors });
 }
 
@@ -470,7 +471,7 @@ function manova(s: ManovaSummary, out: Draft): void {
     if (isSig(wilks.p)) significant.push(e.name);
   }
   out.paperText = significant.length
-    ? tr('interp.manova.paperSig', { dvs, effects: significant.join('、') })
+    ? tr('interp.manova.paperSig', { dvs, effects: significant.join(listSep()) })
     : tr('interp.manova.paperNotSig', { dvs, factors: joinNames(s.factors) });
 }
 
@@ -629,7 +630,7 @@ function factorEfa(s: FactorEfaSummary, out: Draft): void {
 
   const communalities = listOf<number | null>(s.communalities, 'communalities');
   const low = names.filter((_, i) => orElse(communalities[i], 1) < 0.4);
-  if (low.length) out.cautions.push(tr('interp.factor.lowComm', { names: low.join('、') }));
+  if (low.length) out.cautions.push(tr('interp.factor.lowComm', { names: low.join(listSep()) }));
   out.paperText = tr('interp.factor.paper', { k: raw(s.nFactors), pct, ...stats });
 }
 
@@ -696,12 +697,12 @@ function glm(s: GlmSummary, out: Draft): void {
   });
 }
 
-/** "name（B = b，p）" items joined with "、": full-width signs in both languages. */
+/** "name (B = b, p)" items in the language's own brackets and list separator. */
 function coefficientList(list: ModelCoefficient[], nameOf: (c: ModelCoefficient) => string): string {
   return list
     .filter((c) => isSig(c.p))
-    .map((c) => `${nameOf(c)}（B = ${num(c.b, 3)}，${pText(c.p)}）`)
-    .join('、');
+    .map((c) => tr('interp.coefItem', { name: nameOf(c), b: num(c.b, 3), p: pText(c.p) }))
+    .join(listSep());
 }
 
 function gee(s: GeeSummary, out: Draft): void {
@@ -778,7 +779,7 @@ function missingAnalysis(s: MissingAnalysisSummary, out: Draft): void {
   if (withMissing.length === 0) {
     out.conclusions.push(tr('interp.missing.none'));
   } else {
-    const vars = withMissing.map((v) => `${v.name}（${num(v.pct, 1)}%）`).join('、');
+    const vars = withMissing.map((v) => tr('interp.missing.varItem', { name: v.name, pct: num(v.pct, 1) })).join(listSep());
     out.conclusions.push(tr('interp.missing.overall', { complete: raw(s.completeCases), n: raw(s.n), vars }));
   }
   if (isRecord(s.mcar)) {
@@ -814,7 +815,7 @@ function power(s: PowerSummary, out: Draft): void {
     tr('interp.power.entry', {
       test: tr(POWER_TEST_LABELS[s.test] ?? 'opt.powerProp'),
       value,
-      unit: s.unit ? `（${s.unit}）` : '',
+      unit: s.unit ? tr('interp.power.unit', { unit: s.unit }) : '',
     }),
   );
 }

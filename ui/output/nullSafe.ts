@@ -1,6 +1,7 @@
 // Comparisons on engine numbers. The engine sends null for anything it could not compute,
 // and `null < 0.05` is true in JavaScript, so no rule may compare a summary value bare:
 // every comparison goes through these helpers, which are false for anything not a finite number.
+import { formatNumber } from '../workspace/format';
 
 export function isNum(v: unknown): v is number {
   return typeof v === 'number' && Number.isFinite(v);
@@ -39,11 +40,10 @@ export function raw(v: unknown): string {
   return '';
 }
 
-/** Rounds to a number of decimals for chart data; null stays null. */
+/** Rounds to a number of decimals for chart data, by the rule of every printed number; null stays null. */
 export function roundTo(v: unknown, decimals: number): number | null {
   if (!isNum(v)) return null;
-  const f = 10 ** decimals;
-  return Math.round(v * f) / f;
+  return Number(formatNumber(v, decimals));
 }
 
 /** A list the rules walk; anything else is a malformed summary. */

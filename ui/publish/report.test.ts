@@ -5,6 +5,7 @@ import { setLocale } from '../workspace/i18n';
 import { setScenarioViews } from '../output/scenarioViews';
 import { buildHtmlReport, escapeHtml } from './report';
 import ttestInd from '../output/fixtures/ttest_ind.json';
+import descriptivesFixture from '../output/fixtures/descriptives.json';
 
 const ttest = ttestInd.result as AnalysisResult;
 
@@ -61,6 +62,30 @@ describe('buildHtmlReport', () => {
     expect(doc.querySelector('th')?.textContent).toBe('A & "B"');
     expect([...doc.querySelectorAll('.footnote')].map((n) => n.textContent)).toEqual(["it's"]);
     expect(doc.querySelectorAll('tbody tr')[1].querySelectorAll('td')[0].textContent).toBe('');
+  });
+
+  // A variable's name reaches the conclusions, the cautions and the paper text; the
+  // renamed "income" of the fixture is skewed (2.21), so it gets a caution of its own.
+  it.each([
+    ['<img src=x onerror=alert(1)>'],
+    ['<script>alert(1)</script>'],
+    ['"><b>x</b><i a=\''],
+  ])('escapes the variable name %s in every interpretation block', (name) => {
+    const fixture = descriptivesFixture.result as AnalysisResult;
+    const variables = (fixture.summary.variables as Record<string, unknown>[]).map((v) =>
+      v.name === 'income' ? { ...v, name } : v,
+    );
+    const hostile: AnalysisResult = { ...fixture, summary: { ...fixture.summary, variables } };
+    for (const locale of ['zh-CN', 'en-US']) {
+      setLocale(locale);
+      const doc = parse(buildHtmlReport([record('r1', {}, hostile)], { locale }));
+      expect(doc.querySelectorAll('script, img, b, i')).toHaveLength(0);
+      const conclusions = [...doc.querySelectorAll('.interpretation li')].map((n) => n.textContent ?? '');
+      const cautions = [...doc.querySelectorAll('.caution')].map((n) => n.textContent ?? '');
+      expect(conclusions.filter((c) => c.includes(name))).toHaveLength(1);
+      expect(cautions.filter((c) => c.includes(name))).toHaveLength(1);
+      expect(doc.querySelector('.paper p')?.textContent).toContain(name);
+    }
   });
 
   it('writes the interpretation and the paper text of a result', () => {

@@ -2,6 +2,7 @@
 // pictures. Every text placed in it passes through escapeHtml.
 import type { ResultRecord } from '../workspace/types';
 import { translateIn } from '../workspace/i18n';
+import { localDateTime } from '../workspace/dateTime';
 import { buildInterpretation } from '../output/interpretation';
 import { scenarioViews } from '../output/scenarioViews';
 
@@ -89,7 +90,7 @@ function section(record: ResultRecord, lang: string, firstOfRun: boolean): strin
       ? `<span class="step-number">${escapeHtml(translateIn(lang, 'scenario.results.stepNumber', { n: record.scenarioStepOrder + 1 }))}</span> · `
       : '';
   html += `<h2>${step}${escapeHtml(record.title)}</h2>`;
-  html += `<div class="meta">${new Date(record.timestamp).toLocaleString()} · N = ${String(record.result.n ?? '')}</div>`;
+  html += `<div class="meta">${localDateTime(record.timestamp, lang)} · N = ${String(record.result.n ?? '')}</div>`;
   for (const warning of record.result.warnings ?? []) html += `<div class="warning">${escapeHtml(warning)}</div>`;
   for (const table of record.result.tables ?? []) html += tableBlock(table);
   html += interpretationBlocks(record, lang);

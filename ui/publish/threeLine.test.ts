@@ -222,6 +222,57 @@ describe('layouts', () => {
   });
 });
 
+describe('binary logistic coefficients', () => {
+  // R: g <- glm(yb ~ x1 + x2, family = binomial) on the 40 cases of
+  // python/tests/reference_logistic.R; b, se and p from coef(summary(g)), Wald = (b / se)^2,
+  // bounds exp(b -/+ 1.96 se); omnibus 2 (logLik(g) - logLik(glm(yb ~ 1))) on 2 df and
+  // Nagelkerke from the two log-likelihoods and n = 40.
+  const summary = {
+    type: 'binary',
+    dependent: 'yb',
+    event: 'yes',
+    omnibus: { chi2: 10.2231038537939, df: 2, p: 0.00602672262928307 },
+    pseudoR2: { mcfadden: 0.209, coxSnell: 0.225, nagelkerke: 0.319775193699698 },
+    coefficients: [
+      { name: 'x1', b: 0.471664600108247, se: 0.201660753084125, wald: 5.47045935054322, p: 0.0193405415517809,
+        or: 1.60265976166184, orLow: 1.07940452578361, orHigh: 2.3795697074601 },
+      { name: 'x2', b: 0.710121867624288, se: 0.377400679775505, wald: 3.5404659097712, p: 0.0598886366072548,
+        or: 2.03423915143401, orLow: 0.970849842533941, orHigh: 4.26237791255787 },
+    ],
+  };
+
+  it.each([
+    ['en-US', 'Binary Logistic Regression Coefficients', 'Variable',
+      'Note: model χ²(2) = 10.223, p = .006, Nagelkerke R² = 0.320; event category: yes.'],
+    ['zh-CN', '二元 Logistic 回归系数表', '变量', '注：模型 χ²(2) = 10.223，p = .006，Nagelkerke R² = 0.320；事件类别：yes。'],
+  ])('lays the predictors out in %s', (locale, title, first, note) => {
+    setLocale(locale);
+    const table = buildThreeLineTable(result('logistic_regression', summary));
+    expect(table.title).toBe(title);
+    expect(table.columns.map((c) => c.label)).toEqual([first, 'B', 'SE', 'Wald', 'df', 'p', 'OR', '95% CI']);
+    expect(table.columns.map((c) => c.align)).toEqual(['left', ...Array(7).fill('right')]);
+    expect(table.rows).toEqual([
+      ['x1', '0.472', '0.202', '5.470', '1', '0.019', '1.603', '[1.079, 2.380]'],
+      ['x2', '0.710', '0.377', '3.540', '1', '0.060', '2.034', '[0.971, 4.262]'],
+    ]);
+    expect(table.notes).toEqual([note]);
+  });
+
+  it('leaves an interval without both bounds empty', () => {
+    const open = { ...summary, coefficients: [{ ...summary.coefficients[0], orHigh: null }] };
+    expect(buildThreeLineTable(result('logistic_regression', open)).rows[0][7]).toBe('');
+  });
+
+  it('keeps the first engine table for the multinomial and ordinal forms', () => {
+    const first = { id: 'logit_omnibus', title: 'Omnibus', columns: [{ key: 'a', label: 'Metric', align: 'left' as const }], rows: [['x']], footnotes: [] };
+    for (const type of ['multinomial', 'ordinal']) {
+      const table = buildThreeLineTable(result('logistic_regression', { ...summary, type }, [first]));
+      expect(table.title).toBe('Omnibus');
+      expect(table.rows).toEqual([['x']]);
+    }
+  });
+});
+
 describe('one-way ANOVA post hoc note', () => {
   const base = fixture(anovaOne);
   const families = (types: string[]) =>

@@ -1,4 +1,4 @@
-// APA three-line tables built from a result's summary: twelve procedures have a layout of
+// APA three-line tables built from a result's summary: thirteen procedures have a layout of
 // their own, every other one takes its first engine table as it stands.
 import type { AnalysisResult } from '../workspace/types';
 import { formatNumber, formatP, significanceStars } from '../workspace/format';
@@ -12,6 +12,8 @@ import type {
   DescriptivesSummary,
   FrequenciesSummary,
   KmoSummary,
+  LogisticCoefficient,
+  LogisticRegressionSummary,
   RegressionLinearSummary,
   ReliabilitySummary,
   TtestIndSummary,
@@ -230,8 +232,37 @@ function regression(s: RegressionLinearSummary): Layout {
   };
 }
 
+/** The binary form's coefficients; the multinomial and ordinal forms keep their first table. */
+function logistic(s: LogisticRegressionSummary): Layout | null {
+  if (s.type !== 'binary') return null;
+  const rows = optionalList<LogisticCoefficient>(s.coefficients).map((c) => [
+    c.name,
+    f(c.b, 3),
+    f(c.se, 3),
+    f(c.wald, 3),
+    '1',
+    f(c.p, 3),
+    f(c.or, 3),
+    isNum(c.orLow) && isNum(c.orHigh) ? `[${f(c.orLow, 3)}, ${f(c.orHigh, 3)}]` : '',
+  ]);
+  const omnibus = isRecord(s.omnibus) ? s.omnibus : { chi2: null, df: null, p: null };
+  const note = translate('tl.logit.note', {
+    df: text(omnibus.df),
+    chi2: f(omnibus.chi2, 3),
+    p: formatP(omnibus.p),
+    r2: f(isRecord(s.pseudoR2) ? s.pseudoR2.nagelkerke : null, 3),
+    event: text(s.event),
+  });
+  return {
+    title: translate('tl.logit.title'),
+    columns: columnsOf([translate('tl.var'), 'B', 'SE', 'Wald', 'df', 'p', 'OR', '95% CI']),
+    rows,
+    notes: [note],
+  };
+}
+
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
-const LAYOUTS: Record<string, (summary: any) => Layout> = {
+const LAYOUTS: Record<string, (summary: any) => Layout | null> = {
   descriptives,
   frequencies,
   reliability,
@@ -244,6 +275,7 @@ const LAYOUTS: Record<string, (summary: any) => Layout> = {
   anova_one: anovaOne,
   kmo,
   regression_linear: regression,
+  logistic_regression: logistic,
 };
 
 function firstTable(result: AnalysisResult): Layout {
@@ -261,6 +293,6 @@ function firstTable(result: AnalysisResult): Layout {
 export function buildThreeLineTable(result: AnalysisResult): ThreeLineTable {
   const build = LAYOUTS[result.method];
   const summary = isRecord(result.summary) ? result.summary : {};
-  const body = build ? build(summary) : firstTable(result);
+  const body = build?.(summary) ?? firstTable(result);
   return { id: `three_${result.method}`, ...body };
 }

@@ -1,10 +1,24 @@
-// The analyses a scenario will run, each with its parameters as the catalogue labels them.
+// The analyses a scenario will run, each with its parameters as the catalogue labels them
+// and with the option texts the wizard showed.
 import { getAnalysis } from '../analysis/catalogue';
-import { useTranslate } from '../workspace/i18n';
+import { fieldApplies } from '../analysis/numberBox';
+import type { AnalysisField } from '../analysis/types';
+import { useTranslate, type TranslateFn } from '../workspace/i18n';
 import type { ScenarioStep, ScenarioValues } from './types';
 
 function isMissing(value: unknown): boolean {
   return value === undefined || value === null || value === '' || (Array.isArray(value) && value.length === 0);
+}
+
+/** A parameter as the wizard showed it: an option by its label, a check box as yes or no. */
+export function parameterText(field: AnalysisField | undefined, value: unknown, t: TranslateFn): string {
+  if (Array.isArray(value)) return value.join(', ');
+  if (typeof value === 'boolean') return t(value ? 'scenario.dialog.yes' : 'scenario.dialog.no');
+  if (field?.kind === 'select') {
+    const option = field.options.find((o) => o.value === value);
+    if (option) return t(option.labelKey);
+  }
+  return String(value);
 }
 
 export function MethodPreview({ steps, values }: { steps: readonly ScenarioStep[]; values: ScenarioValues }) {
@@ -22,16 +36,16 @@ export function MethodPreview({ steps, values }: { steps: readonly ScenarioStep[
               <div className="font-medium text-slate-800">{title}</div>
               <ul className="mt-1 text-slate-600">
                 {Object.entries(params).map(([key, value]) => {
-                  const labelKey = definition?.fields.find((f) => f.key === key)?.labelKey;
+                  const field = definition?.fields.find((f) => f.key === key);
+                  // An input the chosen question does not use is sent but not listed.
+                  if (field && !fieldApplies(field, params)) return null;
                   return (
                     <li key={key}>
-                      {labelKey ? t(labelKey) : key}:{' '}
+                      {field ? t(field.labelKey) : key}:{' '}
                       {isMissing(value) ? (
                         <span className="text-red-600">{t('scenario.dialog.paramMissing')}</span>
-                      ) : Array.isArray(value) ? (
-                        value.join(', ')
                       ) : (
-                        String(value)
+                        parameterText(field, value, t)
                       )}
                     </li>
                   );

@@ -11,7 +11,7 @@ import { useEscape, useFocusInside } from './keyboard';
 import { MethodPreview } from './MethodPreview';
 import { precheckScenario } from './precheck';
 import { PrecheckPanel } from './PrecheckPanel';
-import { getScenario } from './registry';
+import { getScenario, isFieldShown } from './registry';
 import { runScenarioSteps, type FlowDeps } from './runFlow';
 import { ScenarioFieldInput } from './ScenarioFieldInput';
 import type { ScenarioDefinition } from './types';
@@ -154,7 +154,7 @@ function Wizard({ definition, onCommand, flowDeps }: ScenarioDialogProps & { def
               <div className="rounded border border-blue-200 bg-blue-50 px-3 py-2 text-[12px] text-blue-900">{t(definition.descriptionKey)}</div>
               {needsDataButtons && <DataButtons onCommand={onCommand} />}
               <div className="mt-4 flex flex-col gap-4">
-                {definition.inputFields.map((field) => (
+                {definition.inputFields.filter((field) => isFieldShown(field, values)).map((field) => (
                   <div
                     key={field.key}
                     data-scenario-field={field.key}
@@ -181,7 +181,9 @@ function Wizard({ definition, onCommand, flowDeps }: ScenarioDialogProps & { def
           )}
           {step === 'results' && (
             <div className="rounded border border-green-300 bg-green-50 px-3 py-3 text-[13px] text-green-800" data-testid="scenario-completed">
-              {t('scenario.dialog.completed', { n: flow.completedStepIds.length })}
+              {flow.completedStepIds.length === 1
+                ? t('scenario.dialog.completedOne')
+                : t('scenario.dialog.completed', { n: flow.completedStepIds.length })}
             </div>
           )}
 

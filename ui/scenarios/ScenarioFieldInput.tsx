@@ -1,5 +1,6 @@
 // One input of a scenario, drawn by its kind; a hidden field is not drawn.
 import { NumberInput } from '../analysis/NumberInput';
+import { numberProblem } from '../analysis/numberBox';
 import { Required, SelectField, VariableField } from '../analysis/FieldControls';
 import type { Dataset } from '../workspace/model';
 import { useTranslate } from '../workspace/i18n';
@@ -64,6 +65,7 @@ export function ScenarioFieldInput({ field, values, dataset, onChange }: Scenari
           max={field.max}
           step={field.step}
           widthClass="w-[7rem]"
+          problem={numberProblem(field, value, t)}
           onChange={(v) => onChange(field.key, v)}
         />
       );

@@ -94,11 +94,17 @@ function fromCatalogue(
   if (field?.kind === 'select') {
     made = { kind: 'select', key: fieldKey, labelKey: labelKey ?? field.labelKey, default: field.default, options: field.options.map((o) => ({ ...o })) };
   } else if (field?.kind === 'number') {
+    const { min, max, integer } = field;
     made = { kind: 'number', key: fieldKey, labelKey: labelKey ?? field.labelKey, default: field.default, step: field.step ?? 1 };
+    if (min !== undefined) made.min = min;
+    if (max !== undefined) made.max = max;
+    if (integer) made.integer = integer;
   } else {
     throw new Error(`no select or number field ${analysisId}.${fieldKey}`);
   }
-  if (visibleWhen) made.visibleWhen = visibleWhen;
+  // The scenario's values carry the analysis's own keys here, so its rule of when the field applies holds as it is.
+  const shownWhen = visibleWhen ?? field.appliesWhen;
+  if (shownWhen) made.visibleWhen = shownWhen;
   return made;
 }
 
@@ -457,7 +463,7 @@ const S10: ScenarioDefinition = {
   keywords: ['样本量', '统计功效', 'power', '效应量', 'sample size', 'statistical power', 'effect size'],
   dataRequirement: 'none',
   inputFields: [
-    // The power analysis's own eight inputs, always all shown.
+    // The power analysis's own eight inputs, each shown when the chosen question uses it.
     ...['test', 'solveFor', 'alpha', 'power', 'effectSize', 'n', 'groups', 'bins'].map((key) => fromCatalogue('power', key)),
   ],
   buildSteps: () => [

@@ -1,6 +1,7 @@
 // The check of a scenario's inputs against its definition and the data as the analyses
 // will see it (after the select-cases filter). It counts rows, names and distinct values;
 // it computes nothing statistical and never throws.
+import { numberProblem } from '../analysis/numberBox';
 import { filterRowIndices } from '../data/expression';
 import type { Dataset } from '../workspace/model';
 import { isFieldShown } from './registry';
@@ -20,6 +21,20 @@ function isEmptyValue(field: ScenarioInputField, values: ScenarioValues): boolea
   if (field.kind === 'confirm') return values[field.key] !== true;
   const value = values[field.key];
   return value === undefined || value === null || value === '';
+}
+
+/** A shown number box that holds no number, or one outside its bounds, blocks the run. */
+function numberIssues(shown: readonly ScenarioInputField[], values: ScenarioValues): PrecheckIssue[] {
+  const issues: PrecheckIssue[] = [];
+  for (const field of shown) {
+    // An empty value is the required check's to report.
+    if (field.kind !== 'number' || isEmptyValue(field, values)) continue;
+    const value = values[field.key];
+    if (numberProblem(field, value, (key) => key) === '') continue;
+    const messageKey = typeof value === 'number' && Number.isFinite(value) ? 'scenario.precheck.numberRange' : 'scenario.precheck.notNumber';
+    issues.push({ messageKey, fieldKey: field.key });
+  }
+  return issues;
 }
 
 function finish(issues: PrecheckIssue[], warnings: string[] = []): PrecheckResult {
@@ -84,7 +99,7 @@ export function precheckScenario(
     const issues: PrecheckIssue[] = shown
       .filter((field) => field.required && isEmptyValue(field, values))
       .map((field) => ({ messageKey: 'scenario.precheck.required', fieldKey: field.key }));
-    return finish([...issues, ...validateKeys(definition, values, data)]);
+    return finish([...issues, ...numberIssues(shown, values), ...validateKeys(definition, values, data)]);
   }
 
   let rows: number[];
@@ -121,5 +136,5 @@ export function precheckScenario(
   }
 
   const warnings = rows.length < SMALL_SAMPLE_ROWS ? ['scenario.precheck.smallSample'] : [];
-  return finish([...issues, ...validateKeys(definition, values, data)], warnings);
+  return finish([...issues, ...numberIssues(shown, values), ...validateKeys(definition, values, data)], warnings);
 }

@@ -49,6 +49,7 @@ export interface ScenarioNumberField extends FieldBase {
   step: number;
   min?: number;
   max?: number;
+  integer?: boolean;
 }
 
 export type ScenarioInputField =

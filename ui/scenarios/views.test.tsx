@@ -180,6 +180,47 @@ describe('scenario wizard', () => {
   });
 });
 
+describe('the power wizard and the review, in English', () => {
+  const shownFields = () => [...document.querySelectorAll('[data-scenario-field]')].map((f) => f.getAttribute('data-scenario-field'));
+  const previewLines = () => [...screen.getByTestId('method-preview').querySelectorAll('li li')].map((li) => li.textContent);
+
+  it('shows only the inputs the question uses, refuses a box without a number and reviews by labels', async () => {
+    setLocale('en-US');
+    openWizard('S10', {}, fakeFlow(async () => undefined));
+    expect(shownFields()).toEqual(['test', 'solveFor', 'alpha', 'power', 'effectSize']);
+    fireEvent.change(screen.getByLabelText('Test'), { target: { value: 'anova' } });
+    fireEvent.change(screen.getByLabelText('Solve for'), { target: { value: 'power' } });
+    expect(shownFields()).toEqual(['test', 'solveFor', 'alpha', 'effectSize', 'n', 'groups']);
+
+    act(() => store().updateScenarioValues({ alpha: Number.NaN }));
+    expect(screen.getByText('Alpha needs a number')).toBeTruthy();
+    fireEvent.click(button('Check and review method'));
+    const blocked = screen.getByTestId('precheck').querySelector('[data-issue="scenario.precheck.notNumber"]');
+    expect(blocked?.textContent).toMatch(/^Alpha: Needs a number\./);
+    expect((button('Run analysis') as HTMLButtonElement).disabled).toBe(true);
+
+    fireEvent.click(button('Back to edit'));
+    act(() => store().updateScenarioValues({ alpha: 0.05 }));
+    fireEvent.click(button('Check and review method'));
+    expect(previewLines()).toEqual(['Test: One-way ANOVA', 'Solve for: Power', 'Alpha: 0.05', 'Effect size: 0.5', 'Sample size N: 100', 'Groups: 3']);
+    await act(async () => fireEvent.click(button('Run analysis')));
+    expect(screen.getByTestId('scenario-completed').textContent).toBe('Completed 1 analysis step. Results have been added to the results panel.');
+  });
+
+  it('shows check boxes as yes or no and options by their labels', () => {
+    setLocale('en-US');
+    openWizard('S3', { dependent: 'score', factor: 'group', postHoc: 'lsd', welch: true });
+    fireEvent.click(button('Check and review method'));
+    expect(previewLines()).toEqual([
+      'Dependent Variable: score',
+      'Factor (grouping variable): group',
+      'Post hoc: LSD: Yes',
+      'Post hoc: Tukey HSD: No',
+      'Welch correction + Games-Howell post hoc: Yes',
+    ]);
+  });
+});
+
 function s3Record(extra: Partial<ResultRecord> = {}): ResultRecord {
   return {
     id: 'res1',

@@ -36,6 +36,9 @@ describe('AppRoot start-up', () => {
     rerender(<AppRoot />);
     expect([document.documentElement.lang, start.mock.calls.length]).toEqual(['en-US', 1]);
     expect(screen.getByText('Engine loading…')).toBeTruthy();
+    // A language changed in the store, by whatever path, marks the page as well.
+    act(() => useSettingsStore.setState({ locale: 'zh-CN' }));
+    expect(document.documentElement.lang).toBe('zh-CN');
   });
 
   it('opens nothing at start: the chooser area, no data, no dialog', () => {

@@ -2,6 +2,7 @@
 import { useEffect, useRef } from 'react';
 import { engineClient } from '../engine/client';
 import { getLocale } from '../workspace/i18n';
+import { useSettingsStore } from '../workspace/settingsStore';
 import { dispatchCommand } from './dispatch';
 import { MainLayout } from './MainLayout';
 
@@ -15,8 +16,12 @@ export function AppRoot() {
   useEffect(() => {
     if (started.current) return;
     started.current = true;
-    // A saved English setting replaces the start page's zh-CN.
+    // A saved English setting replaces the start page's zh-CN, and every later change of
+    // the language, by whatever path, marks the page too.
     document.documentElement.lang = getLocale();
+    useSettingsStore.subscribe((state, previous) => {
+      if (state.locale !== previous.locale) document.documentElement.lang = state.locale;
+    });
     engineClient.start();
   }, []);
   return <MainLayout onCommand={runCommand} />;

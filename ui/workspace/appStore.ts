@@ -3,6 +3,7 @@
 // the guided scenario flow. Nothing here is persisted.
 import { create } from 'zustand';
 import { Dataset, parseNumber } from './model';
+import { variableNameError } from './variableName';
 import type {
   ActiveView,
   Cell,
@@ -237,6 +238,8 @@ export const useAppStore = create<AppState>()((set, get) => {
         if (dataset.variables.some((v, i) => i !== index && v.name === newName)) {
           return `变量名「${newName}」已存在`;
         }
+        const invalid = variableNameError(newName);
+        if (invalid !== undefined) return invalid;
       }
       variable.name = newName;
 

@@ -1,18 +1,25 @@
 import { describe, expect, it } from 'vitest';
 import { formatNumber, formatP, formatStat, isMissingNumber, significanceStars } from './format';
+import rounding from './fixtures/rounding.json';
 
-// Expected texts are worked by hand: scale by 10^d, round halves toward +infinity,
-// divide, print d decimals; p values then lose their leading zero.
+// Expected texts are worked by hand from the exact binary value of each double:
+// halves go away from zero, p values then lose their leading zero.
 describe('formatNumber', () => {
+  // The engine's tests read the same table, so a table cell and a sentence agree.
+  it.each(rounding.numbers as [number, number, string][])('rounds %s to %s decimals as %s', (value, decimals, expected) => {
+    expect(formatNumber(value, decimals)).toBe(expected);
+    expect(formatStat(value, decimals)).toBe(expected);
+  });
+
   it.each([
     [-0.004, 2, '0.00'], // rounds to -0, shown as plain zero
     [-0, 2, '0.00'],
     [0.125, 2, '0.13'], // 12.5 -> 13
-    [-0.125, 2, '-0.12'], // -12.5 -> -12 (toward +infinity)
+    [-0.125, 2, '-0.13'], // -12.5 -> -13 (away from zero)
     [2.5, 0, '3'],
-    [-2.5, 0, '-2'],
-    [-0.5, 0, '0'], // -0.5 -> -0 -> 0
-    [1.005, 2, '1.00'], // 1.005 * 100 = 100.49999999999999 in doubles
+    [-2.5, 0, '-3'],
+    [-0.5, 0, '-1'], // the half goes away from zero
+    [1.005, 2, '1.00'], // stored as 1.00499999999999989..., below the half
     [3.14159, 0, '3'],
     [3.14159, 4, '3.1416'],
     [1234.5, 1, '1234.5'],
@@ -49,6 +56,10 @@ describe('formatNumber', () => {
 });
 
 describe('formatP and significanceStars', () => {
+  it.each(rounding.pValues as [number, string, string][])('p = %s reads %s in a sentence', (p, sentence) => {
+    expect(formatP(p)).toBe(sentence);
+  });
+
   it.each([
     [0.0004, 'p < .001', '***'],
     [0.000999, 'p < .001', '***'],

@@ -18,28 +18,53 @@ function clampDecimals(decimals: number): number {
   return Math.min(MAX_DECIMALS, Math.max(0, Math.trunc(decimals)));
 }
 
-/** Fixed decimals, halves rounded toward positive infinity, never "-0", empty for missing. */
+/** Fixed decimals, halves rounded away from zero on the exact value of the double, never "-0", empty for missing. */
 export function formatNumber(value: unknown, decimals = 2): string {
   if (isMissingNumber(value)) return '';
-  const v = value as number;
-  const d = clampDecimals(decimals);
-  const scale = 10 ** d;
-  const scaled = v * scale;
-  // A product that is already whole needs no rounding, and dividing it back would move a
-  // large value to a neighbouring double (1e21 would show as 999999999999999868928).
-  // An overflowing product likewise belongs to a value with no fraction to round.
-  const whole = Math.round(scaled);
-  let rounded = Number.isFinite(scaled) && whole !== scaled ? whole / scale : v;
-  if (rounded === 0) rounded = 0;
-  return toFixedDigits(rounded, d);
+  return fixedText(value as number, clampDecimals(decimals));
 }
 
-// Fixed notation switches to exponent form from 1e21 on; such doubles are whole numbers,
-// so their digits come exactly from a big integer.
-function toFixedDigits(value: number, decimals: number): string {
-  if (Math.abs(value) < 1e21) return value.toFixed(decimals);
-  const whole = BigInt(value).toString();
-  return decimals === 0 ? whole : `${whole}.${'0'.repeat(decimals)}`;
+const bits = new DataView(new ArrayBuffer(8));
+
+// Every finite double is a decimal with finitely many digits: its mantissa times a
+// power of two, that is digits / 10^scale. Rounding those digits is exact, so a
+// double stored just below a half (2.675) rounds down and a true tie (2.125) away.
+function exactDecimal(value: number): { digits: bigint; scale: number } {
+  bits.setFloat64(0, Math.abs(value));
+  const biased = bits.getUint32(0) >>> 20;
+  const high = (bits.getUint32(0) & 0xfffff) | (biased === 0 ? 0 : 0x100000);
+  const low = bits.getUint32(4);
+  if (high === 0 && low === 0) return { digits: 0n, scale: 0 };
+  let exponent = biased === 0 ? -1074 : biased - 1075;
+  // Trailing zero bits of the mantissa would only lengthen the digits.
+  const zeros = low !== 0 ? trailingZeros(low) : 32 + trailingZeros(high);
+  const shift = exponent < 0 ? Math.min(zeros, -exponent) : 0;
+  const mantissa = ((BigInt(high) << 32n) | BigInt(low)) >> BigInt(shift);
+  exponent += shift;
+  if (exponent >= 0) return { digits: mantissa << BigInt(exponent), scale: 0 };
+  return { digits: mantissa * 5n ** BigInt(-exponent), scale: -exponent };
+}
+
+function trailingZeros(word: number): number {
+  return 31 - Math.clz32(word & -word);
+}
+
+function fixedText(value: number, decimals: number): string {
+  const { digits, scale } = exactDecimal(value);
+  let units: bigint;
+  if (scale <= decimals) {
+    units = digits * 10n ** BigInt(decimals - scale);
+  } else {
+    const step = 10n ** BigInt(scale - decimals);
+    units = digits / step;
+    if (2n * (digits - units * step) >= step) units += 1n;
+  }
+  let text = units.toString();
+  if (decimals > 0) {
+    text = text.padStart(decimals + 1, '0');
+    text = `${text.slice(0, -decimals)}.${text.slice(-decimals)}`;
+  }
+  return value < 0 && units !== 0n ? `-${text}` : text;
 }
 
 /** The name used for test statistics; the same display as formatNumber. */
@@ -57,8 +82,8 @@ export function formatP(p: unknown): string {
   if (isMissingNumber(p)) return '';
   const value = p as number;
   if (value < 0.001) return 'p < .001';
-  if (Math.round(value * 1000) === 1000) return 'p > .999';
-  return `p = ${threeDecimals(value)}`;
+  const text = threeDecimals(value);
+  return text === '1.000' ? 'p > .999' : `p = ${text}`;
 }
 
 /** "***", "**", "*" at the strict thresholds .001, .01, .05; empty otherwise. */

@@ -48,6 +48,22 @@ export function parseNumber(text: string): number | null {
   return Number.isFinite(value) ? value : null;
 }
 
+/** Letters of any script (Chinese included) and "_" start a name; digits may follow. */
+export const NAME_START = /[\p{L}_]/u;
+export const NAME_PART = /[\p{L}\p{Nd}_]/u;
+const NAME = /^[\p{L}_][\p{L}\p{Nd}_]*$/u;
+/** The logical words of expressions read as operators, never as names. */
+const RESERVED_NAMES = new Set(['AND', 'OR', 'NOT']);
+export const MAX_NAME_LENGTH = 64;
+
+/**
+ * A name the user may give a variable: one the expression language writes unquoted, so
+ * later expressions can use it. Names that come with a file are kept as they are.
+ */
+export function isValidVariableName(name: string): boolean {
+  return NAME.test(name) && [...name].length <= MAX_NAME_LENGTH && !RESERVED_NAMES.has(name.toUpperCase());
+}
+
 const GENERATED_NAME = /^V(\d+)$/;
 
 /** A name not in `existing`, made from `desired` by the one naming rule for new variables. */

@@ -5,7 +5,7 @@ import { useTranslate } from '../../workspace/i18n';
 import type { Dataset } from '../../workspace/model';
 import type { Variable } from '../../workspace/types';
 import { commitDataChange, dataDeps } from '../deps';
-import { parseMissingCodes } from '../format';
+import { missingCodesError, readMissingCodes } from '../format';
 import { AddRowButton, RemoveRowButton, useRowListFocus } from '../RowList';
 import { DataDialogFrame, Field, Hint, inputClass, variableOptionText } from './DataDialogFrame';
 
@@ -32,7 +32,9 @@ export function MissingValuesDialog({ dataset }: { dataset: Dataset }) {
 
   const apply = () => {
     if (!variable) return setError(t('err.required', { label: t('missing.variable') }));
-    const list = parseMissingCodes(codes);
+    const { codes: list, unreadable } = readMissingCodes(codes);
+    const refused = missingCodesError(unreadable, t);
+    if (refused !== undefined) return setError(refused);
     const failure = updateVariable(variable.id, { missingValues: list });
     if (failure !== undefined) return setError(failure);
     const n = dataset.normalizeMissing();

@@ -116,7 +116,7 @@ export function AggregateDialog({ dataset }: { dataset: Dataset }) {
     }
     const store = useAppStore.getState();
     store.setDataset(result, t('aggregate.datasetName'));
-    commitDataChange(t('op.aggregate', { time: dataDeps.timeOfDay(), groups: groups.join('、'), rows: result.rowCount }));
+    commitDataChange(t('op.aggregate', { time: dataDeps.timeOfDay(), groups: groups.join(t('list.separator')), rows: result.rowCount }));
     // A setting that names a variable the new data set lacks would select nothing: clear it.
     const names = new Set(result.variables.map((v) => v.name));
     const { filterExpression, splitVariable, weightVariable } = useAppStore.getState();

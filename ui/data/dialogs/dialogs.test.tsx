@@ -153,6 +153,83 @@ describe('recode', () => {
   });
 });
 
+describe('bad input is refused and changes nothing', () => {
+  const NAME_RULE = (name: string) =>
+    `The variable name “${name}” cannot be used: it must start with a letter or an underscore, hold only letters, digits and underscores, have at most 64 characters and not be AND, OR or NOT.`;
+  const NOT_A_NUMBER = (value: string) =>
+    `The new value “${value}” is not a number: a numeric variable recodes to numbers only; leave it blank to set missing.`;
+  const long = 'x'.repeat(300);
+  const fillCompute = (target: string) => () => {
+    typeInto('e.g. total', target);
+    typeInto('e.g. (pretest + posttest) / 2', 'score + 1');
+  };
+  const fillRecode = (target: string, to = '10') => () => {
+    fireEvent.change(dialog().getByRole('combobox'), { target: { value: 'group' } });
+    typeInto('group_recode', target);
+    typeInto('Old', '1');
+    typeInto('New', to);
+  };
+  const fillRange = (value: string) => () => {
+    fireEvent.change(dialog().getByRole('combobox'), { target: { value: 'group' } });
+    typeInto('group_recode', 'group');
+    fireEvent.click(dialog().getByRole('radio', { name: 'Range recode' }));
+    typeInto('From (LO=min)', '1');
+    typeInto('To (HI=max)', '2');
+    typeInto('New', value);
+  };
+  const fillCodes = (codes: string) => () => {
+    fireEvent.change(dialog().getByRole('combobox'), { target: { value: 'group' } });
+    typeInto('e.g. 99, -1', codes);
+  };
+  const cases: [string, DataDialogName, () => void, string, string][] = [
+    ['compute into "a b"', 'compute', fillCompute('a b'), 'Compute', NAME_RULE('a b')],
+    ['compute into "-5"', 'compute', fillCompute('-5'), 'Compute', NAME_RULE('-5')],
+    ['compute into "1abc"', 'compute', fillCompute('1abc'), 'Compute', NAME_RULE('1abc')],
+    ['compute into "=1+1"', 'compute', fillCompute('=1+1'), 'Compute', NAME_RULE('=1+1')],
+    ['compute into "and"', 'compute', fillCompute('and'), 'Compute', NAME_RULE('and')],
+    ['compute into 300 characters', 'compute', fillCompute(long), 'Compute', NAME_RULE(`${'x'.repeat(32)}…`)],
+    ['recode into "a b"', 'recode', fillRecode('a b'), 'Recode', NAME_RULE('a b')],
+    ['recode into "=1+1"', 'recode', fillRecode('=1+1'), 'Recode', NAME_RULE('=1+1')],
+    ['recode to "中文"', 'recode', fillRecode('g2', '中文'), 'Recode', NOT_A_NUMBER('中文')],
+    ['recode to "=1+1"', 'recode', fillRecode('g2', '=1+1'), 'Recode', NOT_A_NUMBER('=1+1')],
+    ['recode to "NaN"', 'recode', fillRecode('g2', 'NaN'), 'Recode', NOT_A_NUMBER('NaN')],
+    ['range recode in place to "中文"', 'recode', fillRange('中文'), 'Recode', NOT_A_NUMBER('中文')],
+    ['missing codes "中文"', 'missing', fillCodes('9, 中文'), 'Apply', 'These are not numbers: 中文. The missing-value codes were kept as they were.'],
+    ['missing codes "NaN" and "abc"', 'missing', fillCodes('NaN，abc 1'), 'Apply', 'These are not numbers: NaN, abc. The missing-value codes were kept as they were.'],
+  ];
+  it.each(cases)('%s', (_name, dialogName, fill, button, message) => {
+    state().dataset!.getVariable('group')!.missingValues = [7];
+    const before = JSON.stringify({ variables: state().dataset?.variables, rows: state().dataset?.rows });
+    open(dialogName);
+    fill();
+    press(button);
+    expect(errorBox()).toBe(message);
+    expect(JSON.stringify({ variables: state().dataset?.variables, rows: state().dataset?.rows })).toBe(before);
+    expect(state().opLogs).toEqual([]);
+    expect(isOpen()).toBe(true);
+  });
+
+  it('still takes a Chinese name, a blank new value as missing, and any text for a text source', () => {
+    open('compute', 'zh-CN');
+    typeInto('如：总分', '总分_2');
+    typeInto('如：(pretest + posttest) / 2', 'score + 1');
+    press('计算');
+    expect(state().dataset?.getColumn('总分_2')).toEqual([71, null, 91, 51]);
+    reopen('recode');
+    fireEvent.change(dialog().getByRole('combobox'), { target: { value: 'group' } });
+    typeInto('group_recode', 'g');
+    typeInto('旧值', '1');
+    press('重新编码');
+    expect(state().dataset?.getColumn('g')).toEqual([null, 2, null, null]);
+    reopen('recode');
+    fireEvent.change(dialog().getByRole('combobox'), { target: { value: 'city' } });
+    typeInto('旧值', 'x');
+    typeInto('新值', '=1+1');
+    press('重新编码');
+    expect(state().dataset?.getColumn('city_recode')).toEqual(['=1+1', 'y', '=1+1', 'z']);
+  });
+});
+
 describe('sort', () => {
   it('needs a key', () => {
     open('sort');
@@ -237,7 +314,7 @@ describe('missing values', () => {
   it('stores the codes, converts the cells and logs the count', () => {
     open('missing');
     fireEvent.change(dialog().getByRole('combobox'), { target: { value: 'group' } });
-    typeInto('e.g. 99, -1', '2，9 x');
+    typeInto('e.g. 99, -1', ' 2，9 ');
     press('Apply');
     expect(state().dataset?.getVariable('group')?.missingValues).toEqual([2, 9]);
     expect(state().dataset?.getColumn('group')).toEqual([1, null, 1, null]);

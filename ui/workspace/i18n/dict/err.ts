@@ -1,4 +1,4 @@
-// Validation messages of the analysis dialogs.
+// Validation messages of the analysis dialogs and their number boxes.
 export default {
   'zh-CN': {
     'err.required': '请选择{label}',
@@ -7,6 +7,10 @@ export default {
     'err.sameRowCol': '行变量与列变量不能相同',
     'err.depFactor': '因变量与因子不能相同',
     'err.depInPredictors': '因变量不能同时作为自变量',
+    'err.notNumber': '{label}需要填写一个数字',
+    'err.numberRange': '{label}必须介于 {min} 与 {max} 之间',
+    'err.wholeRange': '{label}必须是 {min} 到 {max} 之间的整数',
+    'err.whole': '{label}必须是整数',
   },
   'en-US': {
     'err.required': 'Please select {label}',
@@ -15,5 +19,9 @@ export default {
     'err.sameRowCol': 'Row and column variables must differ',
     'err.depFactor': 'Dependent variable and factor must differ',
     'err.depInPredictors': 'The dependent variable cannot also be a predictor',
+    'err.notNumber': '{label} needs a number',
+    'err.numberRange': '{label} must be between {min} and {max}',
+    'err.wholeRange': '{label} must be a whole number from {min} to {max}',
+    'err.whole': '{label} must be a whole number',
   },
 };

@@ -1,12 +1,11 @@
 // The help and about dialog, the quick guide, the feedback form and the tutorial view.
-import { FEEDBACK_SITE } from '../../../help/feedbackConfig';
 
 export default {
   'zh-CN': {
     'help.title': '快速上手与统计方法指南',
     'help.steps': '三步完成分析',
     'help.step1': '导入数据：文件 → 打开数据（支持 .sav / .xlsx / .csv），或直接使用示例数据。',
-    'help.step2': '运行分析：分析菜单中选择方法（如“独立样本 t 检验”），把变量拖入右侧框后点击“确定”。',
+    'help.step2': '运行分析：在“专家方法”菜单中选择方法（如“独立样本 t 检验”），双击变量或用“移入”按钮把它放进右侧框，再点击“确定”。',
     'help.step3': '导出结果：结果面板中可查看统计表、图表与解读；点击“三线表”一键导出论文用 Word / 图片。',
     'help.guideTitle': '研究问题 → 推荐方法',
     'help.colQuestion': '研究问题',
@@ -14,7 +13,7 @@ export default {
     'help.goAnalyze': '去分析',
     'help.securityTitle': '数据安全说明',
     'help.security':
-      '所有统计计算均在本机浏览器/桌面端内完成（WebAssembly），数据不会上传到任何服务器。仅当您主动启用 AI 功能时，才会将“统计摘要文本”发送给您配置的 AI 服务，原始数据永不发送。',
+      '所有统计计算都在这台电脑上完成：由本程序启动的本地 Python 计算引擎处理数据，数据不会上传到任何服务器。仅当您启用 AI 功能并主动点击润色或追问时，才会将“统计摘要文本”发送给您配置的 AI 服务，原始数据永不发送。',
     'help.openTutorial': '打开完整新手教程（35 种分析、指标词典、常见问题）',
     'guide.descriptives.q': '描述样本的基本情况（均值、标准差、分布）',
     'guide.frequencies.q': '统计各类别人数/比例',
@@ -56,14 +55,22 @@ export default {
     'feedback.tooLong': '内容太长了，请精简到 2000 字以内。',
     'feedback.rateLimited': '今天提交太多了，请明天再试。',
     'feedback.failed': '提交失败：{msg}',
-    'feedback.offline': `网络不可用，请检查后重试（也可去官网 ${FEEDBACK_SITE} 反馈页留言）。`,
+    'feedback.offline': '网络不可用，请检查后重试。',
+    'feedback.offlineSite': '网络不可用，请检查后重试（也可去官网 {site} 反馈页留言）。',
+    'feedback.notSetUp': '此版本没有设置反馈服务，反馈不会被发送。你可以复制这条反馈，再通过其他方式交给我们。',
+    'feedback.copy': '复制反馈',
+    'feedback.copied': '已复制',
+    'feedback.copyPrompt': '复制下面的反馈：',
+    'feedback.copyText': '类型：{category}\n\n{message}',
+    'feedback.copyTextContact': '类型：{category}\n联系方式：{contact}\n\n{message}',
     'tutorial.openExternal': '在新标签页打开',
   },
   'en-US': {
     'help.title': 'Getting Started & Method Guide',
     'help.steps': 'Analyze in three steps',
     'help.step1': 'Import data: File → Open Data (supports .sav / .xlsx / .csv), or use the sample dataset.',
-    'help.step2': 'Run an analysis: pick a method from the Analyze menu, move variables into the boxes, then click OK.',
+    'help.step2':
+      'Run an analysis: pick a method from the Expert Methods menu (such as “Independent-Samples t Test”), move variables into the boxes by double-clicking them or with the Move in button, then click OK.',
     'help.step3':
       'Export results: tables, charts and interpretation appear in the results panel; click “Three-line table” to export a publication-ready Word file or image.',
     'help.guideTitle': 'Research question → Recommended method',
@@ -72,7 +79,7 @@ export default {
     'help.goAnalyze': 'Run',
     'help.securityTitle': 'Data security',
     'help.security':
-      'All statistics are computed locally (WebAssembly) on your device — nothing is uploaded. Only when you enable AI and explicitly click polish/ask, the statistical summary text is sent to the AI service you configured. Raw data is never sent.',
+      'All statistics are computed on this computer by a local Python engine that the program starts — nothing is uploaded. Only when you enable AI and explicitly click polish or ask is the statistical summary text sent to the AI service you configured. Raw data is never sent.',
     'help.openTutorial': 'Open the full beginner tutorial (35 analyses, glossary, FAQ)',
     'guide.descriptives.q': 'Describe the sample (mean, SD, distribution)',
     'guide.frequencies.q': 'Counts / percentages of categories',
@@ -117,7 +124,14 @@ export default {
     'feedback.tooLong': 'Too long — please keep it under 2000 characters.',
     'feedback.rateLimited': 'Too many submissions today, please try tomorrow.',
     'feedback.failed': 'Submission failed: {msg}',
-    'feedback.offline': `Network unavailable. Please retry, or leave a message on ${FEEDBACK_SITE}.`,
+    'feedback.offline': 'Network unavailable. Please retry.',
+    'feedback.offlineSite': 'Network unavailable. Please retry, or leave a message on {site}.',
+    'feedback.notSetUp': 'No feedback service is set up in this build, so nothing is sent. You can copy your message and pass it on another way.',
+    'feedback.copy': 'Copy message',
+    'feedback.copied': 'Copied',
+    'feedback.copyPrompt': 'Copy the message below:',
+    'feedback.copyText': 'Type: {category}\n\n{message}',
+    'feedback.copyTextContact': 'Type: {category}\nContact: {contact}\n\n{message}',
     'tutorial.openExternal': 'Open in new tab',
   },
 };

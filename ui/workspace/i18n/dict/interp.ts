@@ -161,6 +161,9 @@ export default {
     'interp.boot.entry': '{target} 的 {stat} = {observed}，自助标准误 {se}，{pct}% 百分位置信区间 [{lo}, {hi}]（B = {b}）。',
     'interp.boot.paper': '{target} 的{stat}为 {observed}，{pct}% 自助置信区间为 [{lo}, {hi}]。',
     'mixed.constant': '（常量）',
+    'interp.coefItem': '{name}（B = {b}，{p}）',
+    'interp.missing.varItem': '{name}（{pct}%）',
+    'interp.power.unit': '（{unit}）',
     'survival.notReached': '未达到',
   },
   'en-US': {
@@ -324,6 +327,9 @@ export default {
     'interp.boot.entry': 'Bootstrap {stat} for {target} = {observed}, SE = {se}, {pct}% percentile CI [{lo}, {hi}] (B = {b}).',
     'interp.boot.paper': 'The {stat} of {target} was {observed}, with a {pct}% bootstrap CI of [{lo}, {hi}].',
     'mixed.constant': '(Constant)',
+    'interp.coefItem': '{name} (B = {b}, {p})',
+    'interp.missing.varItem': '{name} ({pct}%)',
+    'interp.power.unit': ' ({unit})',
     'survival.notReached': 'Not reached',
   },
 };

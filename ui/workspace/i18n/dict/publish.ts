@@ -65,6 +65,8 @@ export default {
     'tl.kmo.note': '注：KMO 判定为“{judgement}”。',
     'tl.reg.title': '回归系数表',
     'tl.reg.note': '注：R² = {r2}，调整后 R² = {adj}，F({df1}, {df2}) = {f}，{p}。',
+    'tl.logit.title': '二元 Logistic 回归系数表',
+    'tl.logit.note': '注：模型 χ²({df}) = {chi2}，{p}，Nagelkerke R² = {r2}；事件类别：{event}。',
   },
   'en-US': {
     'threeLine.dialogTitle': 'APA three-line table (cells are directly editable)',
@@ -132,5 +134,7 @@ export default {
     'tl.kmo.note': 'Note: KMO is rated "{judgement}".',
     'tl.reg.title': 'Regression Coefficients',
     'tl.reg.note': 'Note: R² = {r2}, adjusted R² = {adj}, F({df1}, {df2}) = {f}, {p}.',
+    'tl.logit.title': 'Binary Logistic Regression Coefficients',
+    'tl.logit.note': 'Note: model χ²({df}) = {chi2}, {p}, Nagelkerke R² = {r2}; event category: {event}.',
   },
 };

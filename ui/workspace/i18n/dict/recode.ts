@@ -17,6 +17,7 @@ export default {
     'recode.rangeHint': '起止留空或使用 LO/HI 表示无下界/上界；按第一条匹配的区间重编码。',
     'recode.keep': '未匹配的值保持不变（否则置为空）',
     'recode.submit': '重新编码',
+    'recode.badNewValue': '新值「{value}」不是数字：数值型变量只能重编码为数字，留空表示设为缺失。',
   },
   'en-US': {
     'recode.title': 'Recode into New Variable',
@@ -35,5 +36,6 @@ export default {
     'recode.rangeHint': 'Leave from/to empty or use LO/HI for unbounded; first matching range wins.',
     'recode.keep': 'Keep unmatched values unchanged (otherwise set to empty)',
     'recode.submit': 'Recode',
+    'recode.badNewValue': 'The new value “{value}” is not a number: a numeric variable recodes to numbers only; leave it blank to set missing.',
   },
 };

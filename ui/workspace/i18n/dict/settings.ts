@@ -2,6 +2,7 @@
 export default {
   'zh-CN': {
     'settings.title': '偏好设置',
+    'settings.providerCustom': '自定义 OpenAI 兼容服务',
     'settings.language': '界面语言',
     'settings.aiEnable': '启用 AI 辅助（结果润色与追问）',
     'settings.aiSection': '自备 Key（OpenAI 兼容接口）',
@@ -16,10 +17,11 @@ export default {
     'settings.testOk': '连接成功：{msg}',
     'settings.clearKey': '清除会话密钥',
     'settings.privacy':
-      'API Key 仅保存在当前页面内存，刷新或关闭后清除。启用 AI 时会向所选服务发送统计摘要与问题，不发送原始数据行。',
+      'API Key 仅保存在内存中，关闭程序后即清除。启用 AI 时会向所选服务发送统计摘要与问题，不发送原始数据行。',
   },
   'en-US': {
     'settings.title': 'Preferences',
+    'settings.providerCustom': 'Custom OpenAI-compatible service',
     'settings.language': 'Language',
     'settings.aiEnable': 'Enable AI assistance (polish & follow-up questions)',
     'settings.aiSection': 'Bring your own key (OpenAI-compatible API)',
@@ -34,6 +36,6 @@ export default {
     'settings.testOk': 'Connected: {msg}',
     'settings.clearKey': 'Clear session key',
     'settings.privacy':
-      "The API key stays in this page's memory and clears on refresh or close. AI requests send the statistical summary and your question to the selected provider, never raw data rows.",
+      'The API key stays in memory only and is cleared when the program closes. AI requests send the statistical summary and your question to the selected provider, never raw data rows.',
   },
 };

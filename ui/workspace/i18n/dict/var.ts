@@ -16,6 +16,8 @@ export default {
     'var.deleteValueLabel': '删除值标签',
     'var.addValueLabel': '+ 添加值标签',
     'var.save': '保存',
+    'var.nameInvalid':
+      '变量名「{name}」不可用：须以字母、汉字或下划线开头，只含字母、汉字、数字和下划线，不超过 {max} 个字符，且不能是 AND、OR、NOT。',
   },
   'en-US': {
     'var.name': 'Name',
@@ -33,5 +35,7 @@ export default {
     'var.deleteValueLabel': 'Delete value label',
     'var.addValueLabel': '+ Add value label',
     'var.save': 'Save',
+    'var.nameInvalid':
+      'The variable name “{name}” cannot be used: it must start with a letter or an underscore, hold only letters, digits and underscores, have at most {max} characters and not be AND, OR or NOT.',
   },
 };
