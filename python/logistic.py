@@ -52,15 +52,6 @@ def omnibus(ll1, ll0, df):
     return {"chi2": num(chi2), "df": int(df), "p": num(float(stats.chi2.sf(chi2, df)))}
 
 
-def separated(probabilities, observed, converged):
-    """The outcome is separated when every case is predicted as its own category with a
-    probability within 1e-8 of certainty, and (quasi-)separated when the fit runs away
-    without converging. One case far out on a predictor can be that certain on its own
-    without any separation."""
-    own = probabilities[np.arange(observed.size), observed]
-    return (not converged) or bool(np.all(own > 1.0 - 1e-8))
-
-
 def fit_warnings(probabilities, observed, converged):
     """The warnings of a binary or multinomial fit: separation when every case is predicted as
     its own category with certainty, or when a fit that ran away without converging predicts
