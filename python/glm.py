@@ -63,6 +63,19 @@ class Family:
     def score_factor(self, y, mu):
         return (y - mu) / mu if self.name == "gamma" else y - mu
 
+    def quasi_loglike(self, y, mu):
+        """The log-likelihood of unit dispersion up to terms free of mu, whose gradient is the
+        score: defined wherever mu is, also for values outside the family's support."""
+        from scipy.special import xlogy
+        if self.name == "gaussian":
+            r = y - mu
+            return -0.5 * float(r @ r)
+        if self.name == "binomial":
+            return float(np.sum(xlogy(y, mu) + xlogy(1.0 - y, 1.0 - mu)))
+        if self.name == "poisson":
+            return float(np.sum(xlogy(y, mu) - mu))
+        return -float(np.sum(y / mu + np.log(mu)))
+
     def deviance(self, y, mu):
         """The family's deviance, with y log(y / mu) taken as 0 at y = 0."""
         tiny = np.finfo(np.float64).eps
@@ -177,7 +190,7 @@ def fit_glm(y, X, family):
             raise ExactFit()
         w = rule.weight(mu)
         root = np.sqrt(w)[:, None] * X
-        return (-0.5 * rule.deviance(target, mu), X.T @ rule.score_factor(target, mu),
+        return (rule.quasi_loglike(target, mu), X.T @ rule.score_factor(target, mu),
                 root.T @ root)
 
     start = np.zeros(X.shape[1])
@@ -201,8 +214,6 @@ def fit_glm(y, X, family):
         raise ValueError(tr("err.exactFit")) from None
     except (np.linalg.LinAlgError, ValueError, OverflowError, FloatingPointError, ZeroDivisionError):
         raise ValueError(tr("err.fitFailed")) from None
-    if not math.isfinite(llf):
-        raise ValueError(tr("err.fitFailed"))
     return Fitted(beta, cov, deviance, llf, n, fit.converged, shift, scale, rule.log_link)
 
 
