@@ -46,19 +46,21 @@ class Fit:
     def __init__(self, response, design, index):
         self.n = n = response.d.size
         self.k = k = len(index)
-        D = np.asfortranarray(design.D[:, index])
+        # Every predictor in order (the enter method) is the design itself, not a copy.
+        D = design.D if list(index) == list(range(design.D.shape[1])) else \
+            np.asfortranarray(design.D[:, index])
         norms = np.sqrt(np.einsum("ij,ij->j", D, D))
-        W = D / norms
         if k:
-            Q, R = linalg.qr(W, mode="economic", check_finite=False)
+            Q, R = linalg.qr(D / norms, mode="economic", overwrite_a=True, check_finite=False)
         else:
             Q, R = np.zeros((n, 0)), np.zeros((0, 0))
         diag = np.abs(np.diag(R))
         if k and not (diag.min() > 1e-10 * max(1.0, diag.max())):
             raise Collinear()
         Dy, y_scale = response.d, response.scale
-        g = linalg.solve_triangular(R, Q.T @ Dy, check_finite=False) if k else np.zeros(0)
-        fitted_z = W @ g
+        projection = Q.T @ Dy
+        g = linalg.solve_triangular(R, projection, check_finite=False) if k else np.zeros(0)
+        fitted_z = Q @ projection
         resid_z = Dy - fitted_z
         # An exact fit leaves only rounding in the residuals: they are zero, so that no
         # test of them is run on noise.
