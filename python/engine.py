@@ -794,20 +794,21 @@ class GroupedMoments:
                 if np.ndim(d) else (d if math.isfinite(d) else self.offset[i] - self.offset[j])
 
 
-def centred_columns(X):
+def centred_columns(X, overwrite=False):
     """Column means and deviations of a complete-case matrix ``X`` (n x p).
 
     Returns ``(means, D, scales)`` with X[:, j] - means[j] = scales[j] * D[:, j]; cross
     products D.T @ D times the outer product of the scales give the centred
     cross-product matrix without a large level or an overflow entering it. ``D`` is
-    stored by columns, each column one contiguous block.
+    stored by columns, each column one contiguous block; with ``overwrite`` it takes the
+    place of a matrix ``X`` that is already stored so (the caller's own copy).
     """
     # By columns, so that every pass below reads one contiguous column.
     X = np.asfortranarray(X, dtype=np.float64)
     n, p = X.shape
     means = np.full(p, np.nan)
     scales = np.ones(p)
-    D = np.zeros((n, p), order="F")
+    D = X if overwrite and X.flags.writeable else np.zeros((n, p), order="F")
     for j in range(p):
         if n == 0:
             continue

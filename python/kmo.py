@@ -48,7 +48,7 @@ class ItemSums:
     def __init__(self, names):
         X, self.rows, self.total = complete_cases(names)
         self.n = X.shape[0]
-        self.means, D, scales = engine.centred_columns(X)
+        self.means, D, scales = engine.centred_columns(X, overwrite=True)
         G = D.T @ D
         with quiet_numerics():
             self.S = G * np.outer(scales, scales)
