@@ -1,9 +1,10 @@
 """Bivariate correlations (Pearson, Spearman, Kendall's tau-b) with pairwise deletion, and
 Pearson partial correlations controlling for other variables with listwise deletion.
 
-Pearson coefficients are formed on the engine's centred columns; Spearman's is Pearson's
-on the pair's ranks; both take the two-sided p of t = r sqrt(df / (1 - r²)) with n - 2 df,
-which is the library's own p for them. Kendall's tau-b and its p come from the library.
+Pearson coefficients are formed on the engine's centred columns, every pair at once from
+products of the columns and their presence masks; Spearman's is Pearson's on the pair's
+ranks; both take the two-sided p of t = r sqrt(df / (1 - r²)) with n - 2 df, which is the
+library's own p for them. Kendall's tau-b and its p come from the library.
 """
 
 import math
@@ -36,6 +37,68 @@ def correlations(data):
         return core.correlation_matrix(data)
     except OverflowError:
         return np.full((data.shape[1], data.shape[1]), np.nan)
+
+
+def r_p_matrix(R, N):
+    """``r_p`` of every cell of R with N - 2 degrees of freedom."""
+    with quiet_numerics():
+        df = N - 2.0
+        t = R * np.sqrt(df / ((1.0 - R) * (1.0 + R)))
+        P = 2.0 * stats.t.sf(np.abs(t), df)
+    P[np.abs(R) >= 1.0] = 0.0
+    P[~(np.isfinite(R) & (df > 0))] = np.nan
+    return P
+
+
+def pearson_matrix(columns, valid):
+    """Pearson correlations of every pair of columns over the rows where both are present, and
+    those rows' counts.
+
+    Each column is centred on its own present values and scaled into [-1, 1] by the engine's
+    numerics; with A those values (0 where absent), the sums of every pair over its common rows
+    come from one product A'A and, for the sum and the sum of squares of one column over the
+    rows where the other is present, the column's totals less its part in the rows where the
+    other is missing (products over the rows with a missing value only, as are the counts). A
+    pair's centred sums follow by removing its own mean. Where that mean lies more than half a
+    standard deviation from its column's (values missing where they are high, say), the
+    subtraction would cost digits, and the pair is formed from its rows alone."""
+    k, n = len(columns), valid[0].size
+    incomplete = np.flatnonzero(~np.logical_and.reduce(valid))
+    if not incomplete.size:    # nothing missing: the pairs share every row
+        X = np.empty((n, k), order="F")
+        for j, values in enumerate(columns):
+            X[:, j] = values
+        try:
+            return core.correlation_matrix(X), np.full((k, k), float(n))
+        except OverflowError:  # one column beyond the double range: column by column below
+            pass
+    A = np.zeros((n, k), order="F")
+    usable = np.ones(k, dtype=bool)
+    for j, (values, here) in enumerate(zip(columns, valid)):
+        try:
+            A[here, j] = core.centred_columns(values[here].reshape(-1, 1))[1][:, 0]
+        except OverflowError:  # a spread beyond the largest double: its cells stay empty
+            usable[j] = False
+    absent = np.column_stack([~here[incomplete] for here in valid]).astype(np.float64)
+    part = A[incomplete]
+    with quiet_numerics():
+        N = n - absent.sum(axis=0)[:, None] - absent.sum(axis=0)[None, :] + absent.T @ absent
+        cross = A.T @ A
+        # sums[i, j]: column i over the rows where column j is present.
+        sums = A.sum(axis=0)[:, None] - part.T @ absent
+        squares = np.einsum("ij,ij->j", A, A)[:, None] - (part * part).T @ absent
+        shift = sums * sums / N
+        var_i, var_j = squares - shift, (squares - shift).T
+        R = (cross - sums * sums.T / N) / np.sqrt(var_i * var_j)
+        lopsided = (shift > 0.25 * squares) | (shift > 0.25 * squares).T
+    R = np.clip(R, -1.0, 1.0)
+    R[~usable, :] = np.nan
+    R[:, ~usable] = np.nan
+    for i, j in zip(*np.nonzero(np.triu(lopsided & (N >= 3), 1))):
+        if usable[i] and usable[j]:
+            both = valid[i] & valid[j]
+            R[i, j] = R[j, i] = pearson_pair(columns[i][both], columns[j][both])[0]
+    return R, N
 
 
 def pearson_pair(x, y):
@@ -99,17 +162,26 @@ def correlation(params):
     columns = [numeric_series(name).to_numpy() for name in names]
     valid = [~np.isnan(c) for c in columns]
     k = len(names)
+    if method == "pearson":
+        R, N = pearson_matrix(columns, valid)
+        P = r_p_matrix(R, N)
+        formed = np.isfinite(R) & (N >= 3)
+        matrix = [[float(R[i, j]) if formed[i, j] else None for j in range(k)] for i in range(k)]
+        p_matrix = [[num(P[i, j]) if formed[i, j] else None for j in range(k)] for i in range(k)]
+        for i in range(k):
+            matrix[i][i], p_matrix[i][i] = 1.0, 0.0
+        return correlation_result(names, method, matrix, p_matrix, N.astype(int).tolist())
     matrix = [[None] * k for _ in range(k)]
     p_matrix = [[None] * k for _ in range(k)]
     n_matrix = [[0] * k for _ in range(k)]
     pair = PAIR[method]
-    # Pairs of columns without a missing value share their rows: their Pearson (or rank)
-    # correlations come from one matrix of all such columns, not a pass per pair.
+    # Pairs of columns without a missing value share their rows: their rank correlations
+    # come from one matrix of all such columns' ranks, not a pass per pair.
     whole = [j for j, v in enumerate(valid) if v.all()]
     at = {j: a for a, j in enumerate(whole)}
     shared = None
-    if method != "kendall" and len(whole) >= 2:
-        block = [columns[j] if method == "pearson" else stats.rankdata(columns[j]) for j in whole]
+    if method == "spearman" and len(whole) >= 2:
+        block = [stats.rankdata(columns[j]) for j in whole]
         try:
             with quiet_numerics():
                 shared = core.correlation_matrix(np.column_stack(block))
@@ -137,6 +209,10 @@ def correlation(params):
                 # The coefficient and its p are symmetric in the pair.
                 matrix[i][j] = matrix[j][i] = r
                 p_matrix[i][j] = p_matrix[j][i] = num(p)
+    return correlation_result(names, method, matrix, p_matrix, n_matrix)
+
+
+def correlation_result(names, method, matrix, p_matrix, n_matrix):
     word = METHOD_WORDS[method]
     return {
         "title": tr("corr.resultTitle", method=word),

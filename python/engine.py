@@ -630,7 +630,15 @@ def error_text(exc):
 # and no square overflows. The mean of z gets one correction pass, and the
 # deviations from it are summed in a second pass.
 
+# A large sample is centred on the middle value of an evenly spaced subsample of about this
+# many of its values: still one of its own values near its middle, found without a pass that
+# reorders the whole sample.
+_PIVOT_SAMPLE = 2049
+
+
 def _pivot(x):
+    if x.size > _PIVOT_SAMPLE:
+        x = x[::-(-x.size // _PIVOT_SAMPLE)]
     return float(np.partition(x, x.size // 2)[x.size // 2])
 
 
@@ -719,14 +727,15 @@ class Moments:
 def moments(x, order=2):
     """Centred moments of the finite values ``x`` (a float array without NaN) up to
     ``order`` (2, 3 or 4)."""
-    x = np.asarray(x, dtype=np.float64)
+    x = np.asarray(x, dtype=np.float64).ravel()
     n = int(x.size)
     if n == 0:
         return Moments(0, math.nan, 1.0, math.nan)
     pivot = _pivot(x)
-    z, scale = _scaled_differences(x, pivot)
-    mz = _corrected_mean(z)
-    e = z - mz
+    e = np.empty(n)
+    scale = _scaled_differences_into(x, pivot, e)
+    mz = _corrected_mean(e)
+    e -= mz
     e2 = e * e
     s2 = float(np.sum(e2))
     s3 = float(np.dot(e2, e)) if order >= 3 else math.nan
@@ -816,29 +825,48 @@ class GroupedMoments:
                 if np.ndim(d) else (d if math.isfinite(d) else self.offset[i] - self.offset[j])
 
 
-def centred_columns(X):
+def centred_columns(X, overwrite=False):
     """Column means and deviations of a complete-case matrix ``X`` (n x p).
 
     Returns ``(means, D, scales)`` with X[:, j] - means[j] = scales[j] * D[:, j]; cross
     products D.T @ D times the outer product of the scales give the centred
-    cross-product matrix without a large level or an overflow entering it.
+    cross-product matrix without a large level or an overflow entering it. ``D`` is
+    stored by columns, each column one contiguous block; with ``overwrite`` it takes the
+    place of a matrix ``X`` that is already stored so (the caller's own copy).
     """
-    X = np.asarray(X, dtype=np.float64)
+    # By columns, so that every pass below reads one contiguous column.
+    X = np.asfortranarray(X, dtype=np.float64)
     n, p = X.shape
     means = np.full(p, np.nan)
     scales = np.ones(p)
-    D = np.zeros((n, p))
+    D = X if overwrite and X.flags.writeable else np.zeros((n, p), order="F")
     for j in range(p):
         if n == 0:
             continue
-        column = X[:, j]
+        column, z = X[:, j], D[:, j]
         pivot = _pivot(column)
-        z, scale = _scaled_differences(column, pivot)
+        scale = _scaled_differences_into(column, pivot, z)
         mz = _corrected_mean(z)
         means[j] = pivot + scale * mz
         scales[j] = scale
-        D[:, j] = z - mz
+        z -= mz
     return means, D, scales
+
+
+def _scaled_differences_into(x, pivot, out):
+    """``out`` = (x - pivot) / scale as ``_scaled_differences`` forms it, written in place;
+    returns the scale. The largest difference is that of the extreme values (a rounded
+    subtraction keeps the order), so no array of differences is formed to find it."""
+    with np.errstate(over="ignore", invalid="ignore"):
+        top, bottom = float(np.max(x)) - pivot, pivot - float(np.min(x))
+    if not (math.isfinite(top) and math.isfinite(bottom)):
+        z, scale = _scaled_differences(x, pivot)
+        out[:] = z
+        return scale
+    scale = _power_of_two_above(max(top, bottom))
+    np.subtract(x, pivot, out=out)
+    np.divide(out, scale, out=out)
+    return scale
 
 
 def cross_products(X):
@@ -852,7 +880,12 @@ def correlation_matrix(X):
     """Pearson correlations of the columns of a complete-case matrix (NaN where a column
     has no spread); formed on the scaled deviations, so no level or scale enters it."""
     _, D, _ = centred_columns(X)
-    S = D.T @ D
+    return correlation_of_cross_products(D.T @ D)
+
+
+def correlation_of_cross_products(S):
+    """The correlations of centred cross products S (of the deviations in any per-column
+    units): S_ij / sqrt(S_ii S_jj), NaN for a column without spread, 1 on its diagonal."""
     d = np.sqrt(np.diag(S))
     with np.errstate(divide="ignore", invalid="ignore"):
         R = S / np.outer(d, d)

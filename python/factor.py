@@ -13,7 +13,7 @@ from statsmodels.multivariate.factor_rotation import promax, rotate_factors
 import engine
 from engine import register, fnum, fpp, table
 from i18n import tr
-from kmo import checked_correlation, complete_cases, kmo_bartlett, read_items
+from kmo import checked_correlation, complete_cases, ItemSums, kmo_bartlett, read_items
 from ttest import col, quiet_numerics
 
 EXTRACTIONS = ("pca", "paf", "ml")
@@ -112,12 +112,12 @@ def factor_efa(params):
         raise ValueError(tr("err.unknownExtraction", method=extraction))
     requested = engine.param_number(params, "nFactors", 0)
     save_scores = engine.param_flag(params, "saveScores", False)
-    X, rows, total = complete_cases(names)
-    n, k = X.shape
+    sums = ItemSums(names)
+    n, k = sums.n, len(names)
     if n < k + 2:
         raise ValueError(tr("err.fewValid"))
-    R = checked_correlation(X)
-    tests = kmo_bartlett(X, names, R)
+    R = checked_correlation(sums.R)
+    tests = kmo_bartlett(n, names, R)
 
     values, vectors = sorted_eigen(R)
     if requested >= 1:
@@ -195,6 +195,7 @@ def factor_efa(params):
             # Regression scores regress the factors on the items: R⁻¹ times the items'
             # correlations with the factors, which is the structure matrix.
             W = np.linalg.solve(R, structure)
+            X, rows, total = complete_cases(names)
             scores = scores_for(X, W)
         tables.append(table("factor_score_coef", tr("factor.scoreCoefTitle"), loading_columns(m),
                             loading_rows(names, W),

@@ -11,7 +11,8 @@ import engine as core
 from engine import register, fnum, fpp, table
 from i18n import tr
 from models import (complete_cases, CentredDesign, quiet_numerics, col, num, interval_cell,
-                    z_tests, stat_table, dependent_and_predictors, method_choice, check_spread)
+                    z_tests, stat_table, dependent_and_predictors, method_choice, check_spread,
+                    newton_maximise, covariance)
 
 FAMILIES = ("gaussian", "binomial", "poisson", "gamma")
 
@@ -25,33 +26,128 @@ def family_of(name):
             "gamma": lambda: sm.families.Gamma(links.log())}[name]()
 
 
-class Fitted:
-    """What the procedure reads of a GLM fit, on the dependent's own scale."""
+# The standard normal quantile of 97.5 %: the intervals are b +- NORMAL_975 se.
+NORMAL_975 = 1.959963984540054
 
-    def __init__(self, result, shift=0.0, scale=1.0, log_link=False, n=0):
+
+class Family:
+    """One family with its link, in the terms of Fisher scoring: the inverse link, the
+    iteration weight w = 1 / (V(mu) g'(mu)^2) and the score factor (y - mu) / (V(mu) g'(mu))."""
+
+    def __init__(self, name):
+        self.name = name
+        self.log_link = name in ("poisson", "gamma")
+
+    def mean(self, eta):
+        if self.name == "gaussian":
+            return eta
+        if self.name == "binomial":
+            from scipy.special import expit
+            return expit(eta)
+        return np.exp(eta)
+
+    def link(self, mu):
+        if self.name == "gaussian":
+            return mu
+        if self.name == "binomial":
+            return math.log(mu / (1.0 - mu))
+        return math.log(mu)
+
+    def weight(self, mu):
+        if self.name == "binomial":
+            return mu * (1.0 - mu)
+        if self.name == "poisson":
+            return mu
+        return np.ones_like(mu)
+
+    def score_factor(self, y, mu):
+        return (y - mu) / mu if self.name == "gamma" else y - mu
+
+    def quasi_loglike(self, y, mu):
+        """The log-likelihood of unit dispersion up to terms free of mu, whose gradient is the
+        score: defined wherever mu is, also for values outside the family's support."""
+        from scipy.special import xlogy
+        if self.name == "gaussian":
+            r = y - mu
+            return -0.5 * float(r @ r)
+        if self.name == "binomial":
+            return float(np.sum(xlogy(y, mu) + xlogy(1.0 - y, 1.0 - mu)))
+        if self.name == "poisson":
+            return float(np.sum(xlogy(y, mu) - mu))
+        return -float(np.sum(y / mu + np.log(mu)))
+
+    def deviance(self, y, mu):
+        """The family's deviance, with y log(y / mu) taken as 0 at y = 0."""
+        tiny = np.finfo(np.float64).eps
+        if self.name == "gaussian":
+            r = y - mu
+            return float(r @ r)
+        if self.name == "poisson":
+            return 2.0 * float(np.sum(y * np.log(np.maximum(y / mu, tiny)) - (y - mu)))
+        if self.name == "binomial":
+            return 2.0 * float(np.sum(
+                y * np.log(np.maximum(y / (mu + 1e-20), tiny))
+                + (1.0 - y) * np.log(np.maximum((1.0 - y) / (1.0 - mu + 1e-20), tiny))))
+        ratio = np.maximum(y / mu, tiny)
+        return 2.0 * float(np.sum(-np.log(ratio) + (y - mu) / mu))
+
+    def dispersion(self, y, mu, df_residual):
+        """Pearson's chi-square over the residual df for the Gaussian and gamma families, 1 for
+        the others."""
+        if self.name in ("binomial", "poisson"):
+            return 1.0
+        r = (y - mu) / mu if self.name == "gamma" else y - mu
+        return float(r @ r) / df_residual
+
+    def loglike(self, y, mu, scale):
+        """The full log-likelihood: the Gaussian's at the maximum-likelihood variance, the
+        gamma's at the Pearson dispersion ``scale``."""
+        from scipy import special
+        n = y.size
+        if self.name == "gaussian":
+            rss = float((y - mu) @ (y - mu))
+            return -0.5 * n * (math.log(2.0 * math.pi * rss / n) + 1.0)
+        if self.name == "poisson":
+            return float(np.sum(y * np.log(mu) - mu - special.gammaln(y + 1.0)))
+        if self.name == "binomial":
+            return float(np.sum(-special.gammaln(y + 1.0) - special.gammaln(2.0 - y)
+                                + y * np.log(mu / (1.0 - mu + 1e-200))
+                                + np.log(1.0 - mu + 1e-200)))
+        ratio = np.maximum(y / mu, np.finfo(np.float64).eps)
+        shape = 1.0 / scale
+        return float(np.sum(shape * np.log(shape * ratio) - shape * ratio
+                            - special.gammaln(shape) - np.log(y)))
+
+
+class Fitted:
+    """What the procedure reads of a GLM fit, on the dependent's own scale: ``params``,
+    ``cov``, ``ci``, ``deviance``, ``llf``, ``aic`` (-2 LL + 2 p), ``bic`` (-2 LL + p ln n) and
+    whether the fit ``converged``."""
+
+    def __init__(self, params, cov, deviance, llf, n, converged, shift=0.0, scale=1.0,
+                 log_link=False):
         # The dependent was fitted as (y - shift) / scale; the estimates are mapped back.
         # Identity link: every estimate scales and the constant moves by the shift; log link
         # (no shift): only the constant moves, by log(scale). The log-likelihood of y is that
         # of the scaled values less n log(scale).
-        params = np.asarray(result.params, dtype=np.float64).copy()
-        cov = np.asarray(result.cov_params(), dtype=np.float64).copy()
-        ci = np.asarray(result.conf_int(), dtype=np.float64).copy()
+        params, cov = params.copy(), cov.copy()
         if log_link:
             params[0] += math.log(scale)
-            ci[0] += math.log(scale)
-            deviance = float(result.deviance)
         else:
             params *= scale
             cov *= scale * scale
-            ci *= scale
             params[0] += shift
-            ci[0] += shift
-            deviance = float(result.deviance) * scale * scale
+            deviance *= scale * scale
+        with quiet_numerics():
+            se = np.sqrt(np.diag(cov))
+        k = params.size
         moved = n * math.log(scale)
-        self.params, self.cov, self.ci, self.deviance = params, cov, ci, deviance
-        self.llf = float(result.llf) - moved
-        self.aic = float(result.aic) + 2.0 * moved
-        self.bic = float(result.bic_llf) + 2.0 * moved
+        self.params, self.cov, self.deviance = params, cov, deviance
+        self.ci = np.column_stack([params - NORMAL_975 * se, params + NORMAL_975 * se])
+        self.llf = llf - moved
+        self.aic = -2.0 * self.llf + 2.0 * k
+        self.bic = -2.0 * self.llf + math.log(n) * k
+        self.converged = converged
 
 
 def power_of_two(value):
@@ -62,16 +158,20 @@ def power_of_two(value):
     return math.ldexp(1.0, min(math.frexp(value)[1], 1023))
 
 
+class ExactFit(Exception):
+    """Every fitted value lies on its case."""
+
+
 def fit_glm(y, X, family):
-    """GLM of y on X with the family's link. The library's fitting loop calls any fit whose
-    fitted values lie within 1e-8 of y, in absolute terms, an exact fit and stops: a
-    Gaussian or gamma dependent is therefore fitted on a scale of about one (centred too
-    under the identity link), where that test means a fit exact to eight digits. An exact
-    Poisson fit is refitted by Newton's method, which has no such test. What remains exact,
-    or a numerical breakdown, is the catalogue's sentence, never the library's."""
-    import statsmodels.api as sm
-    from statsmodels.tools.sm_exceptions import PerfectSeparationError
-    shift, scale, log_link = 0.0, 1.0, family == "gamma"
+    """GLM of y on X with the family's link, by Fisher scoring (iteratively reweighted least
+    squares) on the p x p weighted cross products X'WX, from the intercept-only estimate.
+
+    A Gaussian or gamma dependent is fitted on a scale of about one (centred too under the
+    identity link). A Gaussian, binomial or gamma fit whose fitted values all lie within 1e-8
+    of that scaled dependent is an exact fit (zero residuals, or categories the predictors
+    separate), which no test can be formed on; an exact Poisson fit keeps its estimates. A
+    numerical breakdown is the catalogue's sentence."""
+    shift, scale = 0.0, 1.0
     if family == "gaussian":
         shift = float(core.moments(y).mean)
         scale = power_of_two(float(np.max(np.abs(y - shift))))
@@ -80,20 +180,41 @@ def fit_glm(y, X, family):
     target = (y - shift) / scale
     if family == "gaussian" and not np.any(target):
         raise ValueError(tr("err.exactFit"))  # a constant dependent
+    rule = Family(family)
+    check_exact = family != "poisson"
+    X = np.asfortranarray(X)
+
+    def evaluate(beta):
+        mu = rule.mean(X @ beta)
+        if check_exact and np.all(np.abs(mu - target) <= 1e-8):
+            raise ExactFit()
+        w = rule.weight(mu)
+        root = np.sqrt(w)[:, None] * X
+        return (rule.quasi_loglike(target, mu), X.T @ rule.score_factor(target, mu),
+                root.T @ root)
+
+    start = np.zeros(X.shape[1])
+    mean = float(np.mean(target))
+    if family == "binomial":
+        mean = min(max(mean, 1e-10), 1.0 - 1e-10)
+    elif family == "poisson":
+        mean = max(mean, 1e-10)
     try:
         with quiet_numerics():
-            model = sm.GLM(target, X, family=family_of(family))
-            try:
-                result = model.fit(tol=1e-12, maxiter=200)
-            except PerfectSeparationError:
-                if family != "poisson":
-                    raise
-                result = model.fit(method="newton", maxiter=200)
-            return Fitted(result, shift, scale, log_link, y.size)
-    except PerfectSeparationError:
+            start[0] = rule.link(mean)
+            fit = newton_maximise(evaluate, start)
+            beta = fit.theta
+            mu = rule.mean(X @ beta)
+            n, k = X.shape
+            dispersion = rule.dispersion(target, mu, n - k)
+            cov = covariance(fit.information) * dispersion
+            deviance = rule.deviance(target, mu)
+            llf = rule.loglike(target, mu, dispersion)
+    except ExactFit:
         raise ValueError(tr("err.exactFit")) from None
     except (np.linalg.LinAlgError, ValueError, OverflowError, FloatingPointError, ZeroDivisionError):
         raise ValueError(tr("err.fitFailed")) from None
+    return Fitted(beta, cov, deviance, llf, n, fit.converged, shift, scale, rule.log_link)
 
 
 def coefficient_records(names, params, se, ci):
@@ -164,5 +285,6 @@ def glm(params):
     summary = {"dependent": dependent, "predictors": names, "family": family, "n": n,
                "deviance": num(deviance), "aic": num(aic), "bic": num(bic), "lr": num(lr),
                "lrP": num(lr_p), "mcfadden": num(mcfadden), "coefficients": records}
+    warnings = [] if result.converged and null.converged else [tr("warn.notConverged")]
     return {"title": tr("glm.resultTitle", dep=dependent), "tables": tables, "summary": summary,
-            "n": n}
+            "n": n, "warnings": warnings}

@@ -21,12 +21,39 @@ MAX_ITEMS = 500
 
 
 def complete_cases(names):
-    """(X, rows, total): the n x k float matrix of the rows observed on every item, those
-    rows' data-set positions and the data set's row count."""
+    """(X, rows, total): the n x k float matrix (stored by columns) of the rows observed on
+    every item, those rows' data-set positions and the data set's row count."""
     columns = [numeric_series(name).to_numpy(dtype=np.float64) for name in names]
-    X = np.column_stack(columns) if columns else np.empty((0, 0))
-    keep = ~np.isnan(X).any(axis=1)
-    return X[keep], np.flatnonzero(keep), len(keep)
+    total = columns[0].size if columns else 0
+    keep = np.ones(total, dtype=bool)
+    for values in columns:
+        keep &= ~np.isnan(values)
+    rows = np.flatnonzero(keep)
+    X = np.empty((rows.size, len(columns)), order="F")
+    whole = rows.size == total
+    for j, values in enumerate(columns):
+        if whole:
+            X[:, j] = values
+        else:
+            np.compress(keep, values, out=X[:, j])
+    return X, rows, total
+
+
+class ItemSums:
+    """The complete cases of a list of items and their centred sums, formed once per run for
+    every statistic of it: ``n`` cases at the data-set positions ``rows`` (of ``total``), the
+    item ``means`` and standard deviations ``sd`` (n - 1), the centred cross products ``S``
+    and the correlations ``R`` (NaN for an item without spread)."""
+
+    def __init__(self, names):
+        X, self.rows, self.total = complete_cases(names)
+        self.n = X.shape[0]
+        self.means, D, scales = engine.centred_columns(X, overwrite=True)
+        G = D.T @ D
+        with quiet_numerics():
+            self.S = G * np.outer(scales, scales)
+            self.sd = scales * np.sqrt(np.diag(G) / (self.n - 1))
+        self.R = engine.correlation_of_cross_products(G)
 
 
 def read_items(params, too_few_key):
@@ -40,9 +67,8 @@ def read_items(params, too_few_key):
     return names
 
 
-def checked_correlation(X):
-    """Pearson R of complete cases, refused when near-singular or not positive definite."""
-    R = engine.correlation_matrix(X)
+def checked_correlation(R):
+    """The correlation matrix R, refused when near-singular or not positive definite."""
     with quiet_numerics():
         if not np.isfinite(R).all():
             raise ValueError(tr("err.singular"))
@@ -56,13 +82,12 @@ def checked_correlation(X):
     return R
 
 
-def kmo_bartlett(X, names, R=None):
+def kmo_bartlett(n, names, R):
     """KMO = sum r_ij^2 / (sum r_ij^2 + sum a_ij^2) over i != j, with a_ij the anti-image
     correlations -(R^-1)_ij / sqrt((R^-1)_ii (R^-1)_jj); per-item MSA the same over row i.
-    Bartlett: chi2 = -(n - 1 - (2k + 5)/6) ln det R on k(k - 1)/2 df."""
-    n, k = X.shape
-    if R is None:
-        R = checked_correlation(X)
+    Bartlett: chi2 = -(n - 1 - (2k + 5)/6) ln det R on k(k - 1)/2 df, from n complete cases
+    and their checked correlation matrix R."""
+    k = len(names)
     with quiet_numerics():
         inv = np.linalg.inv(R)
         d = np.sqrt(np.diag(inv))
@@ -101,11 +126,11 @@ def p_plain(p):
 @register("kmo")
 def kmo(params):
     names = read_items(params, "err.kmo3vars")
-    X, _, _ = complete_cases(names)
-    n, k = X.shape
+    sums = ItemSums(names)
+    n, k = sums.n, len(names)
     if n < k + 2:
         raise ValueError(tr("err.fewValid"))
-    result = kmo_bartlett(X, names)
+    result = kmo_bartlett(n, names, checked_correlation(sums.R))
     band = judgement(result["kmo"])
     test = table(
         "kmo_test", tr("kmo.tableTitle"),

@@ -17,7 +17,8 @@ from engine import register, fnum, fpp, fp, table
 from i18n import tr
 from models import (complete_cases, CentredDesign, quiet_numerics, col, num, safe_exp,
                     interval_cell, z_tests, stat_table, check_levels, category_label,
-                    sorted_category_codes, dependent_and_predictors, method_choice)
+                    sorted_category_codes, dependent_and_predictors, method_choice,
+                    newton_maximise, covariance)
 
 TYPES = ("binary", "multinomial", "ordinal")
 # A fit's cost grows with the cases times the square of its parameter count (the
@@ -49,15 +50,6 @@ def pseudo_r2(ll1, ll0, n):
 def omnibus(ll1, ll0, df):
     chi2 = 2.0 * (ll1 - ll0)
     return {"chi2": num(chi2), "df": int(df), "p": num(float(stats.chi2.sf(chi2, df)))}
-
-
-def separated(probabilities, observed, converged):
-    """The outcome is separated when every case is predicted as its own category with a
-    probability within 1e-8 of certainty, and (quasi-)separated when the fit runs away
-    without converging. One case far out on a predictor can be that certain on its own
-    without any separation."""
-    own = probabilities[np.arange(observed.size), observed]
-    return (not converged) or bool(np.all(own > 1.0 - 1e-8))
 
 
 def fit_warnings(probabilities, observed, converged):
@@ -270,82 +262,116 @@ def multinomial(codes, design, names, labels):
     return tables, summary, warn
 
 
-def ordered_logit(codes, X):
-    """The proportional-odds model with its gradient in closed form. The library
-    differentiates the likelihood numerically, one pair of passes over the data per
-    parameter and step, which costs a minute on 100,000 cases; the information matrix is
-    then one numerical derivative of the exact gradient."""
-    from statsmodels.miscmodels.ordinal_model import OrderedModel
-    from statsmodels.tools.numdiff import approx_fprime
+class ProportionalOdds:
+    """The cumulative logit model P(y <= j) = F(c_j - x'b), F the logistic distribution, for
+    cases of categories ``codes`` (0..k-1) on the design ``X``, with its log-likelihood,
+    analytic gradient and observed information in the slopes b and the cutpoints c.
 
-    class OrderedLogit(OrderedModel):
-        def score(self, params):
-            # The gradient of the library's own sum of log(P + 1e-20): the slopes by
-            # the densities at both bounds, the cutpoints c_j = t_0 + sum of exp(t_1..t_j)
-            # by the chain rule.
-            k = self.k_levels
-            low, upp = self._bounds(params)
-            prob = self.prob(low, upp) + 1e-20
-            f_low, f_upp = self.pdf(low) / prob, self.pdf(upp) / prob
-            slopes = -(self.exog.T @ (f_upp - f_low))
-            by_cut = (np.bincount(self.endog, weights=f_upp, minlength=k)[:k - 1]
-                      - np.bincount(self.endog, weights=f_low, minlength=k)[1:])
-            tail = np.cumsum(by_cut[::-1])[::-1]
-            cuts = np.concatenate([tail[:1], np.exp(params[self.k_vars + 1:]) * tail[1:]])
-            return np.concatenate([slopes, cuts])
+    A case of category j lies between u = c_j - x'b and l = c_(j-1) - x'b (u = +inf for the
+    highest category, l = -inf for the lowest); its probability is formed as
+    F(u) F(-l) (1 - exp(-(u - l))), which keeps its digits where both bounds are far in one tail.
+    """
 
-        def hessian(self, params):
-            H = approx_fprime(np.asarray(params, dtype=np.float64), self.score, centered=True)
-            return (H + H.T) / 2.0
+    def __init__(self, codes, X, k):
+        # Cases grouped by category, so that every sum over a category is one slice.
+        order = np.argsort(codes, kind="stable")
+        self.codes, self.X = codes[order], np.asfortranarray(X[order])
+        self.k, self.m = k, X.shape[1]
+        self.starts = np.searchsorted(self.codes, np.arange(k))
 
-    return OrderedLogit(codes, X, distr="logit")
+    def bounds(self, theta):
+        m, k = self.m, self.k
+        cuts = theta[m:]
+        eta = self.X @ theta[:m]
+        upper = np.concatenate([cuts, [np.inf]])[self.codes] - eta
+        lower = np.concatenate([[-np.inf], cuts])[self.codes] - eta
+        return upper, lower
+
+    def by_category(self, values):
+        """Sums over the cases of each category (values over cases, or cases x columns)."""
+        return np.add.reduceat(values, self.starts, axis=0)
+
+    def evaluate(self, theta):
+        from scipy.special import expit, log_expit
+        m, k = self.m, self.k
+        u, l = self.bounds(theta)
+        gap = -np.expm1(-(u - l))
+        ll = float(np.sum(log_expit(u) + log_expit(-l) + np.log(gap)))
+        Fu, Fl = expit(u), expit(l)
+        # f(u) / P and f(l) / P with f = F (1 - F), in forms free of cancellation.
+        gu = expit(-u) / (expit(-l) * gap)
+        gl = Fl / (Fu * gap)
+        huu = gu * (1.0 - 2.0 * Fu) - gu * gu
+        hll = -gl * (1.0 - 2.0 * Fl) - gl * gl
+        hul = gu * gl
+        X = self.X
+        gradient = np.empty(m + k - 1)
+        gradient[:m] = -(X.T @ (gu - gl))
+        up, down = self.by_category(gu), self.by_category(gl)
+        gradient[m:] = up[:k - 1] - down[1:]
+        H = np.zeros((m + k - 1, m + k - 1))
+        H[:m, :m] = (X * (huu + hll + 2.0 * hul)[:, None]).T @ X
+        upper_part = self.by_category(X * (huu + hul)[:, None])   # cases at their cutpoint c_j
+        lower_part = self.by_category(X * (hll + hul)[:, None])   # cases above it, at c_(j-1)
+        H[:m, m:] = -(upper_part[:k - 1] + lower_part[1:]).T
+        H[m:, :m] = H[:m, m:].T
+        diagonal = self.by_category(huu)[:k - 1] + self.by_category(hll)[1:]
+        between = self.by_category(hul)[1:k - 1]
+        cuts = np.arange(m, m + k - 1)
+        H[cuts, cuts] = diagonal
+        H[cuts[:-1], cuts[1:]] = H[cuts[1:], cuts[:-1]] = between
+        return ll, gradient, -H
+
+    def probabilities(self, theta, X):
+        """Each case's probability of every category (cases of ``X`` in its own order)."""
+        from scipy.special import expit
+        m = self.m
+        cumulative = expit(theta[m:][None, :] - (X @ theta[:m])[:, None])
+        ones = np.ones((X.shape[0], 1))
+        return np.diff(np.hstack([np.zeros_like(ones), cumulative, ones]), axis=1)
+
+    def start(self):
+        """No slopes, and the cutpoints of the thresholds-only fit: the logits of the
+        cumulative shares."""
+        counts = np.bincount(self.codes, minlength=self.k).astype(np.float64)
+        shares = np.cumsum(counts)[:-1] / counts.sum()
+        return np.concatenate([np.zeros(self.m), np.log(shares / (1.0 - shares))])
 
 
 def ordinal(codes, design, names, labels):
     k, m = len(labels), len(names)
     n = codes.size
-    model = ordered_logit(codes, design.D)
+    model = ProportionalOdds(codes, design.D, k)
     try:
+        fit = newton_maximise(model.evaluate, model.start())
+        theta = fit.theta
         with quiet_numerics():
-            result = model.fit(method="bfgs", disp=False, maxiter=5000, gtol=1e-10)
-    except (np.linalg.LinAlgError, ValueError, OverflowError, FloatingPointError):
+            cov = covariance(fit.information)
+    except (np.linalg.LinAlgError, OverflowError, FloatingPointError):
         raise ValueError(tr("err.fitFailed")) from None
-    theta = np.asarray(result.params, dtype=np.float64)
-    try:
-        with quiet_numerics():
-            cov = np.asarray(result.cov_params(), dtype=np.float64)
-    except (np.linalg.LinAlgError, ValueError):
-        # No invertible information matrix (a category per case): estimates without errors.
-        cov = np.full((theta.size, theta.size), np.nan)
-    # Raw slopes b = gamma / scale; cutpoints: the first threshold plus the exponentials of
-    # the logged increments, shifted back by the centring (sum of mean * slope).
+    probabilities = model.probabilities(theta, design.D)
+    own = probabilities[np.arange(n), codes]
+    separation = fit.ran_away or bool(np.all(own > 1.0 - 1e-8))
+    if fit.ran_away:
+        # Estimates on their way to infinity have no standard errors.
+        cov = np.full_like(cov, np.nan)
+    # Raw slopes b = gamma / scale; cutpoints shifted back by the centring (sum of mean * b).
     scales, means = design.scales, design.means
-    increments = np.exp(theta[m + 1:])
-    J = np.zeros((m + k - 1, m + k - 1))
+    J = np.eye(m + k - 1)
     J[:m, :m] = np.diag(1.0 / scales)
-    for t in range(k - 1):
-        J[m + t, :m] = means / scales
-        J[m + t, m] = 1.0
-        J[m + t, m + 1:m + 1 + t] = increments[:t]
-    raw = np.concatenate([theta[:m] / scales,
-                          theta[m] + np.concatenate([[0.0], np.cumsum(increments)])
-                          + float(means @ (theta[:m] / scales))])
+    J[m:, :m] = means / scales
+    raw = np.concatenate([theta[:m] / scales, theta[m:] + float(means @ (theta[:m] / scales))])
     with quiet_numerics():
         se = np.sqrt(np.diag(J @ cov @ J.T))
     _, p = z_tests(raw, se)
     coefficients = [{"name": name, "b": num(raw[j]), "se": num(se[j]), "p": num(p[j]),
                      "or": safe_exp(raw[j])} for j, name in enumerate(names)]
-    probabilities = np.asarray(model.predict(theta), dtype=np.float64)
-    ll1, ll0 = float(result.llf), null_loglike(codes, k)
+    ll1, ll0 = float(fit.ll), null_loglike(codes, k)
     pseudo = pseudo_r2(ll1, ll0, n)
     omni = omnibus(ll1, ll0, m)
     hits = hit_ratio(probabilities, codes)
-    # BFGS at this tolerance often stops on "precision loss" at the optimum itself: the
-    # gradient, not the flag, tells whether it got there.
-    gradient = np.asarray(result.mle_retvals.get("gopt", [math.inf]), dtype=np.float64)
-    converged = bool(result.mle_retvals.get("converged", True)) or bool(
-        np.all(np.abs(gradient) < 1e-6))
-    warn = [tr("warn.separation")] if separated(probabilities, codes, converged) else []
+    key = "warn.separation" if separation else (None if fit.converged else "warn.notConverged")
+    warn = [tr(key)] if key else []
     tables = [
         omnibus_table(omni),
         stat_table("logit_summary", tr("logit.summaryTitle"), tr("logit.metric"),

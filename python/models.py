@@ -12,6 +12,7 @@ import math
 
 import numpy as np
 import pandas as pd
+from scipy import linalg
 
 import engine as core
 from engine import numeric_series, get_series, fpp
@@ -49,7 +50,9 @@ def complete_cases(numeric_names, raw_names=()):
         ok = (~np.isnan(values) if values.dtype == np.float64 else
               np.fromiter((present(v) for v in values), dtype=bool, count=len(values)))
         mask = ok if mask is None else mask & ok
-    kept = {name: values[mask] for name, values in columns.items()}
+    # The columns are the accessors' own copies: kept as they are when no row drops out.
+    whole = mask is not None and bool(mask.all())
+    kept = {name: values if whole else values[mask] for name, values in columns.items()}
     return mask, kept
 
 
@@ -102,6 +105,127 @@ def check_spread(y):
         core.centred_columns(np.asarray(y, dtype=np.float64).reshape(-1, 1))
     except OverflowError:
         raise ValueError(tr("err.fitFailed")) from None
+
+
+# Newton's method: at most this many steps; a step whose predicted gain in log-likelihood
+# is below GAIN_TOLERANCE and that moves no estimate by more than STEP_TOLERANCE of the
+# largest (or of 1) ends the fit as converged.
+MAX_ITERATIONS = 100
+GAIN_TOLERANCE = 1e-16
+STEP_TOLERANCE = 1e-6
+# Steps that gain less than this and do not shrink run along a ridge of the likelihood
+# towards an estimate at infinity.
+FLAT_GAIN = 1e-8
+# A matrix whose scaled form has a Cholesky pivot below this (a condition number above about
+# 1e14) is taken as singular.
+SINGULAR_PIVOT = 1e-7
+
+
+def cholesky_scaled(information):
+    """(L, s): the Cholesky factor of information / (s s') with s the square roots of its
+    diagonal, or None when that matrix is not positive definite or near-singular."""
+    information = np.asarray(information, dtype=np.float64)
+    s = np.sqrt(np.diag(information))
+    if not (np.all(np.isfinite(information)) and np.all(s > 0)):
+        return None
+    try:
+        L = np.linalg.cholesky(information / np.outer(s, s))
+    except np.linalg.LinAlgError:
+        return None
+    if not np.diag(L).min() > SINGULAR_PIVOT:
+        return None
+    return L, s
+
+
+def solve_information(information, gradient):
+    """information^-1 gradient by the scaled Cholesky factor; None when singular."""
+    factor = cholesky_scaled(information)
+    if factor is None:
+        return None
+    L, s = factor
+    y = linalg.solve_triangular(L, np.asarray(gradient, dtype=np.float64) / s, lower=True)
+    return linalg.solve_triangular(L.T, y, lower=False) / s
+
+
+def covariance(information):
+    """The inverse of an information matrix; NaN throughout when it is singular (the
+    standard errors cannot be formed)."""
+    k = np.shape(information)[0]
+    factor = cholesky_scaled(information)
+    if factor is None:
+        return np.full((k, k), np.nan)
+    L, s = factor
+    inverse = linalg.cho_solve((L, True), np.eye(k))
+    return inverse / np.outer(s, s)
+
+
+class NewtonFit:
+    """The end of a Newton maximisation: ``theta``, its log-likelihood ``ll`` and
+    ``information`` there, whether it ``converged``, and whether it ``ran_away`` (the
+    likelihood stopped rising while an estimate kept moving: the optimum lies at infinity)."""
+
+    def __init__(self, theta, ll, information, converged, ran_away):
+        self.theta, self.ll, self.information = theta, ll, information
+        self.converged, self.ran_away = converged, ran_away
+
+
+def newton_maximise(evaluate, theta, max_iterations=None):
+    """Maximise a log-likelihood by Newton (or Fisher-scoring) steps, halving a step that
+    lowers it.
+
+    ``evaluate(theta)`` returns (log-likelihood, gradient, information), the information
+    being the negative Hessian or its expectation. Convergence needs both a negligible
+    predicted gain (gradient' information^-1 gradient) and a negligible step: near a finite
+    optimum Newton's steps shrink quadratically, while on a likelihood that keeps rising
+    towards an infinite estimate (separated data) the gain falls below ``FLAT_GAIN`` but the
+    steps do not shrink; three such steps in a row end the fit as run away (not converged). A
+    start where the likelihood or its step cannot be formed is the catalogue's fit failure.
+    """
+    limit = MAX_ITERATIONS if max_iterations is None else max_iterations
+    theta = np.asarray(theta, dtype=np.float64)
+    with quiet_numerics():
+        ll, gradient, information = evaluate(theta)
+    if not math.isfinite(ll):
+        raise ValueError(tr("err.fitFailed"))
+    converged, flat, ran_away, previous = False, 0, False, math.inf
+    for iteration in range(limit):
+        with quiet_numerics():
+            step = solve_information(information, gradient)
+        if step is None or not np.all(np.isfinite(step)):
+            if iteration == 0:
+                raise ValueError(tr("err.fitFailed"))
+            break
+        gain = float(gradient @ step)
+        size = float(np.max(np.abs(step), initial=0.0))
+        small = gain <= GAIN_TOLERANCE
+        still = size <= STEP_TOLERANCE * max(1.0, float(np.max(np.abs(theta), initial=0.0)))
+        ridge = gain <= FLAT_GAIN and not still and size > 0.5 * previous
+        previous = size
+        length, taken = 1.0, None
+        for _ in range(40):
+            candidate = theta + length * step
+            with quiet_numerics():
+                trial = evaluate(candidate)
+            # Rounding alone may lower the log-likelihood by a few units in its last place.
+            if math.isfinite(trial[0]) and trial[0] >= ll - 1e-12 * (1.0 + abs(ll)):
+                taken = candidate
+                break
+            length /= 2.0
+        if taken is None:
+            # No step length raises the log-likelihood: at the optimum when the step is
+            # negligible, else on a flat ridge towards infinity.
+            converged, ran_away = small and still, gain <= FLAT_GAIN and not still
+            break
+        theta = taken
+        ll, gradient, information = trial
+        if small and still:
+            converged = True
+            break
+        flat = flat + 1 if ridge else 0
+        if flat >= 3:
+            ran_away = True
+            break
+    return NewtonFit(theta, ll, information, converged, ran_away)
 
 
 def safe_exp(x):

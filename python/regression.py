@@ -10,7 +10,7 @@ no cross-product matrix is formed, so the accuracy is that of the data's own col
 import math
 
 import numpy as np
-from scipy import stats
+from scipy import linalg, stats
 
 import engine as core
 from engine import register, fnum, fpp, fp, table
@@ -27,23 +27,40 @@ class Collinear(Exception):
     """The predictors of one fit are exactly collinear."""
 
 
-class Fit:
-    """OLS of y on an intercept and the columns ``index`` of the centred design."""
+class Response:
+    """The dependent centred once for every fit: y = mean + scale * d (numpy scalars, so that
+    an exact fit's statistics divide by zero to infinities, not to an exception)."""
 
-    def __init__(self, y, design, index):
-        self.n = n = y.size
+    def __init__(self, y):
+        means, D, scales = core.centred_columns(y.reshape(-1, 1))
+        self.mean, self.d, self.scale = means[0], D[:, 0], scales[0]
+
+
+class Fit:
+    """OLS of y on an intercept and the columns ``index`` of the centred design, from one QR
+    factorisation W = QR of those columns scaled to unit length. Everything else reads it: the
+    coefficients and their covariance (R^-1 R^-T), the variance inflation factors (the
+    diagonal of that inverse, W'W being the predictors' correlation matrix), the leverages
+    (row lengths of Q) and the Breusch-Pagan regression of the squared residuals on Q."""
+
+    def __init__(self, response, design, index):
+        self.n = n = response.d.size
         self.k = k = len(index)
-        D = design.D[:, index]
+        # Every predictor in order (the enter method) is the design itself, not a copy.
+        D = design.D if list(index) == list(range(design.D.shape[1])) else \
+            np.asfortranarray(design.D[:, index])
         norms = np.sqrt(np.einsum("ij,ij->j", D, D))
-        W = D / norms
-        Q, R = np.linalg.qr(W)
+        if k:
+            Q, R = linalg.qr(D / norms, mode="economic", overwrite_a=True, check_finite=False)
+        else:
+            Q, R = np.zeros((n, 0)), np.zeros((0, 0))
         diag = np.abs(np.diag(R))
         if k and not (diag.min() > 1e-10 * max(1.0, diag.max())):
             raise Collinear()
-        y_mean, Dy, y_scale = core.centred_columns(y.reshape(-1, 1))
-        Dy = Dy[:, 0]
-        g = np.linalg.solve(R, Q.T @ Dy) if k else np.zeros(0)
-        fitted_z = W @ g
+        Dy, y_scale = response.d, response.scale
+        projection = Q.T @ Dy
+        g = linalg.solve_triangular(R, projection, check_finite=False) if k else np.zeros(0)
+        fitted_z = Q @ projection
         resid_z = Dy - fitted_z
         # An exact fit leaves only rounding in the residuals: they are zero, so that no
         # test of them is run on noise.
@@ -51,43 +68,63 @@ class Fit:
             resid_z = np.zeros_like(resid_z)
         self.exact = not np.any(resid_z)
         c = design.scales[index] * norms
-        self.b = y_scale[0] * g / c
-        self.ss_regression = float(fitted_z @ fitted_z) * y_scale[0] ** 2
-        self.ss_residual = float(resid_z @ resid_z) * y_scale[0] ** 2
+        self.b = y_scale * g / c
+        # Standardised coefficients b sd(x) / sd(y): in the unit-length basis, g / |d|.
+        self.beta = g / math.sqrt(float(Dy @ Dy))
+        self.ss_regression = float(fitted_z @ fitted_z) * y_scale ** 2
+        self.ss_residual = float(resid_z @ resid_z) * y_scale ** 2
         self.df_model, self.df_residual = k, n - k - 1
         with quiet_numerics():
             self.ms_residual = self.ss_residual / self.df_residual
-            Rinv = np.linalg.inv(R) if k else np.zeros((0, 0))
+            Rinv = linalg.solve_triangular(R, np.eye(k), check_finite=False) if k else R
             cov_scaled = Rinv @ Rinv.T
+            self.inflation = np.diag(cov_scaled)
             cov_b = self.ms_residual * cov_scaled / np.outer(c, c)
             self.se = np.sqrt(np.diag(cov_b))
             means = design.means[index]
-            self.const = float(y_mean[0] - means @ self.b)
+            self.const = float(response.mean - means @ self.b)
             self.const_se = math.sqrt(self.ms_residual / n + float(means @ cov_b @ means))
             self.t = self.b / self.se
             self.p = 2.0 * stats.t.sf(np.abs(self.t), self.df_residual)
             self.const_t = self.const / self.const_se if self.const_se > 0 else math.nan
             self.const_p = float(2.0 * stats.t.sf(abs(self.const_t), self.df_residual))
-        self.fitted = y_mean[0] + y_scale[0] * fitted_z
-        self.residuals = y_scale[0] * resid_z
+        self.fitted = response.mean + y_scale * fitted_z
+        self.residuals = y_scale * resid_z
         self.resid_z = resid_z
         # Leverage of the intercept model: 1/n plus the row's length in the centred basis.
         self.Q = Q
         self.index = list(index)
 
+    def vifs(self):
+        """Variance inflation factors, None where not finite and positive."""
+        if self.k == 1:
+            return [1.0]
+        return [float(v) if math.isfinite(v) and v > 0 else None for v in self.inflation]
 
-def entry_ps(y, design, model, candidates):
+    def breusch_pagan(self):
+        """(LM, p) of the studentized Breusch-Pagan test: n times the R² of the squared
+        residuals regressed on the predictors, on k df; None where it cannot be formed."""
+        u = self.resid_z * self.resid_z
+        u = u - core.moments(u).mean
+        with quiet_numerics():
+            explained = self.Q.T @ u
+            lm = self.n * float(explained @ explained) / float(u @ u)
+            p = float(stats.chi2.sf(lm, self.k))
+        return num(lm), num(p) if math.isfinite(lm) else None
+
+
+def entry_ps(response, design, model, candidates):
     """The p of each candidate entered next to ``model``, NaN for one collinear with it.
 
     The t of a column added to a model is that of its partial correlation with y given the
     model, so one projection of all candidates on the model's basis serves every one of
     them instead of a refit per candidate."""
-    n = y.size
+    n = response.d.size
     if model:
-        fit = Fit(y, design, model)
+        fit = Fit(response, design, model)
         Q, e = fit.Q, fit.resid_z
     else:
-        Q, e = np.zeros((n, 0)), core.centred_columns(y.reshape(-1, 1))[1][:, 0]
+        Q, e = np.zeros((n, 0)), response.d
     C = design.D[:, candidates]
     C = C / np.sqrt(np.einsum("ij,ij->j", C, C))
     C = C - Q @ (Q.T @ C)
@@ -102,10 +139,10 @@ def entry_ps(y, design, model, candidates):
     return [float(v) for v in p]
 
 
-def largest_p(y, design, model):
+def largest_p(response, design, model):
     """(position in the model, p) of the predictor with the largest p; the first on ties."""
     try:
-        fit = Fit(y, design, model)
+        fit = Fit(response, design, model)
     except Collinear:
         return None, math.nan
     ps = [float(p) for p in fit.p]
@@ -116,7 +153,7 @@ def largest_p(y, design, model):
     return best, (ps[best] if best is not None else math.nan)
 
 
-def stepwise(y, design, names):
+def stepwise(response, design, names):
     candidates = list(range(len(names)))
     model, steps, seen = [], [], set()
 
@@ -124,7 +161,7 @@ def stepwise(y, design, names):
         steps.append({"step": len(steps) + 1, "action": action, "variable": names[j], "p": p})
 
     def removal_test():
-        position, p = largest_p(y, design, model)
+        position, p = largest_p(response, design, model)
         if position is not None and p > P_REMOVE:
             j = model.pop(position)
             candidates.append(j)
@@ -136,7 +173,7 @@ def stepwise(y, design, names):
     while changed and candidates:
         changed = False
         best, best_p = None, math.nan
-        for j, p in zip(candidates, entry_ps(y, design, model, candidates)):
+        for j, p in zip(candidates, entry_ps(response, design, model, candidates)):
             if math.isfinite(p) and (best is None or p < best_p):
                 best, best_p = j, p
         if best is not None and best_p < P_ENTER:
@@ -160,29 +197,15 @@ def stepwise(y, design, names):
     return model, steps
 
 
-def backward(y, design, names):
+def backward(response, design, names):
     model, steps = list(range(len(names))), []
     while len(model) > 1:
-        position, p = largest_p(y, design, model)
+        position, p = largest_p(response, design, model)
         if position is None or not p > P_REMOVE:
             break
         j = model.pop(position)
         steps.append({"step": len(steps) + 1, "action": "remove", "variable": names[j], "p": p})
     return model, steps
-
-
-def vifs(X):
-    """Variance inflation factors of the columns of X: the diagonal of the inverse of their
-    correlation matrix (the same as 1 / (1 - R²) of each on the others with an intercept)."""
-    k = X.shape[1]
-    if k == 1:
-        return [1.0]
-    try:
-        with quiet_numerics():
-            values = np.diag(np.linalg.inv(core.correlation_matrix(X)))
-    except np.linalg.LinAlgError:
-        return [None] * k
-    return [float(v) if math.isfinite(v) and v > 0 else None for v in values]
 
 
 def row_stat(label, value, d=3):
@@ -205,16 +228,17 @@ def regression_linear(params):
     X = np.column_stack([kept[name] for name in requested])
     design = CentredDesign(X, requested, full_rank=False)  # selection may leave one out
 
+    response = Response(y)
     steps = []
     if selection == "stepwise":
-        model, steps = stepwise(y, design, requested)
+        model, steps = stepwise(response, design, requested)
     elif selection == "backward":
-        model, steps = backward(y, design, requested)
+        model, steps = backward(response, design, requested)
         model.sort()
     else:
         model = list(range(len(requested)))
     try:
-        fit = Fit(y, design, model)
+        fit = Fit(response, design, model)
     except Collinear:
         raise ValueError(tr("err.collinearPredictors")) from None
     names = [requested[j] for j in model]
@@ -232,22 +256,14 @@ def regression_linear(params):
         sse_z = float(e_z @ e_z)
         diffs = np.diff(e_z)
         durbin_watson = float(diffs @ diffs) / sse_z if sse_z > 0 else math.nan
-        sd_y = core.moments(y).sd
-        betas = [fit.b[i] * core.moments(X[:, j]).sd / sd_y for i, j in enumerate(model)]
-        vif = vifs(X[:, model])
+        vif = fit.vifs()
 
         residual_moments = core.moments(e)
         shapiro_w = shapiro_p = math.nan
         lm = lm_p = None
         if not fit.exact:
             shapiro_w, shapiro_p = (float(v) for v in stats.shapiro(e))
-            try:
-                from statsmodels.stats.diagnostic import het_breuschpagan
-                exog = np.column_stack([np.ones(n), design.D[:, model]])
-                lm, lm_p, _, _ = het_breuschpagan(e_z, exog)
-                lm, lm_p = num(float(lm)), num(float(lm_p))
-            except Exception:  # the test fails softly: empty cells, no warning
-                lm, lm_p = None, None
+            lm, lm_p = fit.breusch_pagan()
         leverage = 1.0 / n + np.einsum("ij,ij->i", fit.Q, fit.Q)
         cooks = (e_z ** 2 / (sse_z / fit.df_residual)) * leverage / ((k + 1) * (1.0 - leverage) ** 2)
         cooks = cooks[np.isfinite(cooks)]
@@ -259,7 +275,7 @@ def regression_linear(params):
     for i, name in enumerate(names):
         v = vif[i]
         coefficients.append({
-            "name": name, "b": num(fit.b[i]), "se": num(fit.se[i]), "beta": num(betas[i]),
+            "name": name, "b": num(fit.b[i]), "se": num(fit.se[i]), "beta": num(fit.beta[i]),
             "t": num(fit.t[i]), "p": num(fit.p[i]), "vif": v,
             "tolerance": (1.0 / v) if v is not None else None,
         })

@@ -13,7 +13,7 @@ from statsmodels.multivariate.factor import Factor
 import engine
 from engine import register, fnum, table
 from i18n import tr
-from kmo import MAX_ITEMS, complete_cases
+from kmo import MAX_ITEMS, ItemSums
 from ttest import col, num, quiet_numerics
 
 
@@ -62,30 +62,25 @@ def reliability(params):
     if len(names) > MAX_ITEMS:
         raise ValueError(tr("kmo.tooManyItems", k=len(names), max=MAX_ITEMS))
     split = engine.param_flag(params, "splitHalf", True)
-    X, _, _ = complete_cases(names)
-    n, k = X.shape
+    sums = ItemSums(names)
+    n, k = sums.n, len(names)
     if n < 3:
         raise ValueError(tr("err.tooFewValid"))
 
-    means, D, scales = engine.centred_columns(X)
-    with quiet_numerics():
-        S = (D.T @ D) * np.outer(scales, scales)
+    S = sums.S
     everything = list(range(k))
     alpha = alpha_of(S, everything)
     omega = None
-    if k >= 3:
-        R = engine.correlation_matrix(X)
-        if np.isfinite(R).all():
-            omega = omega_of(R)
+    if k >= 3 and np.isfinite(sums.R).all():
+        omega = omega_of(sums.R)
 
     items = []
     for i, name in enumerate(names):
         rest = [j for j in everything if j != i]
-        sd = scales[i] * math.sqrt(float(D[:, i] @ D[:, i]) / (n - 1))
         items.append({
             "name": name,
-            "mean": num(means[i]),
-            "sd": num(sd),
+            "mean": num(sums.means[i]),
+            "sd": num(sums.sd[i]),
             "correctedItemTotal": sum_correlation(S, [i], rest),
             "alphaIfDeleted": alpha_of(S, rest),
         })

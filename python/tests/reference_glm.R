@@ -27,3 +27,8 @@ for (f in list(list("binomial", bin, binomial()), list("poisson", cnt, poisson()
     cat(f[[1]], "lr", sprintf("%.3f", a$Deviance[2]), "df", a$Df[2], "p", sprintf("%.6g", a[["Pr(>Chi)"]][2]), "\n")
   }
 }
+# No finite optimum (test_fit_without_a_finite_optimum_says_so): R stops with large slopes.
+x <- c(0, 1, 2, 3, 4, 5, 5, 6, 7, 8, 9); y <- c(0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1)
+g <- suppressWarnings(glm(y ~ x, family = binomial)); cat("quasi-separated binomial b", sprintf("%.6g", coef(g)[2]), "\n")
+x <- c(0, 0, 0, 0, 1, 1, 1, 1); y <- c(0, 0, 0, 0, 2, 3, 1, 4)
+g <- glm(y ~ x, family = poisson); cat("zero-group poisson b", sprintf("%.6g", coef(g)[2]), "\n")

@@ -19,3 +19,6 @@ b <- coef(m); se <- sqrt(diag(vcov(m)))
 cat("cox hr", sprintf("%.3f", exp(b)), "bounds", sprintf("%.3f", c(exp(b - 1.96 * se), exp(b + 1.96 * se))), "\n")
 cat("cox conf.int", sprintf("%.3f", t(summary(m)$conf.int[, c(1, 3, 4)])), "\n")
 cat("cox values", sprintf("%.10g", c(exp(b), exp(b - 1.96 * se), exp(b + 1.96 * se))), "\n")
+# Monotone likelihood (test_cox_fit_that_does_not_converge_says_so): x orders the event times.
+t <- 1:8; e <- c(1, 1, 1, 1, 1, 1, 0, 1); x <- 8:1
+m <- coxph(Surv(t, e) ~ x, ties = "breslow"); cat("monotone b", sprintf("%.6g", coef(m)), "\n")

@@ -138,3 +138,27 @@ def test_exactly_related_pair_is_never_noise(engine_state):
 def test_refusals(engine_state, method, params, message):
     load(["x", "y", "z"], {"x": X, "y": Y, "z": Z})
     assert refusal(method, params, "en-US") == message
+
+
+def test_pairwise_deletion_matches_r(engine_state):
+    # R: cor(cbind(x, y, z), use = "pairwise.complete.obs"), crossprod(!is.na(m)) and
+    # cor.test on each pair's complete rows. The x-y pair lacks the row of x's outlier, so its
+    # own mean lies far from x's; the x-z pair keeps it.
+    x = [2.5, 3.1, None, 3.8, 5.2, 6.1, 4.4, 7.0, 5.5, 6.8, 1e9]
+    y = [1.2, 2.8, 3.1, None, 4.9, 5.5, 3.0, 6.1, 4.2, 7.3, None]
+    z = [10, 8, 9, 7, None, 11, 6, 13, 9, 14, 12]
+    load(["x", "y", "z"], {"x": x, "y": y, "z": z})
+    s = run("correlation", {"variables": ["x", "y", "z"]})["summary"]
+    expected = {(0, 1): 0.951604319317154, (0, 2): 0.273861281956760, (1, 2): 0.759736988962404}
+    for (i, j), r in expected.items():
+        assert s["matrix"][i][j] == pytest.approx(r, rel=1e-12)
+        assert s["matrix"][j][i] == s["matrix"][i][j]
+    assert s["nMatrix"] == [[10, 8, 9], [8, 9, 8], [9, 8, 10]]
+    assert s["pMatrix"][0][2] == pytest.approx(0.475797233146458, rel=1e-9)
+    assert s["pMatrix"][0][1] == pytest.approx(0.000273187881249724, rel=1e-9)
+    # A large common level with a missing value in each column (R: cor(a, b, use = ...)).
+    a = [1e9 + v for v in (1, 2, 4, 3, 7)] + [None, 1e9 + 5, 1e9 + 6]
+    b = [0.5, 0.25, 1.5, 1.0, 2.0, 3, None, 2.5]
+    load(["a", "b"], {"a": a, "b": b})
+    s = run("correlation", {"variables": ["a", "b"]})["summary"]
+    assert s["matrix"][0][1] == pytest.approx(0.919910323797276, rel=1e-12)

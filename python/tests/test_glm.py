@@ -136,3 +136,32 @@ def test_few_cases(engine_state):
     load(["y", "x"], {"y": [1, 2, None], "x": [1, 2, 3]})
     with pytest.raises(ValueError, match="有效样本不足"):
         run("glm", {"dependent": "y", "predictors": ["x"]})
+
+
+NOT_CONVERGED = ("The iterative fit did not converge: the results below are not at the optimum "
+                 "and are shown for reference only.")
+
+
+@pytest.mark.parametrize("family, y, x", [
+    # y = 1 exactly above x = 5, both at 5: the likelihood rises without bound in b (R:
+    # glm(y ~ x, binomial) stops at b = 19.3 with "fitted probabilities numerically 0 or 1").
+    ("binomial", [0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1], [0, 1, 2, 3, 4, 5, 5, 6, 7, 8, 9]),
+    # Only zero counts at x = 0: the rate there tends to 0 (R: glm(y ~ x, poisson) stops at
+    # b = 21.2).
+    ("poisson", [0, 0, 0, 0, 2, 3, 1, 4], [0, 0, 0, 0, 1, 1, 1, 1]),
+])
+def test_fit_without_a_finite_optimum_says_so(engine_state, family, y, x):
+    load(["y", "x"], {"y": y, "x": x})
+    result = run("glm", {"dependent": "y", "predictors": ["x"], "family": family}, "en-US")
+    assert result["warnings"] == [NOT_CONVERGED]
+    assert result["summary"]["coefficients"][0]["b"] > 10
+
+
+@pytest.mark.parametrize("family", sorted(REFERENCE))
+def test_fit_stopped_short_says_so(engine_state, monkeypatch, family):
+    import models
+    load(list(DATA), DATA)
+    params = {"dependent": REFERENCE[family][0], "predictors": ["x1", "x2"], "family": family}
+    assert run("glm", params, "en-US")["warnings"] == []
+    monkeypatch.setattr(models, "MAX_ITERATIONS", 1)
+    assert run("glm", params, "en-US")["warnings"] == [NOT_CONVERGED]

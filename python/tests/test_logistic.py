@@ -333,3 +333,27 @@ def test_work_is_bounded(engine_state, monkeypatch, kind, parameters):
     assert refusal("logistic_regression", params, "en-US") == (
         f"The model is too large (40 cases, {parameters} parameters) to be estimated in reasonable "
         "time; merge categories of the dependent variable or use fewer predictors")
+
+
+def test_ordinal_quasi_separation_warns_and_leaves_errors_empty(engine_state):
+    # The two upper categories share x = 5, the lower two share nothing: the cutpoint between
+    # them and the slope run to infinity together, so no standard error can be formed.
+    load(["y", "x"], {"y": [1, 1, 1, 2, 2, 2, 3, 3, 3, 3], "x": [0, 1, 2, 3, 4, 5, 5, 6, 7, 8]})
+    result = run("logistic_regression", {"dependent": "y", "predictors": ["x"], "type": "ordinal"},
+                 "en-US")
+    assert result["warnings"] == [
+        "The predictors separate the dependent variable's categories completely (or almost); "
+        "the coefficient estimates are unreliable."]
+    assert result["summary"]["coefficients"][0]["se"] is None
+    assert table_rows(result, "logit_coefficients")[0][2:4] == ["", ""]
+
+
+def test_ordinal_fit_stopped_short_says_so(engine_state, monkeypatch):
+    import models
+    load_data()
+    params = {"dependent": "y3", "predictors": ["x1", "x2"], "type": "ordinal"}
+    monkeypatch.setattr(models, "MAX_ITERATIONS", 1)
+    result = run("logistic_regression", params, "en-US")
+    assert result["warnings"] == [
+        "The iterative fit did not converge: the results below are not at the optimum and are "
+        "shown for reference only."]

@@ -17,6 +17,8 @@ LEVELS = [
     [0.3, 0.1 * 3, 0.3, 0.3, 0.1 * 3, 0.3],
     [1e200, 3e200, 2e200, 7e200, 5e200],
     [-1e-300, 2e-300, 5e-300, -4e-300],
+    # More values than the pivot is sought among: centred on a subsample's middle value.
+    [1e9 + 0.01 * ((7 * k) % 101) for k in range(10001)],
 ]
 
 
@@ -61,6 +63,20 @@ def test_correlation_at_a_large_level():
     assert r[0, 1] == pytest.approx(float(sab) / math.sqrt(float(saa * sbb)), rel=1e-13)
     s = engine.cross_products(np.column_stack([a, b]))
     assert s[0, 0] == pytest.approx(float(saa), rel=1e-13)
+
+
+def test_correlation_of_a_long_sample_at_a_large_level():
+    a = [1e9 + k % 17 + 0.25 * (k % 5) for k in range(6000)]
+    b = [0.5 * (k % 13) - 0.125 * (k % 3) for k in range(6000)]
+    fa, fb = [Fraction(v) for v in a], [Fraction(v) for v in b]
+    ma, mb = sum(fa) / len(fa), sum(fb) / len(fb)
+    sab = sum((x - ma) * (y - mb) for x, y in zip(fa, fb))
+    saa = sum((x - ma) ** 2 for x in fa)
+    sbb = sum((y - mb) ** 2 for y in fb)
+    r = engine.correlation_matrix(np.column_stack([a, b]))
+    assert r[0, 1] == pytest.approx(float(sab) / math.sqrt(float(saa * sbb)), rel=1e-13)
+    means, _, _ = engine.centred_columns(np.column_stack([a, b]))
+    assert means[0] == pytest.approx(float(ma), rel=1e-15)
 
 
 @pytest.mark.parametrize("accessor, params, message", [

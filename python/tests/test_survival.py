@@ -3,7 +3,11 @@ ties; reference_survival.R), the hand-counted small cases and the refusals."""
 
 import pytest
 
+import models
 from conftest import load, run, table_rows, var, refusal
+
+NOT_CONVERGED = ("The iterative fit did not converge: the results below are not at the optimum "
+                 "and are shown for reference only.")
 
 TIME = [12, 9, 13, 23, 3, 21, 5, 9, 3, 26, 37, 25, 5, 9, 5, 43, 9, 32, 4, 9, 40, 43, 10, 1, 27, 9, 3, 2,
         7, 3, 7, 7, 33, 3, 23, 16, 26, 33, 19, 19]
@@ -102,3 +106,30 @@ def test_id_column_as_group_is_refused(engine_state):
 def test_three_cases_suffice(engine_state):
     load(["t", "e"], {"t": [3, 1, 2], "e": [1, 0, 1]})
     assert run("survival", {"time": "t", "event": "e"})["n"] == 3
+
+
+def test_cox_fit_that_does_not_converge_says_so(engine_state, monkeypatch):
+    # x orders the event times exactly: the partial likelihood rises without bound in b
+    # (R: coxph(Surv(t, e) ~ x, ties = "breslow") "Ran out of iterations and did not converge").
+    load(["t", "e", "x"], {"t": [1, 2, 3, 4, 5, 6, 7, 8], "e": [1, 1, 1, 1, 1, 1, 0, 1],
+                           "x": [8, 7, 6, 5, 4, 3, 2, 1]})
+    result = run("survival", {"time": "t", "event": "e", "covariates": ["x"]}, "en-US")
+    assert result["warnings"] == [NOT_CONVERGED]
+    assert result["summary"]["cox"][0]["b"] > 5
+    # A fit stopped short of its optimum, on data where it has one, says so as well.
+    load_data()
+    params = {"time": "time", "event": "status", "covariates": ["age", "x"]}
+    assert run("survival", params, "en-US")["warnings"] == []
+    monkeypatch.setattr(models, "MAX_ITERATIONS", 1)
+    assert run("survival", params, "en-US")["warnings"] == [NOT_CONVERGED]
+
+
+@pytest.mark.parametrize("block", [3, 5, 1 << 22])
+def test_log_rank_by_blocks_of_event_times(engine_state, monkeypatch, block):
+    # The at-risk counts are taken a block of event times at a time: any block size gives
+    # R's statistic (survdiff, as above).
+    import survival
+    monkeypatch.setattr(survival, "RISK_BLOCK", block)
+    load_data()
+    s = run("survival", {"time": "time", "event": "status", "group": "g"})["summary"]
+    assert s["logRank"]["chi2"] == pytest.approx(0.805136285609743, rel=1e-9)
