@@ -61,6 +61,11 @@ describe('engine worker relay', () => {
       [{ id: 7, ok: false, error: '引擎请求失败（HTTP 403）', host: { key: 'transport', status: '403' } }],
     ],
     [
+      'a body the host refuses by its size',
+      respond(413, 'the request is larger than 512 MiB', 'text/plain'),
+      [{ id: 7, ok: false, error: 'the request is larger than 512 MiB', host: { key: 'bodyTooLarge' } }],
+    ],
+    [
       'a network failure',
       () => Promise.reject(new TypeError('Failed to fetch')),
       [{ id: 7, ok: false, error: 'Failed to fetch', host: { key: 'unreachable' } }],

@@ -31,8 +31,11 @@ async function exchange(id: number, init: RequestInit, fetchImpl: FetchLike): Pr
   } catch (err) {
     return failed(messageOf(err), { key: 'unreachable' });
   }
-  if (response.status !== 200)
-    return failed(body || `引擎请求失败（HTTP ${response.status}）`, { key: 'transport', status: String(response.status) });
+  if (response.status !== 200) {
+    const host: HostProblem =
+      response.status === 413 ? { key: 'bodyTooLarge' } : { key: 'transport', status: String(response.status) };
+    return failed(body || `引擎请求失败（HTTP ${response.status}）`, host);
+  }
 
   let reply: unknown;
   try {
