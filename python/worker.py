@@ -297,6 +297,20 @@ def _boot_failure_text():
         return _BOOT_FAILED
 
 
+def _missing_library(exc, sources):
+    """The top-level name of the library whose import failed the boot, when that was the
+    cause and it is not one of the engine's own modules; else None."""
+    own = {"engine"} | {path.rsplit("/", 1)[-1][:-3] for path in (sources or {}) if path.endswith(".py")}
+    seen = set()
+    while exc is not None and id(exc) not in seen:
+        seen.add(id(exc))
+        if isinstance(exc, ImportError) and exc.name:
+            top = exc.name.split(".", 1)[0]
+            return None if top in own else top
+        exc = exc.__cause__ or exc.__context__
+    return None
+
+
 def _ok_reply(request_id, result_text):
     # The engine's result is already JSON text: splice it in instead of parsing
     # and writing a possibly large text a second time.
@@ -357,14 +371,19 @@ def main():
     frame = read_frame(frames_in)
     if frame is None:
         return 0
+    message = None
     try:
         message = json.loads(frame.decode("utf-8"))
         if not isinstance(message, dict) or message.get("kind") != "boot":
             raise ValueError("the first engine message must be the boot message")
         engine = boot(message.get("sources") or {}, message.get("cache"))
-    except Exception:
+    except Exception as exc:
         _report("boot failed")
-        _send(frames_out, _dump({"kind": "boot", "ok": False, "error": _boot_failure_text()}))
+        answer = {"kind": "boot", "ok": False, "error": _boot_failure_text()}
+        library = _missing_library(exc, message.get("sources") if isinstance(message, dict) else None)
+        if library:
+            answer["library"] = library
+        _send(frames_out, _dump(answer))
         return 1
     _send(frames_out, _dump({"kind": "boot", "ok": True}))
 

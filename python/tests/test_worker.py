@@ -210,6 +210,22 @@ def test_failing_boot_replies_and_exits(child, first, fault):
     assert fault in child.stderr_text()
 
 
+@pytest.mark.parametrize("sources, library", [
+    ({"engine.py": "import nimbra_absent_library\n"}, "nimbra_absent_library"),
+    ({"engine.py": "import nimbra_absent_library.stats\n"}, "nimbra_absent_library"),
+    # An engine module that fails its own import is no missing library.
+    ({"engine.py": "import ours\n", "ours.py": "raise ImportError('broken', name='ours')\n"}, None),
+    ({"engine.py": "raise ImportError('no name')\n"}, None),
+])
+def test_a_failed_boot_names_the_library_it_could_not_import(child, sources, library):
+    reply = child.ask({"kind": "boot", "sources": {"./python/" + name: text for name, text in sources.items()}})
+    expected = {"kind": "boot", "ok": False, "error": "统计引擎无法启动"}
+    if library:
+        expected["library"] = library
+    assert reply == expected
+    assert child.process.wait(TIMEOUT) == 1
+
+
 def test_end_of_input_before_boot_exits_cleanly(child):
     assert child.finish() == 0
 

@@ -31,11 +31,13 @@ BootAnswer parse_boot_answer(std::string_view frame) {
     // Members are compared, not read with typed defaults, which throw on a stray type.
     json answer = json::parse(frame, nullptr, false);
     if (!answer.is_object() || answer.value("kind", json()) != "boot")
-        return {false, "engine answered the boot with an unexpected message"};
-    if (answer.value("ok", json()) == true) return {true, {}};
+        return {false, "engine answered the boot with an unexpected message", {}};
+    if (answer.value("ok", json()) == true) return {true, {}, {}};
     auto error = answer.find("error");
-    return {false, error != answer.end() && error->is_string() ? error->get<std::string>()
-                                                               : "engine boot failed"};
+    auto library = answer.find("library");
+    return {false,
+            error != answer.end() && error->is_string() ? error->get<std::string>() : "engine boot failed",
+            library != answer.end() && library->is_string() ? library->get<std::string>() : std::string()};
 }
 
 namespace {
@@ -184,6 +186,15 @@ std::string error_reply(const std::optional<std::string>& id, std::string_view e
     std::string out = "{\"id\":" + id.value_or("null") + ",\"ok\":false,\"error\":";
     out += json(std::string(error)).dump(-1, ' ', false, json::error_handler_t::replace);
     out += "}";
+    return out;
+}
+
+std::string error_reply(const std::optional<std::string>& id, const HostProblem& problem) {
+    json host{{"key", problem.key}};
+    for (const auto& [name, value] : problem.params) host[name] = value;
+    std::string out = "{\"id\":" + id.value_or("null") + ",\"ok\":false,\"error\":";
+    out += json(problem.text).dump(-1, ' ', false, json::error_handler_t::replace);
+    out += ",\"host\":" + host.dump(-1, ' ', false, json::error_handler_t::replace) + "}";
     return out;
 }
 

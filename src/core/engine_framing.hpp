@@ -30,6 +30,7 @@ std::string boot_frame(std::span<const SourceFile> sources, std::string_view cac
 struct BootAnswer {
     bool ok = false;
     std::string error;
+    std::string library;  // the Python library the child could not import, when that was it
 };
 BootAnswer parse_boot_answer(std::string_view frame);
 
@@ -73,6 +74,17 @@ bool is_success(std::string_view reply);
 
 // {"id":<id or null>,"ok":false,"error":"…"}
 std::string error_reply(const std::optional<std::string>& id, std::string_view error);
+
+// A failure of the host's own part of a request (the child could not start, ended, sent
+// nothing readable): a key the page says in its own language, the values that sentence
+// names, and the same in Chinese for standard error and for a page that knows no key.
+struct HostProblem {
+    std::string key;
+    std::string text;
+    std::vector<std::pair<std::string, std::string>> params;
+};
+// The error reply with "host": {"key": …, and the params}.
+std::string error_reply(const std::optional<std::string>& id, const HostProblem& problem);
 
 // The reply to a request that was stopped on purpose: an error reply marked "stopped".
 std::string stopped_reply(const std::optional<std::string>& id);

@@ -80,15 +80,32 @@ void ignore_sigpipe() {
     std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
 }
 
-std::string died(std::string_view how) {
-    return std::string(kDiedPrefix) + std::string(how) + std::string(kDiedSuffix);
+// `starting`: it ended before it had booted, so no request of the page was lost.
+HostProblem died(const Ending& ending, bool starting) {
+    std::string key = starting ? "startEnded" : "ended";
+    HostProblem problem{key, std::string(kDiedPrefix) + ending.how + std::string(kDiedSuffix), {}};
+    if (!ending.signal.empty()) {
+        problem.key += "BySignal";
+        problem.params = {{"signal", ending.signal}};
+    } else if (!ending.code.empty()) {
+        problem.key += "WithCode";
+        problem.params = {{"code", ending.code}};
+    } else {
+        problem.key += "Unknown";
+    }
+    return problem;
 }
 
 // What the user reads when no child could be started; the cause, which names paths and
 // system errors, goes to standard error for diagnosis.
-std::string could_not_start(const std::string& cause) {
+HostProblem could_not_start(const std::string& cause) {
     std::fprintf(stderr, "nimbra: the engine could not be started: %s\n", cause.c_str());
-    return "引擎进程无法启动";
+    return {"cannotStart", "引擎进程无法启动", {}};
+}
+
+HostProblem boot_refused(const BootAnswer& boot) {
+    if (!boot.library.empty()) return {"missingLibrary", boot.error, {{"library", boot.library}}};
+    return {"bootFailed", boot.error, {}};
 }
 
 // The host's environment with TMPDIR pointing at `folder`.
@@ -128,7 +145,7 @@ void EngineProcess::close_pipes() {
     to_child_ = from_child_ = -1;
 }
 
-std::string EngineProcess::reap() {
+Ending EngineProcess::reap() {
     pid_t pid = pid_.load();
     close_pipes();
     int status = 0;
@@ -144,17 +161,19 @@ std::string EngineProcess::reap() {
     }
     pid_.store(-1);
     remove_private_folder();
-    if (done < 0) return "无法取得退出状态";
+    if (done < 0) return {"无法取得退出状态", {}, {}};
     if (WIFSIGNALED(status)) {
         int signal = WTERMSIG(status);
         const char* name = sigabbrev_np(signal);
-        return "信号 " + std::to_string(signal) + (name ? std::string(" SIG") + name : std::string());
+        std::string named = name ? std::string("SIG") + name : std::to_string(signal);
+        return {"信号 " + std::to_string(signal) + (name ? " " + named : std::string()), {}, named};
     }
-    return "退出码 " + std::to_string(WEXITSTATUS(status));
+    std::string code = std::to_string(WEXITSTATUS(status));
+    return {"退出码 " + code, code, {}};
 }
 
-std::optional<std::string> EngineProcess::start() {
-    if (!launch_.missing_reason.empty()) return launch_.missing_reason;
+std::optional<HostProblem> EngineProcess::start() {
+    if (!launch_.missing_reason.empty()) return HostProblem{"missing", launch_.missing_reason, {}};
 
     int to_child[2];
     int from_child[2];
@@ -222,11 +241,11 @@ std::optional<std::string> EngineProcess::start() {
 
     std::optional<std::string> answer;
     if (write_frame(to_child_, launch_.boot_frame)) answer = read_frame(from_child_);
-    if (!answer) return died(reap());
+    if (!answer) return died(reap(), true);
     BootAnswer boot = parse_boot_answer(*answer);
     if (!boot.ok) {
         reap();  // a failed boot caches nothing: the next request starts a new child
-        return boot.error;
+        return boot_refused(boot);
     }
     return std::nullopt;
 }
@@ -303,7 +322,9 @@ std::string EngineProcess::request(bridge::Body body) {
     InFlight marked(stop_mutex_, in_flight_, stopping_, lost_child_);
     // Refused here, the request never reaches the child, which stays as it was.
     if (request_json.size() > launch_.max_request)
-        return error_reply(id, "请求过大，引擎无法接收（上限 " + std::to_string(launch_.max_request >> 20) + " MiB）");
+        return error_reply(id, HostProblem{"tooLarge",
+                                           "请求过大，引擎无法接收（上限 " + std::to_string(launch_.max_request >> 20) + " MiB）",
+                                           {{"limit", std::to_string(launch_.max_request >> 20)}}});
     const std::optional<DataPiece> piece = data_piece(request_json);
     // Any other request ends a frame still crossing, as it does in the engine.
     if (!piece || piece->index == 0) pieces_.clear();
@@ -345,8 +366,8 @@ std::string EngineProcess::child_ended(const std::optional<std::string>& id) {
         stopped = std::exchange(stopping_, false);
     }
     lost_child_ = true;
-    std::string how = reap();
-    return stopped ? stopped_reply(id) : error_reply(id, died(how));
+    Ending ending = reap();
+    return stopped ? stopped_reply(id) : error_reply(id, died(ending, false));
 }
 
 std::string EngineProcess::load_kept(const std::optional<std::string>& id, uint32_t key) {
@@ -360,7 +381,7 @@ std::string EngineProcess::load_kept(const std::optional<std::string>& id, uint3
     if (!reply && refusal.empty()) return child_ended(id);
     if (reply) last_load_ = kept->pieces;  // held once: the very pieces the store holds
     // The pieces carry the page's key as their id; the reply goes back under the request's.
-    return with_reply_id(reply ? *reply : refusal, id.value_or("null")).value_or(error_reply(id, "引擎回复无效"));
+    return with_reply_id(reply ? *reply : refusal, id.value_or("null")).value_or(error_reply(id, HostProblem{"replyInvalid", "引擎回复无效", {}}));
 }
 
 std::optional<std::string> EngineProcess::send_all(const std::vector<bridge::Body>& frames, std::string* refusal) {

@@ -21,6 +21,13 @@
 
 namespace nimbra::engine {
 
+// How a child ended, for the page's sentence and in Chinese for standard error.
+struct Ending {
+    std::string how;
+    std::string code;    // the exit status, when it exited
+    std::string signal;  // "SIGKILL", when a signal ended it
+};
+
 struct Launch {
     std::string program;                 // absolute path, fixed at build time
     std::vector<std::string> arguments;  // after the program name
@@ -62,8 +69,8 @@ public:
     pid_t child_pid() const { return pid_.load(); }
 
 private:
-    std::optional<std::string> start();  // the failure text, when the child is not ready
-    std::string reap();                  // waits for the child, describes how it ended
+    std::optional<HostProblem> start();  // what failed, when the child is not ready
+    Ending reap();                       // waits for the child, describes how it ended
     void forget_dead_child();
     // Sends the last accepted load to a fresh child; false when the child died of it.
     bool restore_data();

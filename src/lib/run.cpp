@@ -48,6 +48,9 @@ std::string_view script_named(const AppContext& context, std::string_view name) 
 engine::Launch engine_launch() {
     engine::Launch launch;
     launch.program = config::python_interpreter();
+#ifdef NIMBRA_TEST_BUILD
+    if (!test_options().engine_interpreter.empty()) launch.program = test_options().engine_interpreter;
+#endif
     auto sources = embedded::engine_sources();
     for (const auto& source : sources)
         if (source.name == "worker.py") launch.arguments = {"-I", "-c", std::string(source.text)};

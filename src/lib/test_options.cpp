@@ -24,6 +24,8 @@ void read_test_arguments(int argc, char** argv) {
             options().dialog_answers = argument.substr(17);
         else if (argument.starts_with("--test-log="))
             options().test_log = argument.substr(11);
+        else if (argument.starts_with("--engine-interpreter="))
+            options().engine_interpreter = argument.substr(21);
         else if (argument.starts_with("--connect-origin=") && is_loopback_origin(argument.substr(17)))
             options().connect_origins.emplace_back(argument.substr(17));
     }

@@ -14,6 +14,9 @@ struct TestOptions {
     std::string test_log;        // --test-log=FILE: JSON lines instead of messages and opened URLs
     // --connect-origin=http://127.0.0.1:PORT: a local fake service the page may also reach.
     std::vector<std::string> connect_origins;
+    // --engine-interpreter=PATH: the program the engine child runs instead of the built-in
+    // interpreter, to see how the window meets an engine that cannot start.
+    std::string engine_interpreter;
 };
 
 // True for an origin of the form http://127.0.0.1:PORT; no other origin may widen the policy.

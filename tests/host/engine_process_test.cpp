@@ -109,7 +109,9 @@ TEST_F(EngineProcessTest, ADeadChildAnswersTheRequestInFlightAndIsReplaced) {
     struct Case {
         const char* kind;
         const char* how;
-    } cases[] = {{"crash", "信号 9"}, {"exit", "退出码 3"}};
+        json host;  // what the page says in its own language
+    } cases[] = {{"crash", "信号 9", {{"key", "endedBySignal"}, {"signal", "SIGKILL"}}},
+                 {"exit", "退出码 3", {{"key", "endedWithCode"}, {"code", "3"}}}};
     for (const auto& c : cases) {
         json reply = ask(process, {{"id", 10}, {"kind", c.kind}});
         EXPECT_EQ(reply["id"], 10);
@@ -117,6 +119,7 @@ TEST_F(EngineProcessTest, ADeadChildAnswersTheRequestInFlightAndIsReplaced) {
         std::string error = reply["error"];
         EXPECT_EQ(error.rfind("引擎进程意外退出（", 0), 0u) << error;
         EXPECT_NE(error.find(c.how), std::string::npos) << error;
+        EXPECT_EQ(reply["host"], c.host);
 
         json next = ask(process, {{"id", 11}, {"kind", "echo"}});
         EXPECT_EQ(next["ok"], true) << next.dump();
@@ -169,7 +172,8 @@ TEST_F(EngineProcessTest, AFailedBootAnswersItsErrorAndCachesNothing) {
     flag("fail-boot");
     engine::EngineProcess process(launch_);
     json failed = ask(process, {{"id", 1}, {"kind", "unknown-kind"}});
-    EXPECT_EQ(failed, (json{{"id", 1}, {"ok", false}, {"error", "Traceback (most recent call last):\nImportError: boom"}}));
+    EXPECT_EQ(failed, (json{{"id", 1}, {"ok", false}, {"error", "Traceback (most recent call last):\nImportError: boom"},
+                            {"host", {{"key", "bootFailed"}}}}));
     EXPECT_EQ(process.child_pid(), -1);
     EXPECT_EQ(ask(process, {{"id", 2}, {"kind", "echo"}})["ok"], true);  // the next request boots again
 
@@ -178,6 +182,15 @@ TEST_F(EngineProcessTest, AFailedBootAnswersItsErrorAndCachesNothing) {
     json died = ask(dying, {{"id", 3}, {"kind", "echo"}});
     EXPECT_EQ(died["ok"], false);
     EXPECT_NE(died["error"].get<std::string>().find("退出码 7"), std::string::npos) << died.dump();
+    EXPECT_EQ(died["host"], (json{{"key", "startEndedWithCode"}, {"code", "7"}}));
+}
+
+TEST_F(EngineProcessTest, ABootThatMissesALibraryNamesIt) {
+    std::ofstream(folder_ / "boot-answer") << R"({"kind":"boot","ok":false,"error":"统计引擎无法启动","library":"scipy"})";
+    engine::EngineProcess process(launch_);
+    json failed = ask(process, {{"id", 1}, {"kind", "init"}});
+    EXPECT_EQ(failed["error"], "统计引擎无法启动");
+    EXPECT_EQ(failed["host"], (json{{"key", "missingLibrary"}, {"library", "scipy"}}));
 }
 
 TEST_F(EngineProcessTest, AMissingInterpreterOrWorkerIsAnErrorReply) {
@@ -186,8 +199,11 @@ TEST_F(EngineProcessTest, AMissingInterpreterOrWorkerIsAnErrorReply) {
     EXPECT_EQ(reply["ok"], false);
     EXPECT_EQ(reply["id"], 1);
     EXPECT_EQ(reply["error"], "引擎进程无法启动");  // neither the path nor the system's error text
+    EXPECT_EQ(reply["host"], (json{{"key", "cannotStart"}}));
     engine::EngineProcess no_worker({"/usr/bin/python3", {}, "{}", "no worker in this build"});
-    EXPECT_EQ(ask(no_worker, {{"id", 2}, {"kind", "init"}})["error"], "no worker in this build");
+    json missing = ask(no_worker, {{"id", 2}, {"kind", "init"}});
+    EXPECT_EQ(missing["error"], "no worker in this build");
+    EXPECT_EQ(missing["host"], (json{{"key", "missing"}}));
 }
 
 TEST_F(EngineProcessTest, TheServiceRunsRequestsOneAtATimeInOrderOffTheCallingThread) {
@@ -262,6 +278,7 @@ TEST_F(EngineProcessTest, ARequestOverTheFrameLimitIsRefusedAndTheChildKept) {
     EXPECT_EQ(refused["id"], 2);
     EXPECT_EQ(refused["ok"], false);
     EXPECT_NE(refused["error"].get<std::string>().find("请求过大"), std::string::npos) << refused.dump();
+    EXPECT_EQ(refused["host"], (json{{"key", "tooLarge"}, {"limit", "1"}}));
     // The same child still holds the data it had.
     json held = ask(process, {{"id", 3}, {"kind", "held"}});
     EXPECT_EQ(held["result"]["pid"], pid);

@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { useAppStore } from '../workspace/appStore';
+import { useSettingsStore } from '../workspace/settingsStore';
 import { Dataset, createVariable } from '../workspace/model';
 import type { EngineReply, EngineRequest, EngineStatus } from '../workspace/types';
 import { EngineClient, isStopped, type EngineWorker, type KeptFrames } from './client';
@@ -97,6 +98,24 @@ describe('EngineClient start and status', () => {
       ['loading', ''],
       ['error', 'Traceback ...\nImportError: no scipy'],
     ]);
+  });
+
+  it('says a failure of the host in the interface language and keeps what the host said for the status', async () => {
+    useSettingsStore.setState({ locale: 'en-US' });
+    const problem = { key: 'missingLibrary', library: 'scipy' };
+    const worker = new FakeWorker();
+    worker.autoReply = (request) =>
+      request.kind === 'init'
+        ? { id: request.id, ok: false, error: '统计引擎无法启动', host: problem }
+        : { id: request.id, ok: false, error: '引擎进程意外退出（信号 9 SIGKILL）', host: { key: 'endedBySignal', signal: 'SIGKILL' } };
+    const client = new EngineClient({ createWorker: () => worker });
+    client.start();
+    await settle();
+    const sentence =
+      'The statistics engine could not start: the Python library “scipy” is missing. Install python3-scipy, then reopen the program.';
+    expect(useAppStore.getState()).toMatchObject({ engineStatus: 'error', engineError: sentence, engineProblem: problem });
+    await expect(client.run('power', {})).rejects.toThrow(/^The statistics engine was ended unexpectedly \(signal SIGKILL/);
+    useSettingsStore.setState({ locale: 'zh-CN' });
   });
 
   it('writes the status into the application store by default', async () => {

@@ -14,8 +14,10 @@ import type {
   EngineRequest,
   EngineRequestKind,
   EngineStatus,
+  HostProblem,
 } from '../workspace/types';
 import { encodeDataset, transferables } from './frame';
+import { hostProblemText } from './hostProblem';
 
 export const ENGINE_NOT_STARTED = '计算引擎尚未启动';
 export const ENGINE_LOAD_FAILED = '引擎加载失败';
@@ -28,6 +30,8 @@ export class EngineFailure extends Error {
     readonly stopped = false,
     /** A "loadKept" whose frame the host does not hold (any more). */
     readonly notKept = false,
+    /** What the host said, when its own part of the request failed. */
+    readonly host: HostProblem | null = null,
   ) {
     super(message);
   }
@@ -68,7 +72,7 @@ export interface EngineWorker {
 
 export interface EngineClientOptions {
   createWorker?: () => EngineWorker;
-  setStatus?: (status: EngineStatus, error?: string) => void;
+  setStatus?: (status: EngineStatus, error?: string, problem?: HostProblem | null) => void;
   kept?: KeptFrames;
   /** The text of a stopped request's failure. */
   stoppedText?: () => string;
@@ -83,6 +87,10 @@ interface Waiting {
 
 function createEngineWorker(): EngineWorker {
   return new Worker(new URL('./worker.ts', import.meta.url), { type: 'module' });
+}
+
+function isHostProblem(value: unknown): value is HostProblem {
+  return typeof value === 'object' && value !== null && typeof (value as HostProblem).key === 'string';
 }
 
 function toError(err: unknown): Error {
@@ -106,13 +114,14 @@ export class EngineClient {
   private serving: StopMark | null = null;
   private inFlight: number | null = null;
   private readonly createWorker: () => EngineWorker;
-  private readonly setStatus: (status: EngineStatus, error?: string) => void;
+  private readonly setStatus: (status: EngineStatus, error?: string, problem?: HostProblem | null) => void;
   private readonly stoppedText: () => string;
 
   constructor(options: EngineClientOptions = {}) {
     this.createWorker = options.createWorker ?? createEngineWorker;
     this.setStatus =
-      options.setStatus ?? ((status, error) => useAppStore.getState().setEngineStatus(status, error));
+      options.setStatus ??
+      ((status, error, problem) => useAppStore.getState().setEngineStatus(status, error, problem));
     this.kept = options.kept ?? null;
     this.stoppedText = options.stoppedText ?? (() => translate('engine.stopped'));
   }
@@ -132,7 +141,7 @@ export class EngineClient {
     worker.addEventListener('error', (event) => this.handleWorkerError(event));
     this.enqueue(() => this.request<EngineInitResult>('init')).then(
       () => this.setStatus('ready'),
-      (err) => this.setStatus('error', toError(err).message),
+      (err) => this.setStatus('error', toError(err).message, err instanceof EngineFailure ? err.host : null),
     );
   }
 
@@ -286,8 +295,10 @@ export class EngineClient {
       return;
     }
     const stopped = reply.stopped === true || this.serving?.stopped === true;
-    const text = stopped ? this.stoppedText() : String((reply as { error?: unknown }).error ?? '');
-    waiting.reject(new EngineFailure(text, stopped, reply.notKept === true));
+    const host = isHostProblem(reply.host) ? reply.host : null;
+    const error = String((reply as { error?: unknown }).error ?? '');
+    const text = stopped ? this.stoppedText() : host ? hostProblemText(host, error) : error;
+    waiting.reject(new EngineFailure(text, stopped, reply.notKept === true, host));
   }
 
   // The worker script failed to load or broke outside a request: no reply will come, so

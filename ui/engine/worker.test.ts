@@ -50,12 +50,25 @@ describe('engine worker relay', () => {
       [{ id: 7, ok: false, error: 'Traceback ...\nValueError: 有效样本不足' }],
     ],
     ['no reply from the engine', respond(200, 'null'), []],
-    ['an error status with its text', respond(500, 'engine process exited', 'text/plain'), [{ id: 7, ok: false, error: 'engine process exited' }]],
-    ['an error status without text', respond(403, '', 'text/plain'), [{ id: 7, ok: false, error: '引擎请求失败（HTTP 403）' }]],
+    [
+      'an error status with its text',
+      respond(500, 'engine process exited', 'text/plain'),
+      [{ id: 7, ok: false, error: 'engine process exited', host: { key: 'transport', status: '500' } }],
+    ],
+    [
+      'an error status without text',
+      respond(403, '', 'text/plain'),
+      [{ id: 7, ok: false, error: '引擎请求失败（HTTP 403）', host: { key: 'transport', status: '403' } }],
+    ],
+    [
+      'a body the host refuses by its size',
+      respond(413, 'the request is larger than 512 MiB', 'text/plain'),
+      [{ id: 7, ok: false, error: 'the request is larger than 512 MiB', host: { key: 'bodyTooLarge' } }],
+    ],
     [
       'a network failure',
       () => Promise.reject(new TypeError('Failed to fetch')),
-      [{ id: 7, ok: false, error: 'Failed to fetch' }],
+      [{ id: 7, ok: false, error: 'Failed to fetch', host: { key: 'unreachable' } }],
     ],
   ])('turns %s into the right message', async (_label, answer, expected) => {
     const { posted } = await relay(answer);
@@ -69,7 +82,7 @@ describe('engine worker relay', () => {
   ])('answers %s with an error instead of leaving the request waiting', async (_label, body) => {
     const { posted } = await relay(respond(200, body));
     expect(posted).toHaveLength(1);
-    expect(posted[0]).toMatchObject({ id: 7, ok: false });
+    expect(posted[0]).toMatchObject({ id: 7, ok: false, host: { key: 'replyInvalid' } });
     expect((posted[0] as { error: string }).error).toMatch(/^引擎回复无效：/);
   });
 

@@ -2,7 +2,7 @@
 // this worker relays each request to it over the host's command bridge, one reply per
 // request, so the interface thread never waits on the engine.
 
-import type { EngineReply, EngineRequest } from '../workspace/types';
+import type { EngineReply, EngineRequest, HostProblem } from '../workspace/types';
 import { PIECE_BYTES, assembleFrame, framePieces } from './frame';
 import { messageOf } from '../workspace/errors';
 
@@ -21,27 +21,32 @@ function isReplyFor(value: unknown, id: number): value is EngineReply {
 
 /** Posts one body to the engine command and reads the reply it brings, or null for none. */
 async function exchange(id: number, init: RequestInit, fetchImpl: FetchLike): Promise<EngineReply | null> {
-  const failed = (error: string): EngineReply => ({ id, ok: false, error });
+  // The host's own text is kept for diagnosis; the page says the problem in its language.
+  const failed = (error: string, host: HostProblem): EngineReply => ({ id, ok: false, error, host });
   let response: Response;
   let body: string;
   try {
     response = await fetchImpl(ENGINE_URL, init);
     body = await response.text();
   } catch (err) {
-    return failed(messageOf(err));
+    return failed(messageOf(err), { key: 'unreachable' });
   }
-  if (response.status !== 200) return failed(body || `引擎请求失败（HTTP ${response.status}）`);
+  if (response.status !== 200) {
+    const host: HostProblem =
+      response.status === 413 ? { key: 'bodyTooLarge' } : { key: 'transport', status: String(response.status) };
+    return failed(body || `引擎请求失败（HTTP ${response.status}）`, host);
+  }
 
   let reply: unknown;
   try {
     reply = JSON.parse(body);
   } catch (err) {
-    return failed(`引擎回复无效：${messageOf(err)}`);
+    return failed(`引擎回复无效：${messageOf(err)}`, { key: 'replyInvalid' });
   }
   if (reply === null) return null;
   if (typeof reply === 'object' && (reply as { noReply?: unknown }).noReply === true) return null;
   // A reply the client could not match would leave its caller waiting for ever.
-  if (!isReplyFor(reply, id)) return failed(`引擎回复无效：${body.slice(0, 200)}`);
+  if (!isReplyFor(reply, id)) return failed(`引擎回复无效：${body.slice(0, 200)}`, { key: 'replyInvalid' });
   return reply;
 }
 

@@ -17,6 +17,7 @@ import { ScenarioDialogHost, ScenarioWall } from '../scenarios';
 import { useAppStore } from '../workspace/appStore';
 import { useTranslate } from '../workspace/i18n';
 import type { ActiveView } from '../workspace/types';
+import { EngineProblemNotice } from './EngineProblemNotice';
 import { MenuBar, type CommandCallback } from './MenuBar';
 import { StatusBar } from './StatusBar';
 
@@ -115,6 +116,7 @@ export function MainLayout({ onCommand }: MainLayoutProps) {
     <div className="flex h-full flex-col">
       <MenuBar onCommand={onCommand} />
       <RecoveryNotice />
+      <EngineProblemNotice />
       <div className="flex min-h-0 flex-1">
         <main className="flex min-w-0 flex-1 flex-col bg-white">
           <WorkArea onCommand={onCommand} />

@@ -1,6 +1,7 @@
 // The bottom line: the data set with its filter, split and weight, and the engine's state.
 import { useMemo } from 'react';
 import { filterRowIndices } from '../data/expression';
+import { hostProblemText } from '../engine/hostProblem';
 import { useAppStore } from '../workspace/appStore';
 import { useTranslate } from '../workspace/i18n';
 import type { DatasetShape, EngineStatus } from '../workspace/types';
@@ -45,6 +46,8 @@ export function StatusBar() {
   const weightVariable = useAppStore((s) => s.weightVariable);
   const engineStatus = knownStatus(useAppStore((s) => s.engineStatus));
   const engineError = useAppStore((s) => s.engineError);
+  const engineProblem = useAppStore((s) => s.engineProblem);
+  const engineTip = engineProblem ? hostProblemText(engineProblem, engineError) : engineError;
 
   // The data set is edited in place, so the revision is what tells of a change.
   const filteredCount = useMemo(
@@ -78,7 +81,7 @@ export function StatusBar() {
       </div>
       <div className="flex shrink-0 items-center gap-3">
         <span>{t('status.local')}</span>
-        <span data-status="engine" data-engine-status={engineStatus} className="flex items-center gap-1.5" title={engineError || undefined}>
+        <span data-status="engine" data-engine-status={engineStatus} className="flex items-center gap-1.5" title={engineTip || undefined}>
           <span className={`inline-block h-2 w-2 rounded-full ${ENGINE_STATUS_DOT[engineStatus]}`} />
           <span>{t(ENGINE_STATUS_KEYS[engineStatus])}</span>
         </span>

@@ -10,6 +10,7 @@ import type {
   DataDialogName,
   EngineStatus,
   HelpDialogName,
+  HostProblem,
   OperationLogLine,
   ResultRecord,
   ScenarioFlow,
@@ -25,6 +26,8 @@ export interface AppFields {
   activeView: ActiveView;
   engineStatus: EngineStatus;
   engineError: string;
+  /** What the host said when the engine failed, so the sentence follows the language. */
+  engineProblem: HostProblem | null;
   results: ResultRecord[];
   analysisDialog: { analysisId: string } | null;
   scenarioWallOpen: boolean;
@@ -46,7 +49,7 @@ export interface AppFields {
 export interface AppActions {
   setDataset(dataset: Dataset | null | undefined, name?: string | null): void;
   setActiveView(view: ActiveView): void;
-  setEngineStatus(status: EngineStatus, error?: string | null): void;
+  setEngineStatus(status: EngineStatus, error?: string | null, problem?: HostProblem | null): void;
 
   addResult(record: ResultRecord): void;
   removeResult(id: string): void;
@@ -108,6 +111,7 @@ export function createInitialAppFields(): AppFields {
     activeView: 'data',
     engineStatus: 'idle',
     engineError: '',
+    engineProblem: null,
     results: [],
     analysisDialog: null,
     scenarioWallOpen: false,
@@ -156,7 +160,8 @@ export const useAppStore = create<AppState>()((set, get) => {
     setDataset: (dataset, name) =>
       set({ dataset: dataset ?? null, datasetName: dataset ? (name ?? '') : '' }),
     setActiveView: (activeView) => set({ activeView }),
-    setEngineStatus: (engineStatus, error) => set({ engineStatus, engineError: error ?? '' }),
+    setEngineStatus: (engineStatus, error, problem) =>
+      set({ engineStatus, engineError: error ?? '', engineProblem: problem ?? null }),
 
     addResult: (record) => set((s) => ({ results: [...s.results, record] })),
     removeResult: (id) => set((s) => ({ results: s.results.filter((r) => r.id !== id) })),

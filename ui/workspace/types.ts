@@ -80,10 +80,26 @@ export interface EngineReplyOk {
   result: unknown;
 }
 
+/**
+ * A failure of the host's own part of an engine request (the engine could not start, ended,
+ * sent nothing readable), which the page says in its own language; `key` names the
+ * sentence and the other fields are the values it quotes.
+ */
+export interface HostProblem {
+  key: string;
+  code?: string;
+  signal?: string;
+  limit?: string;
+  library?: string;
+  status?: string;
+}
+
 export interface EngineReplyError {
   id: number;
   ok: false;
   error: string;
+  /** Set when the host, not the engine, failed the request. */
+  host?: HostProblem;
   /** The request was stopped on purpose. */
   stopped?: boolean;
   /** "loadKept" found no kept frame of its key; the page sends the frame itself. */
