@@ -10,11 +10,11 @@ import numpy as np
 from statsmodels.multivariate.factor import Factor
 from statsmodels.multivariate.factor_rotation import promax, rotate_factors
 
-import engine
-from engine import register, fnum, fpp, table
+from engine import register, fnum, fpp, col, table, case_column
 from i18n import tr
+from numerics import quiet_numerics, centred_columns
+from params import param_number, param_flag
 from kmo import checked_correlation, complete_cases, ItemSums, kmo_bartlett, read_items
-from ttest import col, quiet_numerics
 
 EXTRACTIONS = ("pca", "paf", "ml")
 ROTATIONS = ("varimax", "promax", "none")
@@ -87,7 +87,7 @@ def rotate(L, rotation):
 
 def scores_for(X, W):
     """Scores Z·W, Z the complete cases standardised with their mean and SD (n - 1)."""
-    _, D, _ = engine.centred_columns(X)
+    _, D, _ = centred_columns(X)
     # Deviations in their own scale divided by their own root sum of squares: the
     # standardised values come out free of each column's level and scale.
     norms = np.sqrt(np.sum(D * D, axis=0) / (X.shape[0] - 1))
@@ -110,8 +110,8 @@ def factor_efa(params):
         extraction = "pca"
     if extraction not in EXTRACTIONS:
         raise ValueError(tr("err.unknownExtraction", method=extraction))
-    requested = engine.param_number(params, "nFactors", 0)
-    save_scores = engine.param_flag(params, "saveScores", False)
+    requested = param_number(params, "nFactors", 0)
+    save_scores = param_flag(params, "saveScores", False)
     sums = ItemSums(names)
     n, k = sums.n, len(names)
     if n < k + 2:
@@ -203,7 +203,7 @@ def factor_efa(params):
         exports = []
         for j in range(m):
             exports.append({"name": "F%d" % (j + 1), "label": tr("factor.scoreLabel"),
-                            "values": engine.case_column(total, rows, scores[:, j])})
+                            "values": case_column(total, rows, scores[:, j])})
         result["exports"] = exports
 
     result["summary"] = {

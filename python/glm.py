@@ -7,12 +7,12 @@ import math
 import numpy as np
 from scipy import stats
 
-import engine as core
-from engine import register, fnum, fpp, table
+from engine import register, fnum, fpp, num, col, table
 from i18n import tr
-from models import (complete_cases, CentredDesign, quiet_numerics, col, num, interval_cell,
-                    z_tests, stat_table, dependent_and_predictors, method_choice, check_spread,
-                    newton_maximise, covariance)
+from numerics import quiet_numerics, moments
+from models import (complete_cases, CentredDesign, interval_cell, z_tests, stat_table,
+                    dependent_and_predictors, method_choice, check_spread, newton_maximise,
+                    covariance)
 
 FAMILIES = ("gaussian", "binomial", "poisson", "gamma")
 
@@ -173,7 +173,7 @@ def fit_glm(y, X, family):
     numerical breakdown is the catalogue's sentence."""
     shift, scale = 0.0, 1.0
     if family == "gaussian":
-        shift = float(core.moments(y).mean)
+        shift = float(moments(y).mean)
         scale = power_of_two(float(np.max(np.abs(y - shift))))
     elif family == "gamma":
         scale = power_of_two(float(np.max(np.abs(y))))

@@ -12,13 +12,12 @@ import math
 import numpy as np
 from scipy import stats
 
-import engine as core
-from engine import register, fnum, fpp, fp, table
+from engine import register, get_variable, fnum, fp, fpp, num, col, table
 from i18n import tr
-from models import (complete_cases, CentredDesign, quiet_numerics, col, num, safe_exp,
-                    interval_cell, z_tests, stat_table, check_levels, category_label,
-                    sorted_category_codes, dependent_and_predictors, method_choice,
-                    newton_maximise, covariance)
+from numerics import quiet_numerics
+from models import (complete_cases, CentredDesign, safe_exp, interval_cell, z_tests, stat_table,
+                    check_levels, category_label, sorted_category_codes, dependent_and_predictors,
+                    method_choice, newton_maximise, covariance)
 
 TYPES = ("binary", "multinomial", "ordinal")
 # A fit's cost grows with the cases times the square of its parameter count (the
@@ -280,7 +279,7 @@ class ProportionalOdds:
         self.starts = np.searchsorted(self.codes, np.arange(k))
 
     def bounds(self, theta):
-        m, k = self.m, self.k
+        m = self.m
         cuts = theta[m:]
         eta = self.X @ theta[:m]
         upper = np.concatenate([cuts, [np.inf]])[self.codes] - eta
@@ -398,7 +397,7 @@ def ordinal(codes, design, names, labels):
 def logistic_regression(params):
     dependent, names = dependent_and_predictors(params)
     kind = method_choice(params, "type", TYPES, "binary", "err.unknownLogistic")
-    variable = core.get_variable(dependent)
+    variable = get_variable(dependent)
     _, kept = complete_cases(names, [dependent])
     values = kept[dependent]
     n = int(values.size)

@@ -10,11 +10,11 @@ import math
 import numpy as np
 from statsmodels.multivariate.factor import Factor
 
-import engine
-from engine import register, fnum, table
+from engine import register, fnum, num, col, table
 from i18n import tr
+from numerics import quiet_numerics
+from params import param_flag, param_names
 from kmo import MAX_ITEMS, ItemSums
-from ttest import col, num, quiet_numerics
 
 
 def alpha_of(S, items):
@@ -56,12 +56,12 @@ def omega_of(R):
 
 @register("reliability")
 def reliability(params):
-    names = engine.param_names(params, "variables", required=False)
+    names = param_names(params, "variables", required=False)
     if len(names) < 2:
         raise ValueError(tr("err.need2Items"))
     if len(names) > MAX_ITEMS:
         raise ValueError(tr("kmo.tooManyItems", k=len(names), max=MAX_ITEMS))
-    split = engine.param_flag(params, "splitHalf", True)
+    split = param_flag(params, "splitHalf", True)
     sums = ItemSums(names)
     n, k = sums.n, len(names)
     if n < 3:
