@@ -168,6 +168,14 @@ def bca_interval(values, observed, jack, confidence):
 
 @register("bootstrap")
 def bootstrap(params):
+    """Case-resampling bootstrap of the mean, median or standard deviation (n - 1) of the
+    first of ``variables``, or the Pearson correlation of the first two (0 for a resample in
+    which either has no spread), after deleting missing values.
+
+    The standard error is the SD (n - 1) of the bootstrap values; the percentile interval takes
+    the (1 -/+ c) / 2 percentiles with linear interpolation; the BCa interval corrects them
+    with z0 = Φ⁻¹(share of values below the observed one) and the jackknife acceleration
+    a = sum (J̄ - J_i)³ / (6 (sum (J̄ - J_i)²)^1.5)."""
     statistic = params.get("statistic")
     if statistic is None:
         statistic = "mean"

@@ -152,6 +152,11 @@ def matrix_tables(names, matrix, p_matrix, ids, matrix_title, p_title, note):
 
 @register("correlation")
 def correlation(params):
+    """Correlation matrix of ``variables`` (Pearson, Spearman or Kendall's tau-b) with
+    pairwise deletion: each pair over the cases that hold both values, empty below 3 such
+    cases or where the coefficient is not finite. The p values are two-sided: for Pearson and
+    Spearman (Pearson's on the pair's average ranks) from t = r sqrt((n - 2) / (1 - r²)) on
+    n - 2 df, for Kendall the library's."""
     names = param_names(params, "variables", required=False)
     if len(names) < 2:
         raise ValueError(tr("err.need2Vars"))
@@ -226,6 +231,10 @@ def correlation_result(names, method, matrix, p_matrix, n_matrix):
 
 @register("partial_corr")
 def partial_corr(params):
+    """Pearson partial correlations of ``variables`` controlling for ``controls``
+    (a control that is also among the variables is not controlled for), listwise over all of
+    them: r = -P_01 / sqrt(P_00 P_11) with P the inverse of the correlation matrix of the pair
+    and the controls; two-sided p from t on n - 2 - (number of controls) df, none where |r| is 1."""
     names = param_names(params, "variables", required=False)
     controls = param_names(params, "controls", required=False)
     if len(names) < 2:

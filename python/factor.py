@@ -104,6 +104,18 @@ def loading_rows(names, M):
 
 @register("factor_efa")
 def factor_efa(params):
+    """Exploratory factor analysis of ``variables`` (at least three), listwise, on their
+    Pearson correlation matrix R.
+
+    Extraction by principal components (eigenvectors times the root of their eigenvalues),
+    principal axis or maximum likelihood, the latter two falling back to components with a
+    warning when their fit fails; the number of factors is ``nFactors`` (at most k) or else the
+    count of eigenvalues above 1 (at least one). Rotation varimax (on the unnormalised
+    loadings), promax (power 4; the pattern matrix shown, communalities and explained variance
+    those of the extraction) or none. Initial communalities are 1 for components and the
+    squared multiple correlations otherwise; explained variance is the squared loadings over k.
+    Scores by the regression (Thompson) method, W = R⁻¹ times the structure matrix, on the items
+    standardised with the divisor n - 1."""
     names = read_items(params, "err.factor3vars")
     extraction = params.get("extraction", "pca")
     if extraction is None:

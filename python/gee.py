@@ -93,6 +93,12 @@ def clustered_cases(dependent, names, cluster, too_few_key, max_clusters=None):
 
 @register("gee")
 def gee(params):
+    """Generalized estimating equations of ``dependent`` on an intercept and ``predictors``,
+    listwise, for observations clustered by the stored values of ``cluster`` (at least two
+    clusters), with the Gaussian (identity), binomial (logit) or Poisson (log) family and an
+    independence, exchangeable or AR1 working correlation (a cluster's observations in data
+    order). Standard errors are the cluster-robust sandwich ones, without a small-sample
+    correction; z tests two-sided, intervals b -/+ z(.975) SE."""
     import statsmodels.api as sm
     dependent, names = dependent_and_predictors(params)
     cluster = param_name(params, "cluster", required=False)

@@ -253,6 +253,15 @@ def raw_estimates(design, params, cov, ci):
 
 @register("glm")
 def glm(params):
+    """Generalized linear model of ``dependent`` on an intercept and ``predictors``, listwise,
+    by Fisher scoring with the family's link: Gaussian identity, binomial logit, Poisson and
+    gamma log.
+
+    The dispersion is Pearson's chi-square over the residual df for the Gaussian and gamma
+    families, 1 for the others; z tests are two-sided, intervals b -/+ z(.975) SE;
+    AIC = -2 LL + 2p and BIC = -2 LL + p ln n with p the coefficients, the constant included;
+    the likelihood-ratio chi-square against the intercept-only fit of the same family has the
+    number of predictors as df, and McFadden's R² = 1 - LL1 / LL0."""
     dependent, names = dependent_and_predictors(params)
     family = method_choice(params, "family", FAMILIES, "gaussian", "err.unknownFamily")
     _, kept = complete_cases([dependent] + names)

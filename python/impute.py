@@ -121,6 +121,12 @@ def mice_fill(names, columns):
 
 @register("impute")
 def impute(params):
+    """Missing values of the numeric ``variables`` filled into new variables (the name plus
+    ``suffix``): the series mean or median of the observed values, the mode (the smallest of
+    equally frequent values), a least-squares prediction with intercept from every other numeric
+    variable of the data set (the observed mean where a predictor is missing or the training rows
+    are too few), or ten cycles of chained equations over the selected variables (no seed, so
+    runs may differ). Observed values are copied unchanged."""
     names = param_names(params, "variables", required=False)
     if not names:
         raise ValueError(tr("err.pickOneVar"))

@@ -123,6 +123,13 @@ def p_plain(p):
 
 @register("kmo")
 def kmo(params):
+    """Kaiser-Meyer-Olkin measure of sampling adequacy of ``variables`` (at least three),
+    listwise: overall and per item (MSA) from the squared correlations and the squared
+    anti-image correlations -(R⁻¹)_ij / sqrt((R⁻¹)_ii (R⁻¹)_jj) off the diagonal, rated
+    excellent from .9, good from .8, fair from .7, poor from .6 and unacceptable below;
+    Bartlett's sphericity chi-square = -(n - 1 - (2k + 5) / 6) ln det R on k(k - 1) / 2 df.
+    A correlation matrix whose condition number exceeds 1e12, or that is not positive
+    definite, is refused."""
     names = read_items(params, "err.kmo3vars")
     sums = ItemSums(names)
     n, k = sums.n, len(names)

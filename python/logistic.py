@@ -395,6 +395,18 @@ def ordinal(codes, design, names, labels):
 
 @register("logistic_regression")
 def logistic_regression(params):
+    """Maximum-likelihood logistic regression of the categories of ``dependent``
+    (ascending: numbers by value, texts by code point) on numeric ``predictors``, listwise:
+    binary (the higher category is the event), multinomial (the highest category is the
+    reference; exp B are relative risk ratios) or ordinal (proportional-odds logit, one
+    threshold per adjacent pair of categories).
+
+    The omnibus test is the likelihood ratio 2 (LL1 - LL0) against the intercept-only model;
+    McFadden, Cox-Snell and Nagelkerke pseudo R²; Wald z tests, two-sided; exp B bounds
+    exp(B -/+ 1.96 SE). The binary form adds the classification at cutoff 0.5 (0.5 counts as
+    the event), the Hosmer-Lemeshow test (10 groups, n // 2 below 20 cases; a group expecting
+    at most 1e-9 events or non-events is skipped; df = groups used - 2, no test below three)
+    and the ROC curve, one point per distinct probability, its area by the trapezoid rule."""
     dependent, names = dependent_and_predictors(params)
     kind = method_choice(params, "type", TYPES, "binary", "err.unknownLogistic")
     variable = get_variable(dependent)

@@ -203,6 +203,12 @@ def little_mcar(patterns, mu_centred, sigma, Y):
 
 @register("missing_analysis")
 def missing_analysis(params):
+    """Missing values of ``variables`` over every data-set row (no deletion): counts
+    and percentages per variable, the missing-data patterns by descending count, and, when
+    anything is missing, the multivariate-normal EM estimates of the means and standard
+    deviations (divisor n; tolerance 1e-6, at most 500 iterations) and Little's MCAR test,
+    d² = sum over patterns of n_p (mean_p - mu_o)' Sigma_oo⁺ (mean_p - mu_o) on
+    sum |o| - k df (not formed when that df is not positive)."""
     names = param_names(params, "variables", required=False)
     if not names:
         raise ValueError(tr("err.pickOneVar"))

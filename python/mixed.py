@@ -160,6 +160,13 @@ class RandomInterceptFit:
 
 @register("mixed_lm")
 def mixed_lm(params):
+    """Linear mixed model of ``dependent`` on an intercept and ``predictors`` with a random
+    intercept per stored value of ``group`` (at least two groups), listwise, fitted by REML.
+
+    The fixed effects carry their generalized-least-squares standard errors at the estimated
+    variances; z tests on the normal distribution, two-sided, intervals b -/+ z(.975) SE, the
+    intercept's included; ICC = var_u / (var_u + var_e), empty when that sum is not above 0;
+    -2 LL is that of the restricted likelihood."""
     dependent, names = dependent_and_predictors(params)
     group = param_name(params, "group", required=False)
     if not group:

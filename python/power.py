@@ -113,6 +113,11 @@ def solve(test, solve_for, alpha, power, effect, n, groups, bins):
 
 @register("power")
 def power(params):
+    """Power analysis of one of seven tests (two-sided where a side applies): given alpha and
+    two of the sample size, the power and the effect size (Cohen's d for the t tests, f for
+    the ANOVA, w for the chi-square, h for two proportions, r for the correlation), the third.
+    The sample size is per group for the independent t test and the proportions, the total
+    for the ANOVA, else the cases (pairs); a solved size is shown rounded up."""
     test = _text_choice(params, "test", "t_ind", TEST_LABELS, "err.unknownPowerTest")
     solve_for = _text_choice(params, "solveFor", "n", SOLVE_LABELS, "err.unknownSolveFor")
     alpha = param_number(params, "alpha", 0.05)

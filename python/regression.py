@@ -215,6 +215,16 @@ def row_stat(label, value, d=3):
 
 @register("regression_linear")
 def regression_linear(params):
+    """Ordinary least squares of ``dependent`` on an intercept and ``predictors``,
+    listwise over every requested variable, the predictors entered all at once, stepwise
+    (p-in .05, the model tested for p-out .10 after every entry; on equal p the earlier
+    candidate) or backward (p-out .10).
+
+    beta = b SD(x) / SD(y) and the residual SD use the divisor n - 1; tolerance = 1 / VIF;
+    Durbin-Watson on the residuals in data order; Shapiro-Wilk of the residuals and the
+    studentized Breusch-Pagan LM = n R² of the squared residuals on the predictors (chi-square on
+    k df); Cook's distance counts the intercept among the parameters, and a case is influential
+    above 4 / n (strictly)."""
     dependent, requested = dependent_and_predictors(params)
     selection = method_choice(params, "selection", SELECTIONS, "enter", "err.unknownSelection")
     save_pred = param_flag(params, "savePred")

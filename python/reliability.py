@@ -56,6 +56,13 @@ def omega_of(R):
 
 @register("reliability")
 def reliability(params):
+    """Internal consistency of the items ``variables`` (at least two), listwise:
+    Cronbach's alpha = k / (k - 1) (1 - sum of item variances / variance of the total), variances
+    with the divisor n - 1; McDonald's omega = (sum of loadings)² / ((sum of loadings)² + sum of
+    uniquenesses) from a one-factor principal-axis solution (three or more items, else empty);
+    per item the corrected item-total correlation and alpha if deleted; with ``splitHalf`` and
+    four or more items the odd/even split (items 1, 3, 5, ... against 2, 4, ...), the
+    correlation r of the half sums and the Spearman-Brown coefficient 2r / (1 + r)."""
     names = param_names(params, "variables", required=False)
     if len(names) < 2:
         raise ValueError(tr("err.need2Items"))

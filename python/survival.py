@@ -129,6 +129,14 @@ def cox_breslow(timeline, X):
 
 @register("survival")
 def survival(params):
+    """Right-censored survival of ``time`` with ``event`` (1 event, 0 censored), listwise
+    over every variable named.
+
+    Kaplan-Meier product-limit curves overall and per ``group`` value (censored cases stay at
+    risk at their own time), each median the first event time whose estimate is at most 0.5
+    (empty when never reached); the log-rank test of the groups with the hypergeometric
+    variance, on groups - 1 df; a Cox proportional-hazards fit of ``covariates`` with Breslow's
+    handling of tied times, Wald z tests two-sided, HR = exp b with bounds exp(b -/+ 1.96 SE)."""
     time_name = param_name(params, "time")
     event_name = param_name(params, "event")
     group_name = param_name(params, "group", required=False)
