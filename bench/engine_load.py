@@ -19,7 +19,7 @@ import time
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "python"))
-import engine  # noqa: E402
+from frame import dataset_frame  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PYTHON_DIR = os.path.join(ROOT, "python")
@@ -86,7 +86,7 @@ def main():
         data = payload(rows, 10, rng)
         messages = [
             # The binary frame first, so the peak it reports is its own.
-            ("binary", engine.dataset_frame(data, 3)),
+            ("binary", dataset_frame(data, 3)),
             ("JSON  ", json.dumps({"id": 2, "kind": "loadData", "payload": data}).encode("utf-8")),
         ]
         for kind, message in messages:

@@ -21,6 +21,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "python"))
 
 import engine  # noqa: E402
+from frame import dataset_frame  # noqa: E402
 
 RUNS = [
     ("frequencies", {"variables": ["rating", "level"]}),
@@ -68,7 +69,7 @@ def main(sizes):
         started = time.perf_counter()
         engine.load_dataset(text)
         print("%-30s %10d %10.3f" % ("(load_dataset, JSON)", n, time.perf_counter() - started))
-        frame = bytearray(engine.dataset_frame(json.loads(text)))
+        frame = bytearray(dataset_frame(json.loads(text)))
         started = time.perf_counter()
         engine.load_frame(frame)
         print("%-30s %10d %10.3f" % ("(load_frame, binary)", n, time.perf_counter() - started))

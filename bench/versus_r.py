@@ -36,6 +36,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "python"))
 
 import engine  # noqa: E402
+from frame import FRAME_MAGIC, FRAME_VERSION  # noqa: E402
 
 ITEMS = ["q%d" % i for i in range(1, 21)]
 PREDICTORS = ["r%d" % i for i in range(1, 9)]
@@ -276,11 +277,11 @@ def data_frame(data):
     rows = len(data[names[0]])
     variables = [{"name": name, "type": "numeric", "label": "", "valueLabels": {},
                   "missingValues": []} for name in names]
-    header = json.dumps({"kind": "loadData", "version": engine.FRAME_VERSION, "rows": rows,
+    header = json.dumps({"kind": "loadData", "version": FRAME_VERSION, "rows": rows,
                          "variables": variables,
                          "columns": [{"encoding": "float64"} for _ in names]},
                         separators=(",", ":")).encode("utf-8")
-    prefix = engine.FRAME_MAGIC + (0xFFFFFFFF).to_bytes(4, "little") \
+    prefix = FRAME_MAGIC + (0xFFFFFFFF).to_bytes(4, "little") \
         + len(header).to_bytes(4, "little") + bytes(4) + header
     prefix += b"\0" * (-len(prefix) % 8)
     frame = bytearray(prefix)

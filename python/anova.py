@@ -12,10 +12,12 @@ import numpy as np
 import pandas as pd
 from scipy import optimize, special, stats
 
-from engine import register, fnum, fp, fpp, table, param_name, param_flag
+from engine import register, fnum, fp, fpp, finite, num, interval_text, col, table
 from i18n import tr
-from ttest import (col, finite, num, interval_text, quiet_numerics, grouped_sample, oneway_f,
-                   levene_mean, welch_df_se, pooled_sd, t_two_sided_p, t_quantile)
+from numerics import quiet_numerics
+from params import param_flag, param_name
+from ttest import (grouped_sample, oneway_f, levene_mean, welch_df_se, pooled_sd, t_two_sided_p,
+                   t_quantile)
 
 GAMES_HOWELL, LSD, TUKEY = "Games-Howell", "LSD", "Tukey HSD"
 # A factor with more groups than this (an ID column picked by mistake) gets no post hoc family:

@@ -10,10 +10,11 @@ import math
 import numpy as np
 from scipy import stats
 
-import engine
-from engine import register, fnum, fp, fpp, table
+from engine import register, fnum, fp, fpp, num, col, table
 from i18n import tr
-from ttest import col, num, quiet_numerics, levene_mean, oneway_f, t_two_sided_p
+from numerics import quiet_numerics, moments, GroupedMoments
+from params import param_flag, param_name, param_names
+from ttest import levene_mean, oneway_f, t_two_sided_p
 from factorial_design import (FactorialFit, check_design, level_text, read_design,
                               term_name)
 
@@ -32,7 +33,7 @@ def _post_hoc(y, design, factor_names, mse, df_resid):
         size = design.sizes[j]
         if size < 3:
             continue
-        m = engine.GroupedMoments(y, design.codes[:, j], size)
+        m = GroupedMoments(y, design.codes[:, j], size)
         comparisons = size * (size - 1) / 2
         rows = []
         for a in range(size):
@@ -84,9 +85,9 @@ def _simple_effects(y, design, factor_names):
 def anova_factorial(params):
     """Full-factorial ANOVA (ANCOVA with covariates) of ``dependent`` on ``factors``: Type III
     sums of squares under sum-to-zero coding, partial eta squared = SS / (SS + SS residual)."""
-    dependent = engine.param_name(params, "dependent")
-    factors = engine.param_names(params, "factors", required=False)
-    covariates = engine.param_names(params, "covariates", required=False)
+    dependent = param_name(params, "dependent")
+    factors = param_names(params, "factors", required=False)
+    covariates = param_names(params, "covariates", required=False)
     if not factors:
         raise ValueError(tr("err.needFactor"))
     if dependent in factors or dependent in covariates:
@@ -106,7 +107,7 @@ def anova_factorial(params):
         ss_resid = float(fit.E[0, 0])
         df_resid = fit.df_resid
         # A residual that is only rounding (the model fits exactly) leaves F and t unformed.
-        exact_fit = ss_resid <= 1e-12 * engine.moments(design.numeric[:, 0]).ss
+        exact_fit = ss_resid <= 1e-12 * moments(design.numeric[:, 0]).ss
         if exact_fit:
             ss_resid = 0.0
         ms_resid = ss_resid / df_resid
@@ -144,7 +145,7 @@ def anova_factorial(params):
                                       "p": num(float(t_two_sided_p(t, df_resid)))})
 
     y = design.numeric[:, 0]
-    cells = engine.GroupedMoments(y, design.cell, design.cells)
+    cells = GroupedMoments(y, design.cell, design.cells)
     testable = np.flatnonzero(cells.n >= 2)
     levene = None
     if len(testable) >= 2:
@@ -178,10 +179,10 @@ def anova_factorial(params):
         [[_cell_label(design, factors, c), str(int(cells.n[c])), fnum(cells.mean[c], 2),
           fnum(cells.sd[c], 3)] for c in range(design.cells) if cells.n[c] > 0]))
 
-    if engine.param_flag(params, "postHoc", False) and df_resid > 0:
+    if param_flag(params, "postHoc", False) and df_resid > 0:
         tables += _post_hoc(y, design, factors, ss_resid / df_resid, df_resid)
     simple = []
-    if engine.param_flag(params, "simpleEffects", False) and len(factors) == 2:
+    if param_flag(params, "simpleEffects", False) and len(factors) == 2:
         simple, simple_tables = _simple_effects(y, design, factors)
         tables += simple_tables
 

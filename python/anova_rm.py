@@ -14,11 +14,12 @@ import math
 import numpy as np
 from scipy import stats
 
-import engine
-from engine import register, get_series, get_variable, numeric_series, fnum, fpp, table
+from engine import register, get_variable, get_series, numeric_series, fnum, fpp, num, col, table
 from i18n import tr
+from numerics import quiet_numerics, GroupedMoments
+from params import param_flag, param_name, param_names
 from descriptives import complete_categories
-from ttest import col, num, quiet_numerics, t_two_sided_p
+from ttest import t_two_sided_p
 from factorial_design import level_text, MAX_LEVELS
 
 # Measurements beyond this are refused: the pairwise comparisons grow with their square.
@@ -127,7 +128,7 @@ class SplitPlot:
         self.n, self.groups = n, groups
         self.centre = float(np.mean(data))
         data -= self.centre
-        self.cells = [engine.GroupedMoments(data[:, t], groups, g) for t in range(k)]
+        self.cells = [GroupedMoments(data[:, t], groups, g) for t in range(k)]
         counts = np.bincount(groups, minlength=g).astype(np.float64)
         cell = np.column_stack([m.mean for m in self.cells])
         deviations = np.empty((n, k))
@@ -214,13 +215,13 @@ def _summary_test(test):
 def anova_rm(params):
     """Repeated-measures ANOVA of ``variables`` (the levels, in order), split by ``between``
     when given; sphericity from the covariance of the measurements (pooled within groups)."""
-    names = engine.param_names(params, "variables", required=False)
+    names = param_names(params, "variables", required=False)
     if len(names) < 2:
         raise ValueError(tr("err.rm2vars"))
     if len(names) > MAX_MEASURES:
         raise ValueError(tr("err.tooManyMeasures", max=MAX_MEASURES))
-    between = engine.param_name(params, "between", required=False)
-    post_hoc = engine.param_flag(params, "postHoc", False)
+    between = param_name(params, "between", required=False)
+    post_hoc = param_flag(params, "postHoc", False)
     total_rows = len(get_series(names[0]))
     data, groups, group_levels = _read(names, between)
     n, k = data.shape

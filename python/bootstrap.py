@@ -13,10 +13,11 @@ import math
 import numpy as np
 from scipy import stats
 
-import engine
-from engine import register, fnum, table, numeric_series
+from engine import (register, numeric_series, fnum, num, interval_text, col, table,
+                    check_working_memory)
 from i18n import tr
-from ttest import col, interval_text, num, quiet_numerics
+from numerics import quiet_numerics, moments, centred_columns, correlation_matrix
+from params import param_number, param_names
 
 STATISTICS = ("mean", "median", "sd", "correlation")
 DEFAULT_RESAMPLES, MIN_RESAMPLES, MAX_RESAMPLES = 2000, 100, 20000
@@ -39,7 +40,7 @@ def working_memory(n):
 
 def read_count(params, key, default):
     """A number where null or 0 counts as ``default``."""
-    value = engine.param_number(params, key, 0)
+    value = param_number(params, key, 0)
     return default if value == 0 else value
 
 
@@ -60,7 +61,7 @@ class Sample:
         self.values = X
         self.n = X.shape[0]
         if self.n:
-            self.means, self.D, self.scales = engine.centred_columns(X)
+            self.means, self.D, self.scales = centred_columns(X)
 
 
 def centred_mean(E):
@@ -95,8 +96,8 @@ def observed_statistic(statistic, sample):
     if statistic == "median":
         return float(np.median(sample.values[:, 0]))
     if statistic == "sd":
-        return engine.moments(sample.values[:, 0]).sd
-    return float(engine.correlation_matrix(sample.values)[0, 1])
+        return moments(sample.values[:, 0]).sd
+    return float(correlation_matrix(sample.values)[0, 1])
 
 
 def jackknife(statistic, sample):
@@ -136,7 +137,7 @@ def acceleration(jack):
     finite = jack[np.isfinite(jack)]
     if finite.size != jack.size or not jack.size:
         return 0.0
-    m = engine.moments(jack, 3)
+    m = moments(jack, 3)
     if not m.s2 > 0:
         return 0.0
     a = -m.s3 / (6.0 * m.s2 ** 1.5)
@@ -167,12 +168,20 @@ def bca_interval(values, observed, jack, confidence):
 
 @register("bootstrap")
 def bootstrap(params):
+    """Case-resampling bootstrap of the mean, median or standard deviation (n - 1) of the
+    first of ``variables``, or the Pearson correlation of the first two (0 for a resample in
+    which either has no spread), after deleting missing values.
+
+    The standard error is the SD (n - 1) of the bootstrap values; the percentile interval takes
+    the (1 -/+ c) / 2 percentiles with linear interpolation; the BCa interval corrects them
+    with z0 = Φ⁻¹(share of values below the observed one) and the jackknife acceleration
+    a = sum (J̄ - J_i)³ / (6 (sum (J̄ - J_i)²)^1.5)."""
     statistic = params.get("statistic")
     if statistic is None:
         statistic = "mean"
     if not isinstance(statistic, str) or statistic not in STATISTICS:
         raise ValueError(tr("err.unknownStatistic", method=statistic))
-    names = engine.param_names(params, "variables", required=False)
+    names = param_names(params, "variables", required=False)
     if statistic == "correlation" and len(names) < 2:
         raise ValueError(tr("err.bootNeed2Vars"))
     if not names:
@@ -189,7 +198,7 @@ def bootstrap(params):
     n = sample.n
     if n < 3:
         raise ValueError(tr("err.fewValid"))
-    engine.check_working_memory(working_memory(n))
+    check_working_memory(working_memory(n))
 
     with quiet_numerics():
         observed = num(observed_statistic(statistic, sample))
@@ -200,7 +209,7 @@ def bootstrap(params):
             count = min(per_chunk, resamples - start)
             idx = np.stack([generator.choice(n, size=n, replace=True) for _ in range(count)])
             values[start:start + count] = resample_statistic(statistic, sample, idx)
-        se = num(engine.moments(values).sd)
+        se = num(moments(values).sd)
         lower, upper = np.percentile(values, [(1 - confidence) / 2 * 100, (1 + confidence) / 2 * 100])
         percentile = [float(lower), float(upper)]
         bca = bca_interval(values, observed, jackknife(statistic, sample), confidence)

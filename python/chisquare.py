@@ -5,16 +5,17 @@ import math
 import numpy as np
 from scipy import stats
 
-from engine import register, get_series, get_variable, fnum, fp, fpp, table, param_name, param_flag
+from engine import register, get_variable, get_series, fnum, fp, fpp, col, table
 from i18n import tr
+from params import param_flag, param_name
 # Module access, not names: importing this module first must not trip the import cycle.
-import descriptives
+from descriptives import check_table_size, complete_categories, first_seen_counts, value_text
 
 
 def _crosstab(row_series, col_series):
     """Counts of the complete cases, categories of both variables ascending."""
-    _, [(row_cats, rows), (col_cats, cols)] = descriptives.complete_categories([row_series, col_series])
-    descriptives.check_table_size(len(row_cats), len(col_cats))
+    _, [(row_cats, rows), (col_cats, cols)] = complete_categories([row_series, col_series])
+    check_table_size(len(row_cats), len(col_cats))
     n_cols = len(col_cats)
     observed = np.bincount(rows * n_cols + cols, minlength=len(row_cats) * n_cols)
     return row_cats, col_cats, observed.reshape(len(row_cats), n_cols).astype(np.int64)
@@ -70,13 +71,12 @@ def chi_independence(params):
         fisher_p = float(stats.fisher_exact(observed, alternative="two-sided")[1])
         fisher = {"oddsRatio": _sample_odds_ratio(observed), "p": fisher_p}
 
-    row_labels = [descriptives.value_text(row_var, v) for v in row_cats]
-    col_labels = [descriptives.value_text(col_var, v) for v in col_cats]
+    row_labels = [value_text(row_var, v) for v in row_cats]
+    col_labels = [value_text(col_var, v) for v in col_cats]
     total_text = tr("chi.total")
-    grid_columns = [{"key": "row", "label": row_name, "align": "left"}]
-    grid_columns += [{"key": "c%d" % j, "label": text, "align": "right"}
-                     for j, text in enumerate(col_labels)]
-    grid_columns.append({"key": "total", "label": total_text, "align": "right"})
+    grid_columns = [col("row", row_name, "left")]
+    grid_columns += [col("c%d" % j, text) for j, text in enumerate(col_labels)]
+    grid_columns.append(col("total", total_text))
 
     row_totals = observed.sum(axis=1)
     col_totals = observed.sum(axis=0)
@@ -104,10 +104,10 @@ def chi_independence(params):
     if continuity:
         test_notes.append(tr("chi.continuityNote"))
     test_columns = [
-        {"key": "stat", "label": tr("chi.stat"), "align": "left"},
-        {"key": "value", "label": tr("chi.value"), "align": "right"},
-        {"key": "df", "label": tr("chi.df"), "align": "right"},
-        {"key": "p", "label": tr("chi.asympSig"), "align": "right"},
+        col("stat", tr("chi.stat"), "left"),
+        col("value", tr("chi.value")),
+        col("df", tr("chi.df")),
+        col("p", tr("chi.asympSig")),
     ]
     tables.append(table("chi_tests", tr("chi.testsTitle"), test_columns, test_rows, test_notes))
 
@@ -158,7 +158,7 @@ def chi_gof(params):
     categories, taken in their order of first occurrence; df = k - 1."""
     name = param_name(params, "variable")
     variable = get_variable(name)
-    categories, observed = descriptives.first_seen_counts(get_series(name))
+    categories, observed = first_seen_counts(get_series(name))
     k = len(categories)
     if k < 2:
         raise ValueError(tr("err.twoCategoriesVar"))
@@ -166,14 +166,14 @@ def chi_gof(params):
     expected = [n / k] * k
     chi2, p = stats.chisquare(np.asarray(observed, dtype=float), f_exp=np.asarray(expected))
     chi2, p, df = float(chi2), float(p), k - 1
-    labels = [descriptives.value_text(variable, v) for v in categories]
+    labels = [value_text(variable, v) for v in categories]
 
     columns = [
-        {"key": "value", "label": tr("gof.category"), "align": "left"},
-        {"key": "obs", "label": tr("gof.observed"), "align": "right"},
-        {"key": "exp", "label": tr("gof.expected"), "align": "right"},
-        {"key": "res", "label": tr("gof.residual"), "align": "right"},
-        {"key": "contribution", "label": tr("gof.contribution"), "align": "right"},
+        col("value", tr("gof.category"), "left"),
+        col("obs", tr("gof.observed")),
+        col("exp", tr("gof.expected")),
+        col("res", tr("gof.residual")),
+        col("contribution", tr("gof.contribution")),
     ]
     rows = []
     for label, o, e in zip(labels, observed, expected):

@@ -12,10 +12,10 @@ import math
 import numpy as np
 from scipy import stats
 
-import engine as core
-from engine import register, numeric_series, fnum, table
+from engine import register, numeric_series, fnum, num, col, table
 from i18n import tr
-from ttest import quiet_numerics, col, num
+from numerics import quiet_numerics, centred_columns, correlation_matrix
+from params import param_names
 
 METHOD_WORDS = {"pearson": "Pearson", "spearman": "Spearman", "kendall": "Kendall"}
 
@@ -34,7 +34,7 @@ def correlations(data):
     """Pearson correlation matrix of the columns; NaN throughout when a column's spread
     lies beyond the largest double (its cells cannot be formed)."""
     try:
-        return core.correlation_matrix(data)
+        return correlation_matrix(data)
     except OverflowError:
         return np.full((data.shape[1], data.shape[1]), np.nan)
 
@@ -69,14 +69,14 @@ def pearson_matrix(columns, valid):
         for j, values in enumerate(columns):
             X[:, j] = values
         try:
-            return core.correlation_matrix(X), np.full((k, k), float(n))
+            return correlation_matrix(X), np.full((k, k), float(n))
         except OverflowError:  # one column beyond the double range: column by column below
             pass
     A = np.zeros((n, k), order="F")
     usable = np.ones(k, dtype=bool)
     for j, (values, here) in enumerate(zip(columns, valid)):
         try:
-            A[here, j] = core.centred_columns(values[here].reshape(-1, 1))[1][:, 0]
+            A[here, j] = centred_columns(values[here].reshape(-1, 1))[1][:, 0]
         except OverflowError:  # a spread beyond the largest double: its cells stay empty
             usable[j] = False
     absent = np.column_stack([~here[incomplete] for here in valid]).astype(np.float64)
@@ -152,7 +152,12 @@ def matrix_tables(names, matrix, p_matrix, ids, matrix_title, p_title, note):
 
 @register("correlation")
 def correlation(params):
-    names = core.param_names(params, "variables", required=False)
+    """Correlation matrix of ``variables`` (Pearson, Spearman or Kendall's tau-b) with
+    pairwise deletion: each pair over the cases that hold both values, empty below 3 such
+    cases or where the coefficient is not finite. The p values are two-sided: for Pearson and
+    Spearman (Pearson's on the pair's average ranks) from t = r sqrt((n - 2) / (1 - r²)) on
+    n - 2 df, for Kendall the library's."""
+    names = param_names(params, "variables", required=False)
     if len(names) < 2:
         raise ValueError(tr("err.need2Vars"))
     method = params.get("method")
@@ -184,7 +189,7 @@ def correlation(params):
         block = [stats.rankdata(columns[j]) for j in whole]
         try:
             with quiet_numerics():
-                shared = core.correlation_matrix(np.column_stack(block))
+                shared = correlation_matrix(np.column_stack(block))
         except OverflowError:  # one column beyond the double range: pair by pair instead
             shared = None
 
@@ -226,8 +231,12 @@ def correlation_result(names, method, matrix, p_matrix, n_matrix):
 
 @register("partial_corr")
 def partial_corr(params):
-    names = core.param_names(params, "variables", required=False)
-    controls = core.param_names(params, "controls", required=False)
+    """Pearson partial correlations of ``variables`` controlling for ``controls``
+    (a control that is also among the variables is not controlled for), listwise over all of
+    them: r = -P_01 / sqrt(P_00 P_11) with P the inverse of the correlation matrix of the pair
+    and the controls; two-sided p from t on n - 2 - (number of controls) df, none where |r| is 1."""
+    names = param_names(params, "variables", required=False)
+    controls = param_names(params, "controls", required=False)
     if len(names) < 2:
         raise ValueError(tr("err.need2Vars"))
     if not controls:

@@ -2,11 +2,12 @@
 
 import numpy as np
 
-from engine import (register, get_series, numeric_series, get_variable, fnum, table, moments,
-                    param_name)
+from engine import register, get_variable, get_series, numeric_series, fnum, col, table
 from i18n import tr
+from numerics import moments
+from params import param_name
 # Module access, not names: importing this module first must not trip the import cycle.
-import descriptives
+from descriptives import check_table_size, complete_categories, value_text
 
 STATISTICS = ("count", "rowPct", "colPct", "mean", "sd", "median", "sum")
 SUMMARY_STATISTICS = ("mean", "sd", "median", "sum")
@@ -55,7 +56,7 @@ def custom_table(params):
     series = [get_series(row_name)] + ([get_series(col_name)] if col_name is not None else [])
     summary = (numeric_series(summary_name).to_numpy()
                if summary_name is not None else None)
-    complete, coded = descriptives.complete_categories(
+    complete, coded = complete_categories(
         series, None if summary is None else ~np.isnan(summary))
     n = int(complete.sum())
     if n == 0:
@@ -63,7 +64,7 @@ def custom_table(params):
 
     row_cats, row_codes = coded[0]
     col_cats, col_codes = coded[1] if col_name is not None else ([None], np.zeros(n, dtype=np.int64))
-    descriptives.check_table_size(len(row_cats), len(col_cats))
+    check_table_size(len(row_cats), len(col_cats))
     k = len(col_cats)
     cell = row_codes * k + col_codes
     counts = np.bincount(cell, minlength=len(row_cats) * k)
@@ -78,14 +79,13 @@ def custom_table(params):
     matrix = [[_cell_value(statistic, values[i * k + j], row_totals[i], col_totals[j], int(counts[i, j]))
                for j in range(k)] for i in range(len(row_cats))]
 
-    row_labels = [descriptives.value_text(row_var, v) for v in row_cats]
-    col_labels = ([descriptives.value_text(col_var, v) for v in col_cats] if col_name is not None
+    row_labels = [value_text(row_var, v) for v in row_cats]
+    col_labels = ([value_text(col_var, v) for v in col_cats] if col_name is not None
                   else [tr("table.value")])
     decimals = 3 if statistic in SUMMARY_STATISTICS else 1
 
-    columns = [{"key": "row", "label": row_name, "align": "left"}]
-    columns += [{"key": "c%d" % j, "label": text, "align": "right"}
-                for j, text in enumerate(col_labels)]
+    columns = [col("row", row_name, "left")]
+    columns += [col("c%d" % j, text) for j, text in enumerate(col_labels)]
     rows = [[row_labels[i]] + [fnum(v, decimals) for v in matrix[i]] for i in range(len(row_cats))]
     title = tr("custom.title", row=row_name, col=col_name if col_name is not None else "—",
                stat=tr("custom.stat." + statistic))

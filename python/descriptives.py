@@ -11,9 +11,11 @@ import numbers
 import numpy as np
 import pandas as pd
 
-from engine import (register, get_series, numeric_series, get_variable, label_of, fnum, table,
-                    _number_text, moments, param_names, param_flag)
+from cells import number_text
+from engine import register, get_variable, get_series, numeric_series, label_of, fnum, col, table
 from i18n import tr
+from numerics import moments
+from params import param_flag, param_names
 
 
 # --- shared category rules ---------------------------------------------------------------
@@ -104,12 +106,6 @@ def check_table_size(n_rows, n_cols):
         raise ValueError(tr("err.tableCells", max="100,000", rows=n_rows, cols=n_cols))
 
 
-def number_text(value):
-    """A whole number in integer form ("3"), any other number in shortest round-trip form,
-    written as the interface writes it (0.00005, not 5e-05), so it matches the label keys."""
-    return _number_text(float(value))
-
-
 def plain_text(value):
     return number_text(value) if _is_number(value) else str(value)
 
@@ -141,10 +137,6 @@ def variable_names(params):
     if not names:
         raise ValueError(tr("err.pickOneVar"))
     return names
-
-
-def _col(key, label, align):
-    return {"key": key, "label": label, "align": align}
 
 
 def _percent(part, whole):
@@ -189,12 +181,12 @@ def _frequency_table(record, show_labels):
     title = (tr("freq.tableTitleLabeled", name=name, label=label) if label
              else tr("freq.tableTitle", name=name))
     columns = [
-        _col("value", tr("freq.value"), "left"),
-        _col("label", tr("freq.label"), "left"),
-        _col("count", tr("freq.count"), "right"),
-        _col("percent", tr("freq.percent"), "right"),
-        _col("validPercent", tr("freq.validPercent"), "right"),
-        _col("cumulative", tr("freq.cumulative"), "right"),
+        col("value", tr("freq.value"), "left"),
+        col("label", tr("freq.label"), "left"),
+        col("count", tr("freq.count"), "right"),
+        col("percent", tr("freq.percent"), "right"),
+        col("validPercent", tr("freq.validPercent"), "right"),
+        col("cumulative", tr("freq.cumulative"), "right"),
     ]
     rows = []
     for v in record["values"]:
@@ -291,8 +283,8 @@ def descriptives(params):
     """N, missing, mean, SD (divisor n - 1), median, extremes, skewness and excess kurtosis
     of each variable's own valid numeric values."""
     records = [_describe(name) for name in variable_names(params)]
-    columns = [_col("stat", tr("desc.stat"), "left")]
-    columns += [_col(r["name"], r["name"], "right") for r in records]
+    columns = [col("stat", tr("desc.stat"), "left")]
+    columns += [col(r["name"], r["name"], "right") for r in records]
     rows = []
     for key, field, decimals in _DESC_ROWS:
         cells = [tr(key)]

@@ -10,11 +10,11 @@ import numpy as np
 from statsmodels.multivariate.factor import Factor
 from statsmodels.multivariate.factor_rotation import promax, rotate_factors
 
-import engine
-from engine import register, fnum, fpp, table
+from engine import register, fnum, fpp, col, table, case_column
 from i18n import tr
+from numerics import quiet_numerics, centred_columns
+from params import param_number, param_flag
 from kmo import checked_correlation, complete_cases, ItemSums, kmo_bartlett, read_items
-from ttest import col, quiet_numerics
 
 EXTRACTIONS = ("pca", "paf", "ml")
 ROTATIONS = ("varimax", "promax", "none")
@@ -87,7 +87,7 @@ def rotate(L, rotation):
 
 def scores_for(X, W):
     """Scores Z·W, Z the complete cases standardised with their mean and SD (n - 1)."""
-    _, D, _ = engine.centred_columns(X)
+    _, D, _ = centred_columns(X)
     # Deviations in their own scale divided by their own root sum of squares: the
     # standardised values come out free of each column's level and scale.
     norms = np.sqrt(np.sum(D * D, axis=0) / (X.shape[0] - 1))
@@ -104,14 +104,26 @@ def loading_rows(names, M):
 
 @register("factor_efa")
 def factor_efa(params):
+    """Exploratory factor analysis of ``variables`` (at least three), listwise, on their
+    Pearson correlation matrix R.
+
+    Extraction by principal components (eigenvectors times the root of their eigenvalues),
+    principal axis or maximum likelihood, the latter two falling back to components with a
+    warning when their fit fails; the number of factors is ``nFactors`` (at most k) or else the
+    count of eigenvalues above 1 (at least one). Rotation varimax (on the unnormalised
+    loadings), promax (power 4; the pattern matrix shown, communalities and explained variance
+    those of the extraction) or none. Initial communalities are 1 for components and the
+    squared multiple correlations otherwise; explained variance is the squared loadings over k.
+    Scores by the regression (Thompson) method, W = R⁻¹ times the structure matrix, on the items
+    standardised with the divisor n - 1."""
     names = read_items(params, "err.factor3vars")
     extraction = params.get("extraction", "pca")
     if extraction is None:
         extraction = "pca"
     if extraction not in EXTRACTIONS:
         raise ValueError(tr("err.unknownExtraction", method=extraction))
-    requested = engine.param_number(params, "nFactors", 0)
-    save_scores = engine.param_flag(params, "saveScores", False)
+    requested = param_number(params, "nFactors", 0)
+    save_scores = param_flag(params, "saveScores", False)
     sums = ItemSums(names)
     n, k = sums.n, len(names)
     if n < k + 2:
@@ -203,7 +215,7 @@ def factor_efa(params):
         exports = []
         for j in range(m):
             exports.append({"name": "F%d" % (j + 1), "label": tr("factor.scoreLabel"),
-                            "values": engine.case_column(total, rows, scores[:, j])})
+                            "values": case_column(total, rows, scores[:, j])})
         result["exports"] = exports
 
     result["summary"] = {

@@ -21,9 +21,9 @@ import itertools
 
 import numpy as np
 
-import engine
-from engine import get_series, get_variable, numeric_series
+from engine import get_variable, get_series, numeric_series
 from i18n import tr
+from numerics import GroupedMoments
 from descriptives import complete_categories
 
 # A factor with more levels than this is refused (an ID column picked by mistake).
@@ -159,7 +159,7 @@ class FactorialFit:
             deviations = np.empty(columns.shape)
             offsets = np.empty((cells, columns.shape[1]))
             for j in range(columns.shape[1]):
-                groups = engine.GroupedMoments(columns[:, j], design.cell, cells)
+                groups = GroupedMoments(columns[:, j], design.cell, cells)
                 deviations[:, j] = groups.deviations()
                 offsets[:, j] = groups.offset
             return deviations, offsets

@@ -8,13 +8,14 @@ position within the cluster is their time.
 
 import numpy as np
 
-import engine as core
-from engine import register, table
+from engine import register, table, check_working_memory
 from i18n import tr
+from numerics import quiet_numerics
+from params import param_name
 from glm import family_of, raw_estimates, coefficient_records, coefficient_rows, \
     coefficient_columns
-from models import (complete_cases, CentredDesign, quiet_numerics, stat_table, check_levels,
-                    sorted_category_codes, dependent_and_predictors, method_choice)
+from models import (complete_cases, CentredDesign, stat_table, check_levels, sorted_category_codes,
+                    dependent_and_predictors, method_choice)
 
 FAMILIES = ("gaussian", "binomial", "poisson")
 STRUCTURES = ("independence", "exchangeable", "AR1")
@@ -92,9 +93,15 @@ def clustered_cases(dependent, names, cluster, too_few_key, max_clusters=None):
 
 @register("gee")
 def gee(params):
+    """Generalized estimating equations of ``dependent`` on an intercept and ``predictors``,
+    listwise, for observations clustered by the stored values of ``cluster`` (at least two
+    clusters), with the Gaussian (identity), binomial (logit) or Poisson (log) family and an
+    independence, exchangeable or AR1 working correlation (a cluster's observations in data
+    order). Standard errors are the cluster-robust sandwich ones, without a small-sample
+    correction; z tests two-sided, intervals b -/+ z(.975) SE."""
     import statsmodels.api as sm
     dependent, names = dependent_and_predictors(params)
-    cluster = core.param_name(params, "cluster", required=False)
+    cluster = param_name(params, "cluster", required=False)
     if not cluster:
         raise ValueError(tr("err.needCluster"))
     if cluster in names:
@@ -104,7 +111,7 @@ def gee(params):
                               "err.unknownCorrelation")
     y, n, codes, clusters, design = clustered_cases(dependent, names, cluster,
                                                     "err.needCluster2")
-    core.check_working_memory(working_memory(n, len(names) + 2, np.bincount(codes), structure))
+    check_working_memory(working_memory(n, len(names) + 2, np.bincount(codes), structure))
     model = sm.GEE(y, design.with_constant(), groups=codes, family=family_of(family),
                    cov_struct=working_correlation(structure))
     from statsmodels.tools.sm_exceptions import PerfectSeparationError

@@ -7,12 +7,12 @@ import math
 import numpy as np
 from scipy import stats
 
-import engine as core
-from engine import register, fnum, fpp, table
+from engine import register, fnum, fpp, num, col, table
 from i18n import tr
-from models import (complete_cases, CentredDesign, quiet_numerics, col, num, interval_cell,
-                    z_tests, stat_table, dependent_and_predictors, method_choice, check_spread,
-                    newton_maximise, covariance)
+from numerics import quiet_numerics, moments
+from models import (complete_cases, CentredDesign, interval_cell, z_tests, stat_table,
+                    dependent_and_predictors, method_choice, check_spread, newton_maximise,
+                    covariance)
 
 FAMILIES = ("gaussian", "binomial", "poisson", "gamma")
 
@@ -173,7 +173,7 @@ def fit_glm(y, X, family):
     numerical breakdown is the catalogue's sentence."""
     shift, scale = 0.0, 1.0
     if family == "gaussian":
-        shift = float(core.moments(y).mean)
+        shift = float(moments(y).mean)
         scale = power_of_two(float(np.max(np.abs(y - shift))))
     elif family == "gamma":
         scale = power_of_two(float(np.max(np.abs(y))))
@@ -253,6 +253,15 @@ def raw_estimates(design, params, cov, ci):
 
 @register("glm")
 def glm(params):
+    """Generalized linear model of ``dependent`` on an intercept and ``predictors``, listwise,
+    by Fisher scoring with the family's link: Gaussian identity, binomial logit, Poisson and
+    gamma log.
+
+    The dispersion is Pearson's chi-square over the residual df for the Gaussian and gamma
+    families, 1 for the others; z tests are two-sided, intervals b -/+ z(.975) SE;
+    AIC = -2 LL + 2p and BIC = -2 LL + p ln n with p the coefficients, the constant included;
+    the likelihood-ratio chi-square against the intercept-only fit of the same family has the
+    number of predictors as df, and McFadden's R² = 1 - LL1 / LL0."""
     dependent, names = dependent_and_predictors(params)
     family = method_choice(params, "family", FAMILIES, "gaussian", "err.unknownFamily")
     _, kept = complete_cases([dependent] + names)

@@ -13,9 +13,10 @@ import statsmodels.api as sm
 from statsmodels.imputation.mice import MICEData
 
 import engine
-from engine import register, table, get_variable, numeric_series
+from engine import register, get_variable, numeric_series, col, table
 from i18n import tr
-from ttest import col, quiet_numerics
+from numerics import quiet_numerics, moments, centred_columns
+from params import param_names
 
 METHODS = ("mean", "median", "mode", "regression", "mice")
 MICE_CYCLES = 10
@@ -38,7 +39,7 @@ def read_suffix(params):
 
 def observed_mean(y):
     observed = y[~np.isnan(y)]
-    return engine.moments(observed).mean if observed.size else math.nan
+    return moments(observed).mean if observed.size else math.nan
 
 
 def series_fill(y, method):
@@ -72,7 +73,7 @@ def regression_fill(target, y):
     if training.sum() <= P.shape[1] + 1:
         return filled
     # Centred predictors keep the fit's cross-products free of the variables' levels.
-    means, D, scales = engine.centred_columns(P[training])
+    means, D, scales = centred_columns(P[training])
     with quiet_numerics():
         try:
             fit = sm.OLS(y[training], sm.add_constant(D, has_constant="add")).fit()
@@ -120,7 +121,13 @@ def mice_fill(names, columns):
 
 @register("impute")
 def impute(params):
-    names = engine.param_names(params, "variables", required=False)
+    """Missing values of the numeric ``variables`` filled into new variables (the name plus
+    ``suffix``): the series mean or median of the observed values, the mode (the smallest of
+    equally frequent values), a least-squares prediction with intercept from every other numeric
+    variable of the data set (the observed mean where a predictor is missing or the training rows
+    are too few), or ten cycles of chained equations over the selected variables (no seed, so
+    runs may differ). Observed values are copied unchanged."""
+    names = param_names(params, "variables", required=False)
     if not names:
         raise ValueError(tr("err.pickOneVar"))
     method = params.get("method", "mean")

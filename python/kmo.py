@@ -1,8 +1,6 @@
 """Kaiser-Meyer-Olkin sampling adequacy and Bartlett's test of sphericity.
 
 ``kmo_bartlett`` also serves the factor analysis, which reports the same two tests first.
-The engine's numerics and parameter accessors are reached through the module at call
-time: they are defined after the engine imports the procedure modules.
 """
 
 import math
@@ -10,10 +8,10 @@ import math
 import numpy as np
 from scipy import stats
 
-import engine
-from engine import register, fnum, table, numeric_series
+from engine import register, numeric_series, fnum, num, col, table
 from i18n import tr
-from ttest import col, num, quiet_numerics
+from numerics import quiet_numerics, centred_columns, correlation_of_cross_products
+from params import param_names
 
 # Beyond this many items the correlation matrix and its inverse stop being an interactive
 # computation (and no scale has that many items).
@@ -48,18 +46,18 @@ class ItemSums:
     def __init__(self, names):
         X, self.rows, self.total = complete_cases(names)
         self.n = X.shape[0]
-        self.means, D, scales = engine.centred_columns(X, overwrite=True)
+        self.means, D, scales = centred_columns(X, overwrite=True)
         G = D.T @ D
         with quiet_numerics():
             self.S = G * np.outer(scales, scales)
             self.sd = scales * np.sqrt(np.diag(G) / (self.n - 1))
-        self.R = engine.correlation_of_cross_products(G)
+        self.R = correlation_of_cross_products(G)
 
 
 def read_items(params, too_few_key):
     """Item names from ``variables`` (at least three, ``too_few_key`` otherwise, at most
     ``MAX_ITEMS``)."""
-    names = engine.param_names(params, "variables", required=False)
+    names = param_names(params, "variables", required=False)
     if len(names) < 3:
         raise ValueError(tr(too_few_key))
     if len(names) > MAX_ITEMS:
@@ -125,6 +123,13 @@ def p_plain(p):
 
 @register("kmo")
 def kmo(params):
+    """Kaiser-Meyer-Olkin measure of sampling adequacy of ``variables`` (at least three),
+    listwise: overall and per item (MSA) from the squared correlations and the squared
+    anti-image correlations -(R⁻¹)_ij / sqrt((R⁻¹)_ii (R⁻¹)_jj) off the diagonal, rated
+    excellent from .9, good from .8, fair from .7, poor from .6 and unacceptable below;
+    Bartlett's sphericity chi-square = -(n - 1 - (2k + 5) / 6) ln det R on k(k - 1) / 2 df.
+    A correlation matrix whose condition number exceeds 1e12, or that is not positive
+    definite, is refused."""
     names = read_items(params, "err.kmo3vars")
     sums = ItemSums(names)
     n, k = sums.n, len(names)

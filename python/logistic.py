@@ -12,13 +12,12 @@ import math
 import numpy as np
 from scipy import stats
 
-import engine as core
-from engine import register, fnum, fpp, fp, table
+from engine import register, get_variable, fnum, fp, fpp, num, col, table
 from i18n import tr
-from models import (complete_cases, CentredDesign, quiet_numerics, col, num, safe_exp,
-                    interval_cell, z_tests, stat_table, check_levels, category_label,
-                    sorted_category_codes, dependent_and_predictors, method_choice,
-                    newton_maximise, covariance)
+from numerics import quiet_numerics
+from models import (complete_cases, CentredDesign, safe_exp, interval_cell, z_tests, stat_table,
+                    check_levels, category_label, sorted_category_codes, dependent_and_predictors,
+                    method_choice, newton_maximise, covariance)
 
 TYPES = ("binary", "multinomial", "ordinal")
 # A fit's cost grows with the cases times the square of its parameter count (the
@@ -280,7 +279,7 @@ class ProportionalOdds:
         self.starts = np.searchsorted(self.codes, np.arange(k))
 
     def bounds(self, theta):
-        m, k = self.m, self.k
+        m = self.m
         cuts = theta[m:]
         eta = self.X @ theta[:m]
         upper = np.concatenate([cuts, [np.inf]])[self.codes] - eta
@@ -396,9 +395,21 @@ def ordinal(codes, design, names, labels):
 
 @register("logistic_regression")
 def logistic_regression(params):
+    """Maximum-likelihood logistic regression of the categories of ``dependent``
+    (ascending: numbers by value, texts by code point) on numeric ``predictors``, listwise:
+    binary (the higher category is the event), multinomial (the highest category is the
+    reference; exp B are relative risk ratios) or ordinal (proportional-odds logit, one
+    threshold per adjacent pair of categories).
+
+    The omnibus test is the likelihood ratio 2 (LL1 - LL0) against the intercept-only model;
+    McFadden, Cox-Snell and Nagelkerke pseudo R²; Wald z tests, two-sided; exp B bounds
+    exp(B -/+ 1.96 SE). The binary form adds the classification at cutoff 0.5 (0.5 counts as
+    the event), the Hosmer-Lemeshow test (10 groups, n // 2 below 20 cases; a group expecting
+    at most 1e-9 events or non-events is skipped; df = groups used - 2, no test below three)
+    and the ROC curve, one point per distinct probability, its area by the trapezoid rule."""
     dependent, names = dependent_and_predictors(params)
     kind = method_choice(params, "type", TYPES, "binary", "err.unknownLogistic")
-    variable = core.get_variable(dependent)
+    variable = get_variable(dependent)
     _, kept = complete_cases(names, [dependent])
     values = kept[dependent]
     n = int(values.size)

@@ -10,10 +10,10 @@ import numpy as np
 from scipy import stats
 from statsmodels.multivariate.multivariate_ols import multivariate_stats
 
-import engine
-from engine import register, fnum, fpp, table
+from engine import register, fnum, fpp, num, col, table
 from i18n import tr
-from ttest import col, num, quiet_numerics
+from numerics import quiet_numerics
+from params import param_names
 from factorial_design import FactorialFit, check_design, read_design, term_name
 
 # Summary key, the library's row name and the label shown, in the order reported.
@@ -54,8 +54,8 @@ def _term_statistics(E, H, q, df_resid):
 def manova(params):
     """MANOVA of ``dependents`` on the full factorial of ``factors``: Wilks' lambda, Pillai's
     trace, the Hotelling-Lawley trace and Roy's greatest root with their F approximations."""
-    dependents = engine.param_names(params, "dependents", required=False)
-    factors = engine.param_names(params, "factors", required=False)
+    dependents = param_names(params, "dependents", required=False)
+    factors = param_names(params, "factors", required=False)
     if len(dependents) < 2:
         raise ValueError(tr("err.manova2dv"))
     if not factors:

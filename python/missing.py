@@ -11,10 +11,10 @@ import math
 import numpy as np
 from scipy import stats
 
-import engine
-from engine import register, fnum, fpp, table, get_variable, numeric_series
+from engine import register, get_variable, numeric_series, fnum, fpp, col, table
 from i18n import tr
-from ttest import col, quiet_numerics
+from numerics import quiet_numerics, moments, cross_products
+from params import param_names
 
 EM_TOLERANCE = 1e-6
 EM_MAX_ITERATIONS = 500
@@ -110,7 +110,7 @@ def starting_covariance(X):
             count = int(both.sum())
             if count > 1:
                 pair = X[both][:, [i, j]]
-                S[i, j] = S[j, i] = engine.cross_products(pair)[0, 1] / count
+                S[i, j] = S[j, i] = cross_products(pair)[0, 1] / count
     S[np.diag_indices(k)] += 1e-6
     return S
 
@@ -130,7 +130,7 @@ def em_mvn(X, patterns):
     small units do not stop after a few steps far from the optimum; and 1e-12 u is added, so
     that data in very large units do not run to the limit on rounding noise alone."""
     n, k = X.shape
-    observed = [engine.moments(X[~np.isnan(X[:, j]), j]) for j in range(k)]
+    observed = [moments(X[~np.isnan(X[:, j]), j]) for j in range(k)]
     centre = np.array([m.mean for m in observed])
     if not np.isfinite(centre).all():
         raise EmFailure()
@@ -203,7 +203,13 @@ def little_mcar(patterns, mu_centred, sigma, Y):
 
 @register("missing_analysis")
 def missing_analysis(params):
-    names = engine.param_names(params, "variables", required=False)
+    """Missing values of ``variables`` over every data-set row (no deletion): counts
+    and percentages per variable, the missing-data patterns by descending count, and, when
+    anything is missing, the multivariate-normal EM estimates of the means and standard
+    deviations (divisor n; tolerance 1e-6, at most 500 iterations) and Little's MCAR test,
+    d² = sum over patterns of n_p (mean_p - mu_o)' Sigma_oo⁺ (mean_p - mu_o) on
+    sum |o| - k df (not formed when that df is not positive)."""
+    names = param_names(params, "variables", required=False)
     if not names:
         raise ValueError(tr("err.pickOneVar"))
     for name in names:

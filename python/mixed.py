@@ -16,13 +16,13 @@ import math
 import numpy as np
 from scipy import linalg, optimize, stats
 
-import engine as core
-from engine import register, fnum, fpp, table
+from engine import register, fnum, fpp, num, table
 from i18n import tr
+from numerics import quiet_numerics, centred_columns
+from params import param_name
 from gee import clustered_cases
 from glm import coefficient_columns
-from models import quiet_numerics, num, interval_cell, z_tests, stat_table, \
-    dependent_and_predictors
+from models import interval_cell, z_tests, stat_table, dependent_and_predictors
 
 # The profile is first scanned on a grid of gamma times the mean group size, from 1e-8 to
 # 1e8 (a random variance from a hundred-millionth of the residual one's share per group to
@@ -49,7 +49,7 @@ class RandomInterceptFit:
         n, p = X.shape
         self.n, self.p, self.reml = n, p, reml
         # y as level + scale * d: no level or unit enters the sums below.
-        level, d, scale = core.centred_columns(y.reshape(-1, 1))
+        level, d, scale = centred_columns(y.reshape(-1, 1))
         self.level, self.scale = float(level[0]), float(scale[0])
         Z = np.column_stack([X, d[:, 0]])
         sizes = np.bincount(codes, minlength=groups).astype(np.float64)
@@ -160,8 +160,15 @@ class RandomInterceptFit:
 
 @register("mixed_lm")
 def mixed_lm(params):
+    """Linear mixed model of ``dependent`` on an intercept and ``predictors`` with a random
+    intercept per stored value of ``group`` (at least two groups), listwise, fitted by REML.
+
+    The fixed effects carry their generalized-least-squares standard errors at the estimated
+    variances; z tests on the normal distribution, two-sided, intervals b -/+ z(.975) SE, the
+    intercept's included; ICC = var_u / (var_u + var_e), empty when that sum is not above 0;
+    -2 LL is that of the restricted likelihood."""
     dependent, names = dependent_and_predictors(params)
-    group = core.param_name(params, "group", required=False)
+    group = param_name(params, "group", required=False)
     if not group:
         raise ValueError(tr("err.needGroup"))
     if group in names or group == dependent:

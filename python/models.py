@@ -14,10 +14,11 @@ import numpy as np
 import pandas as pd
 from scipy import linalg
 
-import engine as core
-from engine import numeric_series, get_series, fpp
+from cells import number_text
+from engine import get_series, numeric_series, label_of, fpp, interval_text, col, table
 from i18n import tr
-from ttest import quiet_numerics, col, num, interval_text  # noqa: F401  (re-exported for the model modules)
+from numerics import quiet_numerics, centred_columns
+from params import param_name, param_names
 
 # A variable with more distinct values than this as a category or cluster is refused:
 # it is almost always an ID column picked by mistake, and it would cost a parameter or a
@@ -73,7 +74,7 @@ class CentredDesign:
     def __init__(self, X, names, full_rank=True):
         X = np.asarray(X, dtype=np.float64).reshape(len(X), len(names))
         try:
-            self.means, self.D, self.scales = core.centred_columns(X)
+            self.means, self.D, self.scales = centred_columns(X)
         except OverflowError:  # a spread beyond the largest double
             raise ValueError(tr("err.fitFailed")) from None
         for j, name in enumerate(names):
@@ -102,7 +103,7 @@ class CentredDesign:
 def check_spread(y):
     """Refuse a dependent whose spread lies beyond the largest double."""
     try:
-        core.centred_columns(np.asarray(y, dtype=np.float64).reshape(-1, 1))
+        centred_columns(np.asarray(y, dtype=np.float64).reshape(-1, 1))
     except OverflowError:
         raise ValueError(tr("err.fitFailed")) from None
 
@@ -255,7 +256,6 @@ def z_tests(b, se):
 
 def stat_table(tid, title, metric, value, rows, footnotes=None):
     """A two-column measure/value table."""
-    from engine import table
     return table(tid, title, [col("stat", metric, "left"), col("value", value)],
                  [list(r) for r in rows], footnotes)
 
@@ -269,11 +269,11 @@ def category_label(variable, value):
     written; texts as they are."""
     if isinstance(value, str):
         return value
-    label = core.label_of(variable, value)
+    label = label_of(variable, value)
     if label:
         return label
     value = float(value)
-    return core._number_text(value)
+    return number_text(value)
 
 
 def sorted_categories(values):
@@ -300,8 +300,8 @@ def sorted_category_codes(values):
 def dependent_and_predictors(params):
     """The dependent's name and the predictors (in order, repeats dropped), refusing no
     predictors and a dependent among them."""
-    dependent = core.param_name(params, "dependent")
-    names = core.param_names(params, "predictors", required=False)
+    dependent = param_name(params, "dependent")
+    names = param_names(params, "predictors", required=False)
     if not names:
         raise ValueError(tr("err.pickOnePredictor"))
     if dependent in names:

@@ -11,11 +11,12 @@ import numpy as np
 from scipy import stats
 from statsmodels.stats.diagnostic import lilliefors
 
-import engine
-from engine import register, get_series, get_variable, numeric_series, fnum, fpp, table
+from engine import register, get_variable, get_series, numeric_series, fnum, fpp, num, col, table
 from i18n import tr
+from numerics import quiet_numerics, moments, GroupedMoments
+from params import param_number, param_flag, param_name, param_names
 from descriptives import category_order, value_text, first_seen_counts
-from ttest import col, num, quiet_numerics, grouped_sample
+from ttest import grouped_sample
 
 # Groups beyond this are refused: an ID column picked as the factor would ask for a
 # quadratic number of pairwise comparisons.
@@ -63,7 +64,7 @@ def _two_groups(dependent, grouping):
 
 
 def _group_records(sample, with_median=False):
-    m = engine.GroupedMoments(sample.y, sample.codes, sample.k)
+    m = GroupedMoments(sample.y, sample.codes, sample.k)
     records = []
     for g in range(sample.k):
         record = {"label": sample.labels[g], "n": int(m.n[g]), "mean": num(m.mean[g]),
@@ -107,8 +108,8 @@ def npar_mannwhitney(params):
     reported. Z = sign(c) max(|c| - 1/2, 0) / sigma_U with c = U - n1 n2 / 2 and the
     tie-corrected sigma_U; rank-biserial r = 2U / (n1 n2) - 1.
     """
-    dependent = engine.param_name(params, "dependent")
-    grouping = engine.param_name(params, "group")
+    dependent = param_name(params, "dependent")
+    grouping = param_name(params, "group")
     sample = _two_groups(dependent, grouping)
     g1, g2 = sample.y[sample.codes == 0], sample.y[sample.codes == 1]
     n1, n2 = len(g1), len(g2)
@@ -168,8 +169,8 @@ def npar_mannwhitney(params):
 def npar_ks_two(params):
     """Two-sample Kolmogorov-Smirnov D = max |F1 - F2| with the library's automatic choice of
     the exact or asymptotic p."""
-    dependent = engine.param_name(params, "dependent")
-    grouping = engine.param_name(params, "group")
+    dependent = param_name(params, "dependent")
+    grouping = param_name(params, "group")
     sample = _two_groups(dependent, grouping)
     g1, g2 = sample.y[sample.codes == 0], sample.y[sample.codes == 1]
     with quiet_numerics():
@@ -283,8 +284,8 @@ def _paired_columns(names):
 def npar_wilcoxon(params):
     """Wilcoxon signed-rank test of variable1 - variable2 over complete pairs; r = Z / sqrt(n')
     with n' the nonzero differences."""
-    first = engine.param_name(params, "variable1")
-    second = engine.param_name(params, "variable2")
+    first = param_name(params, "variable1")
+    second = param_name(params, "variable2")
     if first == second:
         raise ValueError(tr("err.diffVars"))
     pairs = _paired_columns([first, second])
@@ -323,7 +324,7 @@ def npar_wilcoxon(params):
 def npar_friedman(params):
     """Friedman chi-square over within-case average ranks (tie-corrected), Kendall's
     W = chi2 / (n (k - 1)), and Bonferroni-adjusted signed-rank tests of every pair."""
-    names = engine.param_names(params, "variables", required=False)
+    names = param_names(params, "variables", required=False)
     if len(names) < 3:
         raise ValueError(tr("err.friedman3vars"))
     if len(names) > MAX_MEASURES:
@@ -381,8 +382,8 @@ def npar_friedman(params):
 def npar_kruskal(params):
     """Kruskal-Wallis H (tie-corrected) with epsilon squared = H / (n - 1), and Dunn's
     z for every pair on the pooled tie-corrected variance, Bonferroni-adjusted."""
-    dependent = engine.param_name(params, "dependent")
-    factor = engine.param_name(params, "factor")
+    dependent = param_name(params, "dependent")
+    factor = param_name(params, "factor")
     sample = _groups_of(dependent, factor)
     k, n = sample.k, sample.n_total
     if k < 2:
@@ -396,7 +397,7 @@ def npar_kruskal(params):
     ties = _tie_sum(sample.y)
     # H in its centred form, 12 / (n (n + 1)) sum n_i (mean rank_i - (n + 1)/2)^2, over the tie
     # factor 1 - sum (t^3 - t) / (n^3 - n).
-    spread_of_ranks = engine.GroupedMoments(ranks, sample.codes, k).ss_between
+    spread_of_ranks = GroupedMoments(ranks, sample.codes, k).ss_between
     with quiet_numerics():
         h = 12.0 / (n * (n + 1.0)) * spread_of_ranks / (1.0 - ties / (float(n) ** 3 - n))
         h = h if math.isfinite(h) else math.nan
@@ -463,13 +464,13 @@ _LILLIEFORS_BOUNDS = (0.001, 0.99)
 def npar_ks_one(params):
     """Kolmogorov-Smirnov test of normality with estimated mean and sd (Lilliefors); the p
     comes from the library's table and is bounded to [.001, .99]."""
-    name = engine.param_name(params, "variable")
+    name = param_name(params, "variable")
     variable = get_variable(name)
     values = _valid_values(name)
     n = len(values)
     if n < 4:
         raise ValueError(tr("err.fewValid"))
-    m = engine.moments(values)
+    m = moments(values)
     with quiet_numerics():
         d, p = lilliefors(values, dist="norm")
     d, p = float(d), float(p)
@@ -496,12 +497,12 @@ def npar_ks_one(params):
 
 def _cut_point(params, values):
     """The median unless a finite ``cut`` is given with ``useMedian`` off."""
-    if engine.param_flag(params, "useMedian", False):
+    if param_flag(params, "useMedian", False):
         return float(np.median(values))
     raw = params.get("cut")
     if raw is None or (isinstance(raw, float) and not math.isfinite(raw)):
         return float(np.median(values))
-    return engine.param_number(params, "cut")
+    return param_number(params, "cut")
 
 
 @register("npar_runs")
@@ -512,7 +513,7 @@ def npar_runs(params):
     correction shrinks d = R - mu towards zero: Z = sign(d) max(|d| - 1/2, 0) / sigma, so Z is
     0 and p is 1 when R equals its expectation.
     """
-    name = engine.param_name(params, "variable")
+    name = param_name(params, "variable")
     values = _valid_values(name)
     n = len(values)
     if n < 2:
@@ -549,7 +550,7 @@ def npar_runs(params):
 @register("npar_binom")
 def npar_binom(params):
     """Exact two-sided binomial test of the share of the larger of two values."""
-    name = engine.param_name(params, "variable")
+    name = param_name(params, "variable")
     variable = get_variable(name)
     categories, tallies = first_seen_counts(get_series(name))
     n = sum(tallies)
@@ -558,7 +559,7 @@ def npar_binom(params):
     if len(categories) != 2:
         raise ValueError(tr("err.twoCategoriesVar"))
     counts = dict(zip(categories, tallies))
-    proportion = engine.param_number(params, "proportion", 0.5)
+    proportion = param_number(params, "proportion", 0.5)
     if not 0 < proportion < 1:
         raise ValueError(tr("err.proportionRange"))
     tested = category_order(counts)[-1]

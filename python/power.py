@@ -13,10 +13,10 @@ from scipy import stats
 from statsmodels.stats.power import (FTestAnovaPower, GofChisquarePower, NormalIndPower,
                                      TTestIndPower, TTestPower)
 
-import engine
-from engine import register, fnum, table
+from engine import register, fnum, col, table
 from i18n import tr
-from ttest import col, quiet_numerics
+from numerics import quiet_numerics
+from params import param_number
 
 TEST_LABELS = {"t_ind": "power.tInd", "t_one": "power.tOne", "t_paired": "power.tPaired",
                "anova": "power.anova", "corr": "power.corr", "chisq": "power.chisq",
@@ -44,7 +44,7 @@ def _text_choice(params, key, default, choices, error):
 
 def _count(params, key, default, error):
     """A whole number of groups or categories; null or 0 counts as ``default``."""
-    value = engine.param_number(params, key, 0)
+    value = param_number(params, key, 0)
     if value == 0:
         return default
     if value != int(value) or not 2 <= value <= MAX_CELLS:
@@ -113,12 +113,17 @@ def solve(test, solve_for, alpha, power, effect, n, groups, bins):
 
 @register("power")
 def power(params):
+    """Power analysis of one of seven tests (two-sided where a side applies): given alpha and
+    two of the sample size, the power and the effect size (Cohen's d for the t tests, f for
+    the ANOVA, w for the chi-square, h for two proportions, r for the correlation), the third.
+    The sample size is per group for the independent t test and the proportions, the total
+    for the ANOVA, else the cases (pairs); a solved size is shown rounded up."""
     test = _text_choice(params, "test", "t_ind", TEST_LABELS, "err.unknownPowerTest")
     solve_for = _text_choice(params, "solveFor", "n", SOLVE_LABELS, "err.unknownSolveFor")
-    alpha = engine.param_number(params, "alpha", 0.05)
-    target = engine.param_number(params, "power", 0.8)
-    effect = engine.param_number(params, "effectSize", 0.5)
-    n = engine.param_number(params, "n", 0)
+    alpha = param_number(params, "alpha", 0.05)
+    target = param_number(params, "power", 0.8)
+    effect = param_number(params, "effectSize", 0.5)
+    n = param_number(params, "n", 0)
     if not 0 < alpha < 1:
         raise ValueError(tr("err.alphaRange"))
     if solve_for in ("n", "effect") and not 0 < target < 1:

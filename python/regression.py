@@ -12,11 +12,12 @@ import math
 import numpy as np
 from scipy import linalg, stats
 
-import engine as core
-from engine import register, fnum, fpp, fp, table
+from engine import register, fnum, fp, fpp, num, col, table, case_column
 from i18n import tr
-from models import (complete_cases, CentredDesign, quiet_numerics, col, num,
-                    dependent_and_predictors, method_choice, check_spread)
+from numerics import quiet_numerics, moments, centred_columns
+from params import param_flag
+from models import (complete_cases, CentredDesign, dependent_and_predictors, method_choice,
+                    check_spread)
 
 SELECTIONS = ("enter", "stepwise", "backward")
 P_ENTER, P_REMOVE = 0.05, 0.10
@@ -32,7 +33,7 @@ class Response:
     an exact fit's statistics divide by zero to infinities, not to an exception)."""
 
     def __init__(self, y):
-        means, D, scales = core.centred_columns(y.reshape(-1, 1))
+        means, D, scales = centred_columns(y.reshape(-1, 1))
         self.mean, self.d, self.scale = means[0], D[:, 0], scales[0]
 
 
@@ -105,7 +106,7 @@ class Fit:
         """(LM, p) of the studentized Breusch-Pagan test: n times the R² of the squared
         residuals regressed on the predictors, on k df; None where it cannot be formed."""
         u = self.resid_z * self.resid_z
-        u = u - core.moments(u).mean
+        u = u - moments(u).mean
         with quiet_numerics():
             explained = self.Q.T @ u
             lm = self.n * float(explained @ explained) / float(u @ u)
@@ -214,10 +215,20 @@ def row_stat(label, value, d=3):
 
 @register("regression_linear")
 def regression_linear(params):
+    """Ordinary least squares of ``dependent`` on an intercept and ``predictors``,
+    listwise over every requested variable, the predictors entered all at once, stepwise
+    (p-in .05, the model tested for p-out .10 after every entry; on equal p the earlier
+    candidate) or backward (p-out .10).
+
+    beta = b SD(x) / SD(y) and the residual SD use the divisor n - 1; tolerance = 1 / VIF;
+    Durbin-Watson on the residuals in data order; Shapiro-Wilk of the residuals and the
+    studentized Breusch-Pagan LM = n R² of the squared residuals on the predictors (chi-square on
+    k df); Cook's distance counts the intercept among the parameters, and a case is influential
+    above 4 / n (strictly)."""
     dependent, requested = dependent_and_predictors(params)
     selection = method_choice(params, "selection", SELECTIONS, "enter", "err.unknownSelection")
-    save_pred = core.param_flag(params, "savePred")
-    save_resid = core.param_flag(params, "saveResid")
+    save_pred = param_flag(params, "savePred")
+    save_resid = param_flag(params, "saveResid")
 
     mask, kept = complete_cases([dependent] + requested)
     y = kept[dependent]
@@ -258,7 +269,7 @@ def regression_linear(params):
         durbin_watson = float(diffs @ diffs) / sse_z if sse_z > 0 else math.nan
         vif = fit.vifs()
 
-        residual_moments = core.moments(e)
+        residual_moments = moments(e)
         shapiro_w = shapiro_p = math.nan
         lm = lm_p = None
         if not fit.exact:
@@ -367,7 +378,7 @@ def regression_linear(params):
                                           (save_resid, "resid_", "reg.residLabel", e)):
         if wanted:
             exports.append({"name": prefix + dependent, "label": tr(label),
-                            "values": core.case_column(mask.size, rows, values)})
+                            "values": case_column(mask.size, rows, values)})
     if exports:
         result["exports"] = exports
     return result

@@ -10,11 +10,11 @@ import math
 import numpy as np
 from statsmodels.multivariate.factor import Factor
 
-import engine
-from engine import register, fnum, table
+from engine import register, fnum, num, col, table
 from i18n import tr
+from numerics import quiet_numerics
+from params import param_flag, param_names
 from kmo import MAX_ITEMS, ItemSums
-from ttest import col, num, quiet_numerics
 
 
 def alpha_of(S, items):
@@ -56,12 +56,19 @@ def omega_of(R):
 
 @register("reliability")
 def reliability(params):
-    names = engine.param_names(params, "variables", required=False)
+    """Internal consistency of the items ``variables`` (at least two), listwise:
+    Cronbach's alpha = k / (k - 1) (1 - sum of item variances / variance of the total), variances
+    with the divisor n - 1; McDonald's omega = (sum of loadings)² / ((sum of loadings)² + sum of
+    uniquenesses) from a one-factor principal-axis solution (three or more items, else empty);
+    per item the corrected item-total correlation and alpha if deleted; with ``splitHalf`` and
+    four or more items the odd/even split (items 1, 3, 5, ... against 2, 4, ...), the
+    correlation r of the half sums and the Spearman-Brown coefficient 2r / (1 + r)."""
+    names = param_names(params, "variables", required=False)
     if len(names) < 2:
         raise ValueError(tr("err.need2Items"))
     if len(names) > MAX_ITEMS:
         raise ValueError(tr("kmo.tooManyItems", k=len(names), max=MAX_ITEMS))
-    split = engine.param_flag(params, "splitHalf", True)
+    split = param_flag(params, "splitHalf", True)
     sums = ItemSums(names)
     n, k = sums.n, len(names)
     if n < 3:

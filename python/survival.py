@@ -11,12 +11,13 @@ back, so that no step runs a loop over the times.
 import numpy as np
 from scipy import stats
 
-import engine as core
-from engine import register, fnum, fpp, table
+from engine import register, get_variable, fnum, fpp, num, col, table
 from i18n import tr
-from models import (complete_cases, CentredDesign, quiet_numerics, col, num, safe_exp,
-                    interval_cell, stat_table, check_levels, category_label, sorted_category_codes,
-                    newton_maximise, covariance, z_tests, cholesky_scaled)
+from numerics import quiet_numerics
+from params import param_name, param_names
+from models import (complete_cases, CentredDesign, safe_exp, interval_cell, stat_table,
+                    check_levels, category_label, sorted_category_codes, newton_maximise,
+                    covariance, z_tests, cholesky_scaled)
 
 # The log-rank sums take the at-risk counts of every group at a block of event times at a
 # time: at most this many counts are held at once.
@@ -128,10 +129,18 @@ def cox_breslow(timeline, X):
 
 @register("survival")
 def survival(params):
-    time_name = core.param_name(params, "time")
-    event_name = core.param_name(params, "event")
-    group_name = core.param_name(params, "group", required=False)
-    covariates = list(dict.fromkeys(core.param_names(params, "covariates", required=False)))
+    """Right-censored survival of ``time`` with ``event`` (1 event, 0 censored), listwise
+    over every variable named.
+
+    Kaplan-Meier product-limit curves overall and per ``group`` value (censored cases stay at
+    risk at their own time), each median the first event time whose estimate is at most 0.5
+    (empty when never reached); the log-rank test of the groups with the hypergeometric
+    variance, on groups - 1 df; a Cox proportional-hazards fit of ``covariates`` with Breslow's
+    handling of tied times, Wald z tests two-sided, HR = exp b with bounds exp(b -/+ 1.96 SE)."""
+    time_name = param_name(params, "time")
+    event_name = param_name(params, "event")
+    group_name = param_name(params, "group", required=False)
+    covariates = list(dict.fromkeys(param_names(params, "covariates", required=False)))
     _, kept = complete_cases([time_name, event_name] + covariates,
                              [group_name] if group_name else [])
     time, event = kept[time_name], kept[event_name]
@@ -151,7 +160,7 @@ def survival(params):
     if group_name:
         categories, codes = sorted_category_codes(kept[group_name])
         check_levels(group_name, len(categories))
-        variable = core.get_variable(group_name)
+        variable = get_variable(group_name)
         ordered = codes[order]
         # Grouped by a stable sort of the small codes, each group keeps its time order.
         by_group = np.argsort(ordered.astype(np.int16), kind="stable")

@@ -8,47 +8,19 @@ the one-way ANOVA.
 """
 
 import math
-import warnings
-from contextlib import contextmanager
 
 import numpy as np
 from scipy import stats
 
-from engine import (register, get_series, numeric_series, get_variable, fnum, fpp, table,
-                    moments, GroupedMoments, param_name, param_number)
+from engine import (register, get_variable, get_series, numeric_series, fnum, fpp, finite, num,
+                    interval_text, col, table)
 from i18n import tr
+from numerics import quiet_numerics, moments, GroupedMoments
+from params import param_number, param_name
 from descriptives import complete_categories, value_text
 
 
 # --- shared numerics ---------------------------------------------------------------------
-
-@contextmanager
-def quiet_numerics():
-    """Degenerate data (one-case or constant groups) yields NaN quietly; it never stops a run."""
-    with warnings.catch_warnings(), np.errstate(all="ignore"):
-        warnings.simplefilter("ignore")
-        yield
-
-
-def col(key, label, align="right"):
-    return {"key": key, "label": label, "align": align}
-
-
-def finite(x):
-    return x is not None and math.isfinite(x)
-
-
-def num(x):
-    """A plain float, or None when it cannot be formed (the summary's null)."""
-    return float(x) if finite(x) else None
-
-
-def interval_text(lower, upper, d=2):
-    """"[lower, upper]" with ``d`` decimals; empty when either bound is missing."""
-    if not (finite(lower) and finite(upper)):
-        return ""
-    return "[" + fnum(lower, d) + ", " + fnum(upper, d) + "]"
-
 
 def t_two_sided_p(t, df):
     """Two-sided p of a t statistic; NaN when t or df is not a usable number. An infinite t
@@ -106,11 +78,6 @@ def grouped_sample(dependent, grouping):
     return GroupedSample(y[keep], codes, labels)
 
 
-# Per-group n, mean, sum of squared deviations, variance (n - 1; NaN below 2 cases), sd and se,
-# from the engine's shared centred numerics.
-GroupMoments = GroupedMoments
-
-
 def ratio_statistic(difference, spread):
     """difference / spread; with no spread at all an infinite statistic of the difference's
     sign (p 0, shown as an empty cell), and NaN when the difference is 0 as well."""
@@ -128,7 +95,7 @@ def oneway_f(y, codes, k):
     limit, as two-case groups give Levene's test whenever their spreads differ); F and p are
     NaN when both sums are 0 or there are no error df. F is formed from the ratio of the two
     sums, which stays finite where the sums themselves overflow."""
-    moments = GroupMoments(y, codes, k)
+    moments = GroupedMoments(y, codes, k)
     n = int(moments.n.sum())
     df1, df2 = k - 1, n - k
     ratio = moments.between_within_ratio
@@ -144,7 +111,7 @@ def levene_mean(y, codes, k, moments=None):
     """Levene's test with mean centring: the one-way F of |y - group mean| (the same statistic
     as scipy.stats.levene(center="mean"), computed from the group codes)."""
     if moments is None:
-        moments = GroupMoments(y, codes, k)
+        moments = GroupedMoments(y, codes, k)
     spread = np.abs(moments.deviations())
     _, _, _, f, _, _, p = oneway_f(spread, codes, k)
     return f, p
@@ -192,7 +159,7 @@ def ttest_ind(params):
     if sample.k != 2:
         raise ValueError(tr("err.group2Levels", k=sample.k))
 
-    m = GroupMoments(sample.y, sample.codes, 2)
+    m = GroupedMoments(sample.y, sample.codes, 2)
     n1, n2 = m.n.tolist()
     se1, se2 = m.se.tolist()
     diff = float(m.mean_difference(0, 1))

@@ -12,6 +12,7 @@ standard error, which the host passes on, for diagnosis.
 
 import atexit
 import hashlib
+import importlib
 import json
 import os
 import py_compile
@@ -246,6 +247,10 @@ def _cached_modules(sources, cache):
     return directory
 
 
+# The libraries the engine stands on, loaded before it.
+_LIBRARIES = ("numpy", "pandas", "scipy", "statsmodels")
+
+
 def boot(sources, cache=None):
     """Put the engine modules first on the module path (compiled once per version in
     ``cache``, else written to a private directory) and import the libraries, then
@@ -261,10 +266,8 @@ def boot(sources, cache=None):
         atexit.register(shutil.rmtree, directory, True)
         _write_sources(directory, sources)
     sys.path.insert(0, directory)
-    import numpy  # noqa: F401
-    import pandas  # noqa: F401
-    import scipy  # noqa: F401
-    import statsmodels  # noqa: F401
+    for library in _LIBRARIES:
+        importlib.import_module(library)
     import engine
 
     return engine

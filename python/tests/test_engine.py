@@ -530,7 +530,7 @@ PYTHON_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     ],
 )
 def test_procedure_modules_are_imported_when_present(tmp_path, extra, outcome):
-    for name in ("engine.py", "i18n.py"):
+    for name in ("engine.py", "i18n.py", "cells.py", "frame.py", "numerics.py", "params.py"):
         shutil.copy(os.path.join(PYTHON_DIR, name), tmp_path / name)
     for name, text in extra.items():
         (tmp_path / name).write_text(text)

@@ -9,6 +9,7 @@ import numpy as np
 import pytest
 
 import engine
+from frame import dataset_frame, frame_header
 
 FIXTURES = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
                         "ui", "engine", "fixtures")
@@ -68,7 +69,7 @@ def test_the_interfaces_frame_loads_as_the_json_path_loads_the_same_data(engine_
 
 
 def test_the_engines_encoder_writes_the_interfaces_bytes():
-    assert engine.dataset_frame(fixture_payload(negative_zero=True), 7) == committed_frame()
+    assert dataset_frame(fixture_payload(negative_zero=True), 7) == committed_frame()
 
 
 def _numeric(name, missing=()):
@@ -93,7 +94,7 @@ def _text(name):
 def test_edge_data_sets_agree_with_the_json_path(engine_state, payload, writable):
     expected_reply = json.loads(engine.load_dataset(json.dumps(payload)))
     expected = engine._df.copy()
-    frame = engine.dataset_frame(payload, 1)
+    frame = dataset_frame(payload, 1)
     assert json.loads(engine.load_frame(bytearray(frame) if writable else frame)) == expected_reply
     assert_same_frame(engine._df, expected)
     assert len(engine._df) == len(expected)
@@ -106,7 +107,7 @@ def _spoiled(change):
 
 def _with_header(change):
     def spoil(frame):
-        header, start = engine.frame_header(bytes(frame))
+        header, start = frame_header(bytes(frame))
         change(header)
         text = json.dumps(header, separators=(",", ":"), ensure_ascii=False).encode("utf-8", "surrogatepass")
         out = bytearray(frame[:8] + len(text).to_bytes(4, "little") + bytes(4) + text)
@@ -146,7 +147,7 @@ def test_a_numeric_variable_crossing_as_text_is_read_as_the_json_path_reads_it(e
     expected_reply = json.loads(engine.load_dataset(json.dumps(numeric)))
     expected = engine._df.copy()
     as_text = {"variables": [dict(_text("x"), missingValues=[9]), _text("t")], "data": numeric["data"]}
-    frame = _with_header(lambda h: h["variables"][0].update(type="numeric"))(bytearray(engine.dataset_frame(as_text, 3)))
+    frame = _with_header(lambda h: h["variables"][0].update(type="numeric"))(bytearray(dataset_frame(as_text, 3)))
     assert json.loads(engine.load_frame(bytearray(frame) if writable else bytes(frame))) == expected_reply
     assert_same_frame(engine._df, expected)
     x = engine._df["x"].to_numpy()

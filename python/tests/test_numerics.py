@@ -6,7 +6,7 @@ from fractions import Fraction
 import numpy as np
 import pytest
 
-import engine
+import numerics
 from conftest import exact_groups, exact_moments, exact_shape, exact_sqrt
 
 
@@ -25,7 +25,7 @@ LEVELS = [
 @pytest.mark.parametrize("values", LEVELS)
 def test_moments_match_exact_arithmetic(values):
     n, mean, (s2, _, _) = exact_moments(values)
-    got = engine.moments(np.array(values), order=4)
+    got = numerics.moments(np.array(values), order=4)
     assert got.n == n
     assert got.mean == pytest.approx(float(mean), rel=1e-15)
     assert got.sd == pytest.approx(exact_sqrt(s2 / (n - 1)), rel=1e-12)
@@ -35,7 +35,7 @@ def test_moments_match_exact_arithmetic(values):
 
 
 def test_constant_sample_has_no_shape():
-    got = engine.moments(np.full(5, 0.7), order=4)
+    got = numerics.moments(np.full(5, 0.7), order=4)
     assert got.sd == 0.0
     assert math.isnan(got.skewness) and math.isnan(got.kurtosis)
 
@@ -43,7 +43,7 @@ def test_constant_sample_has_no_shape():
 def test_grouped_sums_match_exact_arithmetic():
     y = [0.3, 0.3, 0.1 * 3, 0.3, 0.1 * 3, 0.1 * 3, 0.3, 0.3, 0.3, 0.1 * 3]
     codes = [0, 0, 0, 1, 1, 1, 2, 2, 2, 2]
-    got = engine.GroupedMoments(np.array(y), np.array(codes), 3)
+    got = numerics.GroupedMoments(np.array(y), np.array(codes), 3)
     between, within, _ = exact_groups(y, codes)
     assert got.ss_within == pytest.approx(float(within), rel=1e-12)
     assert got.ss_between == pytest.approx(float(between), rel=1e-12)
@@ -59,9 +59,9 @@ def test_correlation_at_a_large_level():
     sab = sum((x - ma) * (y - mb) for x, y in zip(fa, fb))
     saa = sum((x - ma) ** 2 for x in fa)
     sbb = sum((y - mb) ** 2 for y in fb)
-    r = engine.correlation_matrix(np.column_stack([a, b]))
+    r = numerics.correlation_matrix(np.column_stack([a, b]))
     assert r[0, 1] == pytest.approx(float(sab) / math.sqrt(float(saa * sbb)), rel=1e-13)
-    s = engine.cross_products(np.column_stack([a, b]))
+    s = numerics.cross_products(np.column_stack([a, b]))
     assert s[0, 0] == pytest.approx(float(saa), rel=1e-13)
 
 
@@ -73,32 +73,7 @@ def test_correlation_of_a_long_sample_at_a_large_level():
     sab = sum((x - ma) * (y - mb) for x, y in zip(fa, fb))
     saa = sum((x - ma) ** 2 for x in fa)
     sbb = sum((y - mb) ** 2 for y in fb)
-    r = engine.correlation_matrix(np.column_stack([a, b]))
+    r = numerics.correlation_matrix(np.column_stack([a, b]))
     assert r[0, 1] == pytest.approx(float(sab) / math.sqrt(float(saa * sbb)), rel=1e-13)
-    means, _, _ = engine.centred_columns(np.column_stack([a, b]))
+    means, _, _ = numerics.centred_columns(np.column_stack([a, b]))
     assert means[0] == pytest.approx(float(ma), rel=1e-15)
-
-
-@pytest.mark.parametrize("accessor, params, message", [
-    (lambda p: engine.param_number(p, "testValue"), {"testValue": "abc"}, "参数 testValue 必须是数值"),
-    (lambda p: engine.param_number(p, "testValue"), {}, "缺少参数：testValue"),
-    (lambda p: engine.param_name(p, "variable"), {"variable": ["a"]}, "参数 variable 必须是一个变量名"),
-    (lambda p: engine.param_names(p, "variables"), {"variables": [1, 2]}, "参数 variables 必须是变量名列表"),
-    (lambda p: engine.param_flag(p, "welch"), {"welch": "yes"}, "参数 welch 必须是“是”或“否”"),
-    (lambda p: engine.param_choice(p, "method", ("a", "b")), {"method": "c"}, "参数 method 的取值无效：c"),
-    (lambda p: engine.param_int(p, "k", minimum=1), {"k": 1.5}, "参数 k 的取值无效：1.5"),
-])
-def test_wrong_kind_of_parameter_is_one_catalogue_sentence(engine_state, accessor, params, message):
-    with pytest.raises(ValueError) as caught:
-        accessor(params)
-    assert str(caught.value) == message
-
-
-def test_parameter_accessors_accept_their_kinds():
-    p = {"x": "2.5", "n": 3, "on": True, "v": "a", "vs": ["a", "b"], "m": "b"}
-    assert engine.param_number(p, "x") == 2.5 and engine.param_int(p, "n") == 3
-    assert engine.param_flag(p, "on") and not engine.param_flag(p, "off")
-    assert engine.param_name(p, "v") == "a" and engine.param_name(p, "none", required=False) is None
-    assert engine.param_names(p, "vs") == ["a", "b"] and engine.param_names(p, "v") == ["a"]
-    assert engine.param_choice(p, "m", ("a", "b")) == "b"
-    assert engine.param_number(p, "absent", 0.0) == 0.0

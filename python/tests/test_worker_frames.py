@@ -6,8 +6,12 @@ import struct
 
 import pytest
 
-import engine
-from test_worker import Child, booted, child, engine_sources  # noqa: F401
+import test_worker
+from frame import dataset_frame
+from test_worker import Child, booted, engine_sources
+
+# The protocol tests' fixture: a fresh engine child for each test.
+child = test_worker.child
 
 
 def _payload(rows):
@@ -18,12 +22,12 @@ def _payload(rows):
 
 def test_a_data_frame_loads_and_a_wrong_one_is_refused_keeping_the_data(child):
     booted(child)
-    child.send_bytes(engine.dataset_frame(_payload(5000), 4))
+    child.send_bytes(dataset_frame(_payload(5000), 4))
     assert child.receive() == {"id": 4, "ok": True, "result": {"n": 5000, "k": 2}}
     reply = child.ask({"id": 5, "kind": "run", "method": "power", "params": {"_locale": "en"}})
     assert reply["ok"] and reply["result"]["n"] == 5000
 
-    cut = engine.dataset_frame(_payload(10), 6)[:-8]
+    cut = dataset_frame(_payload(10), 6)[:-8]
     child.send_bytes(cut)
     refused = child.receive()
     assert refused["id"] == 6 and refused["ok"] is False
@@ -134,7 +138,7 @@ def _power_n(child, request_id):
 
 def test_a_frame_in_pieces_loads_as_the_whole_frame_does(child):
     booted(child)
-    frame = engine.dataset_frame(_payload(3001), 8)
+    frame = dataset_frame(_payload(3001), 8)
     pieces = _pieces(frame, 8, 4096)
     assert len(pieces) > 3 and len(pieces[-1]) < 4096 + 32
     for piece in pieces[:-1]:
@@ -144,7 +148,7 @@ def test_a_frame_in_pieces_loads_as_the_whole_frame_does(child):
     assert child.receive() == {"id": 8, "ok": True, "result": {"n": 3001, "k": 2}}
     assert _power_n(child, 9) == 3001
     # A frame of one piece is a piece too.
-    (single,) = _pieces(engine.dataset_frame(_payload(7), 10), 10, 1 << 20)
+    (single,) = _pieces(dataset_frame(_payload(7), 10), 10, 1 << 20)
     child.send_bytes(single)
     assert child.receive() == {"id": 10, "ok": True, "result": {"n": 7, "k": 2}}
     assert child.finish() == 0
@@ -159,14 +163,14 @@ def _refused(child, piece):
 
 def test_pieces_that_do_not_continue_their_frame_are_refused_and_the_data_set_stays(child):
     booted(child)
-    child.send_bytes(engine.dataset_frame(_payload(50), 1))
+    child.send_bytes(dataset_frame(_payload(50), 1))
     assert child.receive()["ok"]
-    pieces = _pieces(engine.dataset_frame(_payload(400), 2), 2, 1000)
+    pieces = _pieces(dataset_frame(_payload(400), 2), 2, 1000)
     cases = [
         ("a piece skipped", [pieces[0]], pieces[2]),
         ("a piece before its first", [], pieces[1]),
         ("another request in between", [pieces[0], {"id": 3, "kind": "init"}], pieces[1]),
-        ("another frame's piece", [pieces[0]], _pieces(engine.dataset_frame(_payload(400), 4), 4, 1000)[1]),
+        ("another frame's piece", [pieces[0]], _pieces(dataset_frame(_payload(400), 4), 4, 1000)[1]),
         ("an offset that does not follow", [pieces[0]], pieces[1][:16] + struct.pack("<Q", 5) + pieces[1][24:]),
         ("a length past the frame", [], pieces[0][:24] + struct.pack("<Q", 10) + pieces[0][32:]),
     ]
@@ -181,7 +185,7 @@ def test_pieces_that_do_not_continue_their_frame_are_refused_and_the_data_set_st
         # The stream stays in step and the earlier data set stays loaded.
         assert _power_n(child, 5) == 50, label
     # Pieces short of their frame: the last piece comes before all bytes have.
-    short = _pieces(engine.dataset_frame(_payload(400), 6), 6, 1000)
+    short = _pieces(dataset_frame(_payload(400), 6), 6, 1000)
     child.send_bytes(short[0])
     assert child.receive()["ok"]
     last = short[-1][:8] + struct.pack("<I", 1) + struct.pack("<I", 2) + struct.pack("<Q", 1000) + short[-1][24:]
