@@ -1,6 +1,6 @@
 // One stored result: header, warnings, engine tables, charts, the rule-based interpretation
 // with its paper text and cautions, and the notes.
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { memo, useEffect, useMemo, useRef, useState } from 'react';
 import { BarChart3, Trash2 } from 'lucide-react';
 import { AiChatPanel } from '../ai/AiChatPanel';
 import { callAi } from '../ai/client';
@@ -11,8 +11,9 @@ import { useAppStore } from '../workspace/appStore';
 import { useSettingsStore } from '../workspace/settingsStore';
 import { translate, useTranslate } from '../workspace/i18n';
 import { buildInterpretation } from './interpretation';
-import { buildCharts } from './charts';
-import { chartRowsFor } from './chartRows';
+import { chartsFromData } from './charts';
+import { chartDataFor } from './chartRows';
+import { useNearView } from './nearView';
 import { scenarioViews, type ScenarioStepView } from './scenarioViews';
 import { ChartView } from './ChartView';
 import { ResultTableView } from './ResultTableView';
@@ -47,17 +48,22 @@ export function interpretationOf(record: ResultRecord, stepView: ScenarioStepVie
   }
 }
 
-/** The card's charts, drawn from the rows kept for it; a failing build gives none. */
+/** The card's charts, drawn from what was kept of its rows; a failing build gives none. */
 export function chartsOf(record: ResultRecord): ChartSpec[] {
   try {
-    return buildCharts(record.result, chartRowsFor(record, useAppStore.getState().dataset));
+    return chartsFromData(record.result, chartDataFor(record, useAppStore.getState().dataset));
   } catch {
     return [];
   }
 }
 
-export function ResultCard({ stored }: { stored: ResultRecord }) {
+// A card renders again only when its own record, its state or the language changes, not
+// whenever another result joins the list.
+export const ResultCard = memo(function ResultCard({ stored }: { stored: ResultRecord }) {
   const t = useTranslate();
+  const cardRef = useRef<HTMLElement>(null);
+  // Charts exist only while the card is in or near view.
+  const near = useNearView(cardRef);
   const locale = useSettingsStore((s) => s.locale);
   const removeResult = useAppStore((s) => s.removeResult);
   const openSettings = useAppStore((s) => s.openSettings);
@@ -138,7 +144,7 @@ export function ResultCard({ stored }: { stored: ResultRecord }) {
   }
 
   return (
-    <article className="mb-3 rounded border border-slate-200 bg-white p-3 shadow-sm">
+    <article ref={cardRef} className="mb-3 rounded border border-slate-200 bg-white p-3 shadow-sm">
       <header className="flex items-start gap-2">
         <div className="min-w-0 flex-1">
           <h3 className="truncate text-sm font-semibold text-slate-900" title={stored.title}>
@@ -190,7 +196,7 @@ export function ResultCard({ stored }: { stored: ResultRecord }) {
             {t('results.charts')}
           </div>
           {charts.map((chart, i) => (
-            <ChartView key={i} spec={chart} />
+            <ChartView key={i} spec={chart} active={near} inTurn />
           ))}
         </section>
       )}
@@ -265,4 +271,4 @@ export function ResultCard({ stored }: { stored: ResultRecord }) {
       {chatOpen && <AiChatPanel title={stored.title} interpretation={interpretation} onClose={() => setChatOpen(false)} />}
     </article>
   );
-}
+});
