@@ -144,131 +144,133 @@ export const ResultCard = memo(function ResultCard({ stored }: { stored: ResultR
   }
 
   return (
-    <article ref={cardRef} className="mb-3 rounded border border-slate-200 bg-white p-3 shadow-sm">
-      <header className="flex items-start gap-2">
-        <div className="min-w-0 flex-1">
-          <h3 className="truncate text-sm font-semibold text-slate-900" title={stored.title}>
-            {stored.title}
-          </h3>
-          <div className="text-[11px] text-slate-500">
-            {new Date(stored.timestamp).toLocaleString()} · N = {String(result.n ?? '')}
-          </div>
-        </div>
-        <button
-          type="button"
-          className="shrink-0 rounded border border-slate-200 px-2 py-0.5 text-[11px] text-slate-600 hover:bg-slate-50"
-          onClick={() => setThreeLineOpen(true)}
-        >
-          {t('results.threeLine')}
-        </button>
-        <button
-          type="button"
-          className="rounded p-1 text-slate-400 hover:bg-red-50 hover:text-red-600"
-          aria-label={t('results.delete')}
-          title={t('results.delete')}
-          onClick={() => removeResult(stored.id)}
-        >
-          <Trash2 size={14} />
-        </button>
-      </header>
-
-      {stepView && (
-        <div className="mt-1 text-[11px] font-semibold uppercase tracking-wide text-blue-600">
-          {t(stepView.headingKey)}
-        </div>
-      )}
-      {Diagnostics && <Diagnostics record={stored} />}
-
-      {(result.warnings ?? []).map((w, i) => (
-        <div key={i} className="mt-2 rounded border border-amber-300 bg-amber-50 px-2 py-1 text-xs text-amber-800">
-          {'⚠ ' + w}
-        </div>
-      ))}
-
-      {tables.map((table, i) => (
-        <ResultTableView key={`${table.id}-${i}`} table={table} />
-      ))}
-
-      {charts.length > 0 && (
-        <section className="mt-3 border-t border-dashed border-slate-300 pt-2">
-          <div className="flex items-center gap-1 text-xs font-medium text-slate-600">
-            <BarChart3 size={13} />
-            {t('results.charts')}
-          </div>
-          {charts.map((chart, i) => (
-            <ChartView key={i} spec={chart} active={near} inTurn />
-          ))}
-        </section>
-      )}
-
-      <section className="mt-3 rounded bg-slate-50 p-2 text-xs text-slate-700">
-        <div className="mb-1 font-semibold text-slate-800">{t('results.interpretation')}</div>
-        <ul className="list-disc space-y-0.5 pl-4">
-          {interpretation.conclusions.map((c, i) => (
-            <li key={i}>{c}</li>
-          ))}
-        </ul>
-        <div className="mt-2 rounded border border-slate-200 bg-white p-2">
-          <div className="mb-1 flex items-center gap-3">
-            <span className="flex-1 font-medium text-slate-600">{t('results.paperText')}</span>
-            <button
-              type="button"
-              data-action="ai-polish"
-              className="text-purple-600 hover:underline disabled:opacity-50"
-              disabled={polishing}
-              title={aiEnabled ? t('results.aiEnabledTip') : t('results.aiDisabledTip')}
-              onClick={() => void polish()}
-            >
-              {polishing ? t('results.aiPolishing') : t('results.aiPolish')}
-            </button>
-            <button type="button" data-action="ai-chat" className="text-purple-600 hover:underline" onClick={openChat}>
-              {t('results.aiChat')}
-            </button>
-            <button type="button" data-action="copy-paper" className="text-blue-600 hover:underline" onClick={copyPaper}>
-              {copied ? t('results.copied') : t('results.copy')}
-            </button>
-          </div>
-          {polished !== '' && !polishing && (
-            <div role="group" aria-label={t('results.paperVersions')} className="mb-1 inline-flex overflow-hidden rounded border border-slate-300 text-[11px]">
-              {PAPER_VERSIONS.map(({ polished: version, labelKey }) => (
-                <button
-                  key={labelKey}
-                  type="button"
-                  aria-pressed={showPolished === version}
-                  data-version={version ? 'polished' : 'original'}
-                  className={showPolished === version ? 'bg-slate-700 px-2 py-0.5 text-white' : 'bg-white px-2 py-0.5 text-slate-600 hover:bg-slate-50'}
-                  onClick={() => setShowPolished(version)}
-                >
-                  {t(labelKey)}
-                </button>
-              ))}
+    <>
+      <article ref={cardRef} className="result-card mb-3 rounded border border-slate-200 bg-white p-3 shadow-sm">
+        <header className="flex items-start gap-2">
+          <div className="min-w-0 flex-1">
+            <h3 className="truncate text-sm font-semibold text-slate-900" title={stored.title}>
+              {stored.title}
+            </h3>
+            <div className="text-[11px] text-slate-500">
+              {new Date(stored.timestamp).toLocaleString()} · N = {String(result.n ?? '')}
             </div>
-          )}
-          <p className="whitespace-pre-wrap" data-testid="paper-text">
-            {paperShown}
-          </p>
-          {polishedShown && <div className="mt-1 text-[11px] text-purple-700">{t('results.aiGenerated')}</div>}
-          {aiError !== '' && (
-            <div role="alert" className="mt-1 text-red-700" data-testid="ai-error">
-              {aiError}
-            </div>
-          )}
-        </div>
-        {interpretation.cautions.map((c, i) => (
-          <div key={i} className="mt-1 text-amber-700">
-            {t('results.attention', { text: c })}
+          </div>
+          <button
+            type="button"
+            className="shrink-0 rounded border border-slate-200 px-2 py-0.5 text-[11px] text-slate-600 hover:bg-slate-50"
+            onClick={() => setThreeLineOpen(true)}
+          >
+            {t('results.threeLine')}
+          </button>
+          <button
+            type="button"
+            className="rounded p-1 text-slate-400 hover:bg-red-50 hover:text-red-600"
+            aria-label={t('results.delete')}
+            title={t('results.delete')}
+            onClick={() => removeResult(stored.id)}
+          >
+            <Trash2 size={14} />
+          </button>
+        </header>
+
+        {stepView && (
+          <div className="mt-1 text-[11px] font-semibold uppercase tracking-wide text-blue-600">
+            {t(stepView.headingKey)}
+          </div>
+        )}
+        {Diagnostics && <Diagnostics record={stored} />}
+
+        {(result.warnings ?? []).map((w, i) => (
+          <div key={i} className="mt-2 rounded border border-amber-300 bg-amber-50 px-2 py-1 text-xs text-amber-800">
+            {'⚠ ' + w}
           </div>
         ))}
-        <div className="mt-2 text-[11px] text-slate-400">{t('results.disclaimer')}</div>
-      </section>
 
-      {(result.notes ?? []).map((note, i) => (
-        <div key={i} className="mt-1 text-[11px] text-slate-500">
-          {note}
-        </div>
-      ))}
+        {tables.map((table, i) => (
+          <ResultTableView key={`${table.id}-${i}`} table={table} />
+        ))}
+
+        {charts.length > 0 && (
+          <section className="mt-3 border-t border-dashed border-slate-300 pt-2">
+            <div className="flex items-center gap-1 text-xs font-medium text-slate-600">
+              <BarChart3 size={13} />
+              {t('results.charts')}
+            </div>
+            {charts.map((chart, i) => (
+              <ChartView key={i} spec={chart} active={near} inTurn />
+            ))}
+          </section>
+        )}
+
+        <section className="mt-3 rounded bg-slate-50 p-2 text-xs text-slate-700">
+          <div className="mb-1 font-semibold text-slate-800">{t('results.interpretation')}</div>
+          <ul className="list-disc space-y-0.5 pl-4">
+            {interpretation.conclusions.map((c, i) => (
+              <li key={i}>{c}</li>
+            ))}
+          </ul>
+          <div className="mt-2 rounded border border-slate-200 bg-white p-2">
+            <div className="mb-1 flex items-center gap-3">
+              <span className="flex-1 font-medium text-slate-600">{t('results.paperText')}</span>
+              <button
+                type="button"
+                data-action="ai-polish"
+                className="text-purple-600 hover:underline disabled:opacity-50"
+                disabled={polishing}
+                title={aiEnabled ? t('results.aiEnabledTip') : t('results.aiDisabledTip')}
+                onClick={() => void polish()}
+              >
+                {polishing ? t('results.aiPolishing') : t('results.aiPolish')}
+              </button>
+              <button type="button" data-action="ai-chat" className="text-purple-600 hover:underline" onClick={openChat}>
+                {t('results.aiChat')}
+              </button>
+              <button type="button" data-action="copy-paper" className="text-blue-600 hover:underline" onClick={copyPaper}>
+                {copied ? t('results.copied') : t('results.copy')}
+              </button>
+            </div>
+            {polished !== '' && !polishing && (
+              <div role="group" aria-label={t('results.paperVersions')} className="mb-1 inline-flex overflow-hidden rounded border border-slate-300 text-[11px]">
+                {PAPER_VERSIONS.map(({ polished: version, labelKey }) => (
+                  <button
+                    key={labelKey}
+                    type="button"
+                    aria-pressed={showPolished === version}
+                    data-version={version ? 'polished' : 'original'}
+                    className={showPolished === version ? 'bg-slate-700 px-2 py-0.5 text-white' : 'bg-white px-2 py-0.5 text-slate-600 hover:bg-slate-50'}
+                    onClick={() => setShowPolished(version)}
+                  >
+                    {t(labelKey)}
+                  </button>
+                ))}
+              </div>
+            )}
+            <p className="whitespace-pre-wrap" data-testid="paper-text">
+              {paperShown}
+            </p>
+            {polishedShown && <div className="mt-1 text-[11px] text-purple-700">{t('results.aiGenerated')}</div>}
+            {aiError !== '' && (
+              <div role="alert" className="mt-1 text-red-700" data-testid="ai-error">
+                {aiError}
+              </div>
+            )}
+          </div>
+          {interpretation.cautions.map((c, i) => (
+            <div key={i} className="mt-1 text-amber-700">
+              {t('results.attention', { text: c })}
+            </div>
+          ))}
+          <div className="mt-2 text-[11px] text-slate-400">{t('results.disclaimer')}</div>
+        </section>
+
+        {(result.notes ?? []).map((note, i) => (
+          <div key={i} className="mt-1 text-[11px] text-slate-500">
+            {note}
+          </div>
+        ))}
+      </article>
       {threeLineOpen && <ThreeLineTableDialog record={stored} onClose={() => setThreeLineOpen(false)} />}
       {chatOpen && <AiChatPanel title={stored.title} interpretation={interpretation} onClose={() => setChatOpen(false)} />}
-    </article>
+    </>
   );
 });
