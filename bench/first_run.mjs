@@ -9,7 +9,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startSession } from '../tests/e2e/driver.mjs';
-import { hostPid, python, ratio, treeMemory } from './measure.mjs';
+import { hostPid, openSample, python, ratio, treeMemory } from './measure.mjs';
 
 const rows = Number(process.argv[2] ?? 1_000_000);
 const columns = Number(process.argv[3] ?? 10);
@@ -43,11 +43,7 @@ rmSync(folder, { recursive: true, force: true });
 const session = await startSession();
 // Making tens of millions of rows in the page takes minutes.
 await session.setTimeouts({ script: 600000 });
-await session.waitFor(`!!window.__NIMBRA_TEST__ && !!window.__NIMBRA_TEST__.app`);
-await session.waitFor(`document.querySelector('[data-status=engine][data-engine-status=ready]')`, { timeout: 60000 });
-await session.click('button[data-menu="menu.file"]');
-await session.click('button[role=menuitem][data-menu-item="sample"]');
-await session.waitFor(`window.__NIMBRA_TEST__.app.getState().dataset !== null`);
+await openSample(session);
 
 // The same shape as the CSV, made in the page from the sample's own classes.
 await session.execute(

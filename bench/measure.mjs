@@ -70,3 +70,12 @@ export function bareImportMs(runs = 3) {
 
 export const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 export const ratio = (figure, anchor) => (figure / anchor).toFixed(2);
+
+/** Waits for the window's page and a ready engine, then opens the sample data set from the File menu. */
+export async function openSample(session) {
+  await session.waitFor(`!!window.__NIMBRA_TEST__ && !!window.__NIMBRA_TEST__.app`);
+  await session.waitFor(`document.querySelector('[data-status=engine][data-engine-status=ready]')`, { timeout: 60000 });
+  await session.click('button[data-menu="menu.file"]');
+  await session.click('button[role=menuitem][data-menu-item="sample"]');
+  await session.waitFor(`window.__NIMBRA_TEST__.app.getState().dataset !== null`);
+}

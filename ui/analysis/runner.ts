@@ -6,7 +6,7 @@ import { createVariable, Dataset, makeId, uniqueVariableName } from '../workspac
 import type { AnalysisResult, Cell, ExportColumn, ResultRecord, ScenarioRunContext, ScriptCommand } from '../workspace/types';
 import { defaultRunnerDeps } from './engineBridge';
 import type { AnalysisDefinition, AnalysisParams, TranslateFn } from './types';
-import { chartColumns, rememberChartRows } from '../output/chartRows';
+import { chartDataOfRun, chartReadsRows } from '../output/chartRows';
 
 /** What the runner needs of the engine client. */
 export interface AnalysisEngine {
@@ -257,12 +257,13 @@ export async function runAnalysis(
     };
     // Only charts that draw raw cells need the run's row indexes; no list of a million
     // cases is kept for a card whose charts read the summary alone.
-    const chartReadsRows = chartColumns(result.method || definition.method, result.summary).length > 0;
-    if (dataset && group.rows && group.rows.length !== dataset.rowCount && chartReadsRows) record.rowsUsed = group.rows;
+    const readsRows = chartReadsRows(result.method || definition.method, result.summary);
+    if (dataset && group.rows && group.rows.length !== dataset.rowCount && readsRows) record.rowsUsed = group.rows;
     if (split) record.splitGroup = group.splitLabel;
     withScenario(record, params, context);
-    // The card's charts must show the cases of this run, whatever happens to the data later.
-    rememberChartRows(record, dataset);
+    // The card's charts must show the cases of this run, whatever happens to the data later;
+    // what they draw is reduced from those rows now and kept with the record.
+    record.chartData = chartDataOfRun(record, dataset);
 
     const state = store.getState();
     state.addResult(record);

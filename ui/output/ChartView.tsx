@@ -1,32 +1,53 @@
 // One chart of a result card: its title above a 256 px drawing box. The chart instance lives
-// exactly as long as the view; every new option replaces the previous one whole.
+// while the view is shown and active (its card in or near view); leaving disposes it, and the
+// box keeps its place. Every new option replaces the previous one whole.
 import { useEffect, useRef } from 'react';
 import { init, type ECharts } from 'echarts/core';
 import type { ChartSpec } from '../workspace/types';
 import { chartRenderer } from './chartSetup';
+import { drawInTurn } from './drawQueue';
 
 export const CHART_HEIGHT = 256;
 
-export function ChartView({ spec }: { spec: ChartSpec }) {
+interface ChartViewProps {
+  spec: ChartSpec;
+  active?: boolean;
+  /** Make the instance in turn with the other cards' charts, one a frame, instead of at once. */
+  inTurn?: boolean;
+}
+
+export function ChartView({ spec, active = true, inTurn = false }: ChartViewProps) {
   const boxRef = useRef<HTMLDivElement>(null);
   const chartRef = useRef<ECharts | null>(null);
+  const optionRef = useRef(spec.option);
+  optionRef.current = spec.option;
 
   useEffect(() => {
     const box = boxRef.current;
-    if (!box) return undefined;
-    const chart = init(box, undefined, { renderer: chartRenderer() });
-    chartRef.current = chart;
-    const observer = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(() => chart.resize());
-    observer?.observe(box);
+    if (!box || !active) return undefined;
+    let chart: ECharts | null = null;
+    let observer: ResizeObserver | null = null;
+    const draw = () => {
+      chart = init(box, undefined, { renderer: chartRenderer() });
+      chartRef.current = chart;
+      const made = chart;
+      if (typeof ResizeObserver !== 'undefined') {
+        observer = new ResizeObserver(() => made.resize());
+        observer.observe(box);
+      }
+      // notMerge: nothing of an earlier option (series, axes, visual map) survives.
+      chart.setOption(optionRef.current, true);
+    };
+    const giveUp = inTurn ? drawInTurn(box, draw) : (draw(), () => undefined);
     return () => {
+      giveUp();
       observer?.disconnect();
-      chart.dispose();
+      chart?.dispose();
       chartRef.current = null;
     };
-  }, []);
+  }, [active, inTurn]);
 
   useEffect(() => {
-    // notMerge: nothing of an earlier option (series, axes, visual map) survives.
     chartRef.current?.setOption(spec.option, true);
   }, [spec.option]);
 

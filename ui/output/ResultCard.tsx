@@ -1,6 +1,6 @@
 // One stored result: header, warnings, engine tables, charts, the rule-based interpretation
 // with its paper text and cautions, and the notes.
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { memo, useEffect, useMemo, useRef, useState } from 'react';
 import { BarChart3, Trash2 } from 'lucide-react';
 import { AiChatPanel } from '../ai/AiChatPanel';
 import { MAX_ANSWER_CHARS } from '../ai/client';
@@ -11,8 +11,9 @@ import { useSettingsStore } from '../workspace/settingsStore';
 import { localDateTime } from '../workspace/dateTime';
 import { translate, useTranslate } from '../workspace/i18n';
 import { buildInterpretation } from './interpretation';
-import { buildCharts } from './charts';
-import { chartRowsFor } from './chartRows';
+import { chartsFromData } from './charts';
+import { chartDataFor } from './chartRows';
+import { useNearView } from './nearView';
 import { scenarioViews, type ScenarioStepView } from './scenarioViews';
 import { ChartView } from './ChartView';
 import { ResultTableView } from './ResultTableView';
@@ -46,17 +47,22 @@ export function interpretationOf(record: ResultRecord, stepView: ScenarioStepVie
   }
 }
 
-/** The card's charts, drawn from the rows kept for it; a failing build gives none. */
+/** The card's charts, drawn from what was kept of its rows; a failing build gives none. */
 export function chartsOf(record: ResultRecord): ChartSpec[] {
   try {
-    return buildCharts(record.result, chartRowsFor(record, useAppStore.getState().dataset));
+    return chartsFromData(record.result, chartDataFor(record, useAppStore.getState().dataset));
   } catch {
     return [];
   }
 }
 
-export function ResultCard({ stored }: { stored: ResultRecord }) {
+// A card renders again only when its own record, its state or the language changes, not
+// whenever another result joins the list.
+export const ResultCard = memo(function ResultCard({ stored }: { stored: ResultRecord }) {
   const t = useTranslate();
+  const cardRef = useRef<HTMLElement>(null);
+  // Charts exist only while the card is in or near view.
+  const near = useNearView(cardRef);
   const locale = useSettingsStore((s) => s.locale);
   const removeResult = useAppStore((s) => s.removeResult);
   const openSettings = useAppStore((s) => s.openSettings);
@@ -117,141 +123,143 @@ export function ResultCard({ stored }: { stored: ResultRecord }) {
   }
 
   return (
-    <article className="mb-3 rounded border border-slate-200 bg-white p-3 shadow-sm">
-      <header className="flex items-start gap-2">
-        <div className="min-w-0 flex-1">
-          <h3 className="truncate text-sm font-semibold text-slate-900" title={stored.title}>
-            {stored.title}
-          </h3>
-          <div className="text-[11px] text-slate-500">
-            {localDateTime(stored.timestamp, locale)} · N = {String(result.n ?? '')}
-          </div>
-        </div>
-        <button
-          type="button"
-          className="shrink-0 rounded border border-slate-200 px-2 py-0.5 text-[11px] text-slate-600 hover:bg-slate-50"
-          onClick={() => setThreeLineOpen(true)}
-        >
-          {t('results.threeLine')}
-        </button>
-        <button
-          type="button"
-          className="rounded p-1 text-slate-400 hover:bg-red-50 hover:text-red-600"
-          aria-label={t('results.delete')}
-          title={t('results.delete')}
-          onClick={() => removeResult(stored.id)}
-        >
-          <Trash2 size={14} />
-        </button>
-      </header>
-
-      {stepView && (
-        <div className="mt-1 text-[11px] font-semibold uppercase tracking-wide text-blue-600">
-          {t(stepView.headingKey)}
-        </div>
-      )}
-      {Diagnostics && <Diagnostics record={stored} />}
-
-      {(result.warnings ?? []).map((w, i) => (
-        <div key={i} className="mt-2 rounded border border-amber-300 bg-amber-50 px-2 py-1 text-xs text-amber-800">
-          {'⚠ ' + w}
-        </div>
-      ))}
-
-      {tables.map((table, i) => (
-        <ResultTableView key={`${table.id}-${i}`} table={table} />
-      ))}
-
-      {charts.length > 0 && (
-        <section className="mt-3 border-t border-dashed border-slate-300 pt-2">
-          <div className="flex items-center gap-1 text-xs font-medium text-slate-600">
-            <BarChart3 size={13} />
-            {t('results.charts')}
-          </div>
-          {charts.map((chart, i) => (
-            <ChartView key={i} spec={chart} />
-          ))}
-        </section>
-      )}
-
-      <section className="mt-3 rounded bg-slate-50 p-2 text-xs text-slate-700">
-        <div className="mb-1 font-semibold text-slate-800">{t('results.interpretation')}</div>
-        <ul className="list-disc space-y-0.5 pl-4">
-          {interpretation.conclusions.map((c, i) => (
-            <li key={i}>{c}</li>
-          ))}
-        </ul>
-        <div className="mt-2 rounded border border-slate-200 bg-white p-2">
-          <div className="mb-1 flex items-center gap-3">
-            <span className="flex-1 font-medium text-slate-600">{t('results.paperText')}</span>
-            <button
-              type="button"
-              data-action="ai-polish"
-              className="text-purple-600 hover:underline disabled:opacity-50"
-              disabled={polishing}
-              title={aiEnabled ? t('results.aiEnabledTip') : t('results.aiDisabledTip')}
-              onClick={polish}
-            >
-              {polishing ? t('results.aiPolishing') : t('results.aiPolish')}
-            </button>
-            {polishing && (
-              <button type="button" data-action="ai-polish-stop" className="text-slate-600 hover:underline" onClick={stop}>
-                {t('ai.stop')}
-              </button>
-            )}
-            <button type="button" data-action="ai-chat" className="text-purple-600 hover:underline" onClick={openChat}>
-              {t('results.aiChat')}
-            </button>
-            <button type="button" data-action="copy-paper" className="text-blue-600 hover:underline" onClick={copyPaper}>
-              {copied ? t('results.copied') : t('results.copy')}
-            </button>
-          </div>
-          {polished !== '' && !polishing && (
-            <div role="group" aria-label={t('results.paperVersions')} className="mb-1 inline-flex overflow-hidden rounded border border-slate-300 text-[11px]">
-              {PAPER_VERSIONS.map(({ polished: version, labelKey }) => (
-                <button
-                  key={labelKey}
-                  type="button"
-                  aria-pressed={showPolished === version}
-                  data-version={version ? 'polished' : 'original'}
-                  className={showPolished === version ? 'bg-slate-700 px-2 py-0.5 text-white' : 'bg-white px-2 py-0.5 text-slate-600 hover:bg-slate-50'}
-                  onClick={() => setShowPolished(version)}
-                >
-                  {t(labelKey)}
-                </button>
-              ))}
+    <>
+      <article ref={cardRef} className="result-card mb-3 rounded border border-slate-200 bg-white p-3 shadow-sm">
+        <header className="flex items-start gap-2">
+          <div className="min-w-0 flex-1">
+            <h3 className="truncate text-sm font-semibold text-slate-900" title={stored.title}>
+              {stored.title}
+            </h3>
+            <div className="text-[11px] text-slate-500">
+              {localDateTime(stored.timestamp, locale)} · N = {String(result.n ?? '')}
             </div>
-          )}
-          <p className="whitespace-pre-wrap" data-testid="paper-text">
-            {paperShown}
-          </p>
-          {polishedShown && cut && (
-            <div className="mt-1 text-[11px] text-amber-700" data-testid="ai-answer-cut">
-              {t('ai.answerCut', { max: MAX_ANSWER_CHARS.toLocaleString('en-US') })}
-            </div>
-          )}
-          {polishedShown && <div className="mt-1 text-[11px] text-purple-700">{t('results.aiGenerated')}</div>}
-          {aiError !== '' && (
-            <div role="alert" className="mt-1 text-red-700" data-testid="ai-error">
-              {aiError}
-            </div>
-          )}
-        </div>
-        {interpretation.cautions.map((c, i) => (
-          <div key={i} className="mt-1 text-amber-700">
-            {t('results.attention', { text: c })}
+          </div>
+          <button
+            type="button"
+            className="shrink-0 rounded border border-slate-200 px-2 py-0.5 text-[11px] text-slate-600 hover:bg-slate-50"
+            onClick={() => setThreeLineOpen(true)}
+          >
+            {t('results.threeLine')}
+          </button>
+          <button
+            type="button"
+            className="rounded p-1 text-slate-400 hover:bg-red-50 hover:text-red-600"
+            aria-label={t('results.delete')}
+            title={t('results.delete')}
+            onClick={() => removeResult(stored.id)}
+          >
+            <Trash2 size={14} />
+          </button>
+        </header>
+
+        {stepView && (
+          <div className="mt-1 text-[11px] font-semibold uppercase tracking-wide text-blue-600">
+            {t(stepView.headingKey)}
+          </div>
+        )}
+        {Diagnostics && <Diagnostics record={stored} />}
+
+        {(result.warnings ?? []).map((w, i) => (
+          <div key={i} className="mt-2 rounded border border-amber-300 bg-amber-50 px-2 py-1 text-xs text-amber-800">
+            {'⚠ ' + w}
           </div>
         ))}
-        <div className="mt-2 text-[11px] text-slate-400">{t('results.disclaimer')}</div>
-      </section>
 
-      {(result.notes ?? []).map((note, i) => (
-        <div key={i} className="mt-1 text-[11px] text-slate-500">
-          {note}
-        </div>
-      ))}
+        {tables.map((table, i) => (
+          <ResultTableView key={`${table.id}-${i}`} table={table} />
+        ))}
+
+        {charts.length > 0 && (
+          <section className="mt-3 border-t border-dashed border-slate-300 pt-2">
+            <div className="flex items-center gap-1 text-xs font-medium text-slate-600">
+              <BarChart3 size={13} />
+              {t('results.charts')}
+            </div>
+            {charts.map((chart, i) => (
+              <ChartView key={i} spec={chart} active={near} inTurn />
+            ))}
+          </section>
+        )}
+
+        <section className="mt-3 rounded bg-slate-50 p-2 text-xs text-slate-700">
+          <div className="mb-1 font-semibold text-slate-800">{t('results.interpretation')}</div>
+          <ul className="list-disc space-y-0.5 pl-4">
+            {interpretation.conclusions.map((c, i) => (
+              <li key={i}>{c}</li>
+            ))}
+          </ul>
+          <div className="mt-2 rounded border border-slate-200 bg-white p-2">
+            <div className="mb-1 flex items-center gap-3">
+              <span className="flex-1 font-medium text-slate-600">{t('results.paperText')}</span>
+              <button
+                type="button"
+                data-action="ai-polish"
+                className="text-purple-600 hover:underline disabled:opacity-50"
+                disabled={polishing}
+                title={aiEnabled ? t('results.aiEnabledTip') : t('results.aiDisabledTip')}
+                onClick={polish}
+              >
+                {polishing ? t('results.aiPolishing') : t('results.aiPolish')}
+              </button>
+              {polishing && (
+                <button type="button" data-action="ai-polish-stop" className="text-slate-600 hover:underline" onClick={stop}>
+                  {t('ai.stop')}
+                </button>
+              )}
+              <button type="button" data-action="ai-chat" className="text-purple-600 hover:underline" onClick={openChat}>
+                {t('results.aiChat')}
+              </button>
+              <button type="button" data-action="copy-paper" className="text-blue-600 hover:underline" onClick={copyPaper}>
+                {copied ? t('results.copied') : t('results.copy')}
+              </button>
+            </div>
+            {polished !== '' && !polishing && (
+              <div role="group" aria-label={t('results.paperVersions')} className="mb-1 inline-flex overflow-hidden rounded border border-slate-300 text-[11px]">
+                {PAPER_VERSIONS.map(({ polished: version, labelKey }) => (
+                  <button
+                    key={labelKey}
+                    type="button"
+                    aria-pressed={showPolished === version}
+                    data-version={version ? 'polished' : 'original'}
+                    className={showPolished === version ? 'bg-slate-700 px-2 py-0.5 text-white' : 'bg-white px-2 py-0.5 text-slate-600 hover:bg-slate-50'}
+                    onClick={() => setShowPolished(version)}
+                  >
+                    {t(labelKey)}
+                  </button>
+                ))}
+              </div>
+            )}
+            <p className="whitespace-pre-wrap" data-testid="paper-text">
+              {paperShown}
+            </p>
+            {polishedShown && cut && (
+              <div className="mt-1 text-[11px] text-amber-700" data-testid="ai-answer-cut">
+                {t('ai.answerCut', { max: MAX_ANSWER_CHARS.toLocaleString('en-US') })}
+              </div>
+            )}
+            {polishedShown && <div className="mt-1 text-[11px] text-purple-700">{t('results.aiGenerated')}</div>}
+            {aiError !== '' && (
+              <div role="alert" className="mt-1 text-red-700" data-testid="ai-error">
+                {aiError}
+              </div>
+            )}
+          </div>
+          {interpretation.cautions.map((c, i) => (
+            <div key={i} className="mt-1 text-amber-700">
+              {t('results.attention', { text: c })}
+            </div>
+          ))}
+          <div className="mt-2 text-[11px] text-slate-400">{t('results.disclaimer')}</div>
+        </section>
+
+        {(result.notes ?? []).map((note, i) => (
+          <div key={i} className="mt-1 text-[11px] text-slate-500">
+            {note}
+          </div>
+        ))}
+      </article>
       {threeLineOpen && <ThreeLineTableDialog record={stored} onClose={() => setThreeLineOpen(false)} />}
       {chatOpen && <AiChatPanel title={stored.title} interpretation={interpretation} onClose={() => setChatOpen(false)} />}
-    </article>
+    </>
   );
-}
+});

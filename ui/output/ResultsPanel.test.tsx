@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { getInstanceByDom } from 'echarts/core';
 import { createInitialAppFields, useAppStore } from '../workspace/appStore';
@@ -114,6 +114,72 @@ describe('ResultCard', () => {
     await act(async () => fireEvent.click(screen.getByText('复制')));
     expect(prompt).toHaveBeenCalledWith('复制以下论文表述：', screen.getByTestId('paper-text').textContent);
     prompt.mockRestore();
+  });
+});
+
+describe('charts only near the view', () => {
+  // A stand-in for the page's intersection observer, driven by the test.
+  class FakeObserver {
+    static all: FakeObserver[] = [];
+    watched = new Set<Element>();
+    constructor(
+      readonly report: (entries: { target: Element; isIntersecting: boolean }[]) => void,
+      readonly options: { root?: Element | null; rootMargin?: string },
+    ) {
+      FakeObserver.all.push(this);
+    }
+    observe(element: Element) {
+      this.watched.add(element);
+    }
+    unobserve(element: Element) {
+      this.watched.delete(element);
+    }
+    disconnect() {
+      this.watched.clear();
+    }
+  }
+  const show = (card: Element, near: boolean) =>
+    act(() => FakeObserver.all.filter((o) => o.watched.has(card)).forEach((o) => o.report([{ target: card, isIntersecting: near }])));
+  const drawn = (card: Element) => within(card as HTMLElement).getAllByTestId('chart-box').map((box) => getInstanceByDom(box) !== undefined);
+
+  beforeEach(() => {
+    FakeObserver.all = [];
+    vi.stubGlobal('IntersectionObserver', FakeObserver);
+  });
+  afterEach(() => vi.unstubAllGlobals());
+
+  it('a card draws its charts when it comes near the visible list and lets them go when it leaves', async () => {
+    useAppStore.setState({ results: [ttest('a'), ttest('b')] });
+    render(<ResultsPanel />);
+    const [newest, older] = screen.getAllByRole('article');
+    // Watched against the scrolling list, a list's height beyond it each way.
+    const observer = FakeObserver.all.find((o) => o.watched.has(newest))!;
+    expect(observer.options.root).toBe(newest.parentElement);
+    expect(observer.options.rootMargin).toBe('100% 0px');
+    expect([drawn(newest), drawn(older)]).toEqual([[false], [false]]);
+
+    show(newest, true);
+    await waitFor(() => expect([drawn(newest), drawn(older)]).toEqual([[true], [false]]));
+    const chart = getInstanceByDom(within(newest).getByTestId('chart-box'))!;
+
+    show(newest, false);
+    show(older, true);
+    expect(chart.isDisposed()).toBe(true);
+    await waitFor(() => expect([drawn(newest), drawn(older)]).toEqual([[false], [true]]));
+    // The title and the box keep the card's height while it is away.
+    expect(within(newest).getByText('组均值比较：score')).toBeTruthy();
+  });
+
+  it('a cleared card stops being watched and disposes its charts', async () => {
+    useAppStore.setState({ results: [ttest('a')] });
+    render(<ResultsPanel />);
+    const card = screen.getByRole('article');
+    show(card, true);
+    await waitFor(() => expect(drawn(card)).toEqual([true]));
+    const chart = getInstanceByDom(within(card).getByTestId('chart-box'))!;
+    act(() => useAppStore.getState().clearResults());
+    expect(chart.isDisposed()).toBe(true);
+    expect(FakeObserver.all.every((o) => o.watched.size === 0)).toBe(true);
   });
 });
 

@@ -1,8 +1,8 @@
 // The results column: header, the operation log and every stored result, newest first.
-import { useEffect, useMemo } from 'react';
+import { useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { useAppStore } from '../workspace/appStore';
 import { groupResultsForDisplay } from './grouping';
-import { forgetChartRows } from './chartRows';
+import { NearViewContext, NearViewWatcher } from './nearView';
 import { scenarioViews } from './scenarioViews';
 import { ResultCard } from './ResultCard';
 import { buildHtmlReport, REPORT_FILE_NAME, reportBlob } from '../publish/report';
@@ -28,8 +28,13 @@ export function ResultsPanel() {
   const clearResults = useAppStore((s) => s.clearResults);
   const opLogs = useAppStore((s) => s.opLogs);
   const items = useMemo(() => groupResultsForDisplay(results), [results]);
+  const listRef = useRef<HTMLDivElement>(null);
+  const [nearView] = useState(() => new NearViewWatcher());
 
-  useEffect(() => forgetChartRows(results.map((r) => r.id)), [results]);
+  useLayoutEffect(() => {
+    if (listRef.current) nearView.attach(listRef.current);
+    return () => nearView.detach();
+  }, [nearView]);
 
   return (
     <aside className="flex h-full w-[440px] shrink-0 flex-col border-l border-slate-200 bg-slate-50">
@@ -58,30 +63,32 @@ export function ResultsPanel() {
         </details>
       )}
 
-      <div className="flex-1 overflow-y-auto p-3">
-        {items.length === 0 && <p className="text-xs text-slate-500">{t('shell.resultsEmpty')}</p>}
-        {items.map((item) => {
-          if (item.type === 'single') return <ResultCard key={item.id} stored={item.result} />;
-          const titleKey = scenarioViews().scenarioTitleKey(item.scenarioId);
-          return (
-            <section key={item.id} className="mb-3 rounded border-2 border-blue-300 bg-blue-50/50 p-2">
-              <h3 className="mb-2 text-sm font-semibold text-blue-800">
-                {t('scenario.results.groupHeading', { title: titleKey ? t(titleKey) : item.scenarioId })}
-              </h3>
-              {item.results.map((record) => (
-                <div key={record.id}>
-                  {typeof record.scenarioStepOrder === 'number' && (
-                    <div className="mb-1 text-[11px] font-medium text-blue-700">
-                      {t('scenario.results.stepNumber', { n: record.scenarioStepOrder + 1 })}
-                    </div>
-                  )}
-                  <ResultCard stored={record} />
-                </div>
-              ))}
-            </section>
-          );
-        })}
-      </div>
+      <NearViewContext.Provider value={nearView}>
+        <div ref={listRef} className="flex-1 overflow-y-auto p-3">
+          {items.length === 0 && <p className="text-xs text-slate-500">{t('shell.resultsEmpty')}</p>}
+          {items.map((item) => {
+            if (item.type === 'single') return <ResultCard key={item.id} stored={item.result} />;
+            const titleKey = scenarioViews().scenarioTitleKey(item.scenarioId);
+            return (
+              <section key={item.id} className="mb-3 rounded border-2 border-blue-300 bg-blue-50/50 p-2">
+                <h3 className="mb-2 text-sm font-semibold text-blue-800">
+                  {t('scenario.results.groupHeading', { title: titleKey ? t(titleKey) : item.scenarioId })}
+                </h3>
+                {item.results.map((record) => (
+                  <div key={record.id}>
+                    {typeof record.scenarioStepOrder === 'number' && (
+                      <div className="mb-1 text-[11px] font-medium text-blue-700">
+                        {t('scenario.results.stepNumber', { n: record.scenarioStepOrder + 1 })}
+                      </div>
+                    )}
+                    <ResultCard stored={record} />
+                  </div>
+                ))}
+              </section>
+            );
+          })}
+        </div>
+      </NearViewContext.Provider>
     </aside>
   );
 }

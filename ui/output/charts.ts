@@ -1,39 +1,42 @@
-// The charts of a result: the chart library's option records, built from the
-// summary and, for some methods, from raw columns of the rows the analysis used.
+// The charts of a result: the chart library's option records, built from the summary and,
+// for some methods, from what the charts keep of the rows the analysis used (chartRows).
 
-import type { AnalysisResult, Cell, ChartKind, ChartSpec } from '../workspace/types';
-import type { Dataset } from '../workspace/model';
+import type { AnalysisResult, ChartData, ChartKind, ChartSpec } from '../workspace/types';
 import { formatNumber } from '../workspace/format';
 import { translate } from '../workspace/i18n';
 import { isNum, isRecord, listOf, optionalList, orElse, roundTo } from './nullSafe';
+import {
+  captureChartData,
+  extent,
+  fiveNumbers,
+  histogramBins,
+  type ChartDataOf,
+  type ChartRows,
+  type HistogramBins,
+  type NamedBox,
+  type NamedMean,
+  type ValueGroup,
+} from './chartRows';
+import { methodSummary, type SummaryMethod, type SummaryOf } from './summaries';
 import type {
-  AnovaFactorialSummary,
-  AnovaOneSummary,
   AnovaRmSummary,
   BootstrapSummary,
   ChiGofSummary,
   ChiIndependenceSummary,
   CorrelationSummary,
-  DescriptivesSummary,
   FactorEfaSummary,
   FrequenciesSummary,
-  FriedmanSummary,
   GroupStats,
-  KruskalSummary,
   LogisticRegressionSummary,
-  MannWhitneySummary,
   RegressionLinearSummary,
   ReliabilitySummary,
   SurvivalSummary,
-  TtestIndSummary,
   TtestOneSummary,
-  TtestPairedSummary,
 } from './summaries';
 
-type Option = Record<string, unknown>;
+export { groupValuesBy, numericColumn, quantile, sturgesBinCount, type ChartRows, type ValueGroup } from './chartRows';
 
-/** What the builders read of a data set: its columns and variable records. */
-export type ChartRows = Pick<Dataset, 'getColumn' | 'getVariable'>;
+type Option = Record<string, unknown>;
 
 export const CHART_BASE_OPTION: Readonly<Option> = Object.freeze({
   textStyle: { fontFamily: 'Segoe UI, Microsoft YaHei, sans-serif' },
@@ -49,66 +52,14 @@ function spec(kind: ChartKind, title: string, option: Option): ChartSpec {
 
 // ---- building blocks ---------------------------------------------------------------
 
-/** The finite numbers of a column, in row order. */
-export function numericColumn(rows: ChartRows, name: string): number[] {
-  return rows.getColumn(name).filter(isNum);
-}
-
-export interface ValueGroup {
-  name: string;
-  values: number[];
-}
-
-/** Values of one variable grouped by the labels of another, groups in order of first appearance. */
-export function groupValuesBy(rows: ChartRows, valueName: string, groupName: string): ValueGroup[] {
-  const values = rows.getColumn(valueName);
-  const groups = rows.getColumn(groupName);
-  const variable = rows.getVariable(groupName);
-  const byLabel = new Map<string, number[]>();
-  for (let i = 0; i < values.length; i++) {
-    const value = values[i];
-    const group: Cell | undefined = groups[i];
-    if (!isNum(value) || group === null || group === undefined) continue;
-    let label = String(group);
-    if (typeof group === 'number' && variable) label = variable.valueLabels[String(group)] || label;
-    const list = byLabel.get(label);
-    if (list) list.push(value);
-    else byLabel.set(label, [value]);
-  }
-  return [...byLabel].map(([name, list]) => ({ name, values: list }));
-}
-
-export function sturgesBinCount(n: number): number {
-  if (n <= 1) return 1;
-  return Math.max(3, Math.ceil(Math.log2(n) + 1));
-}
-
-function extent(values: readonly number[]): [number, number] {
-  // A loop, not Math.min(...values): a bootstrap distribution holds up to 20,000 values.
-  let lo = Infinity;
-  let hi = -Infinity;
-  for (const v of values) {
-    if (v < lo) lo = v;
-    if (v > hi) hi = v;
-  }
-  return [lo, hi];
-}
-
-export function histogramOption(axisName: string, values: readonly number[]): Option {
-  const k = sturgesBinCount(values.length);
-  const [lo, hi] = values.length ? extent(values) : [0, 0];
-  const width = hi === lo ? 1 : (hi - lo) / k;
-  const counts = new Array<number>(k).fill(0);
-  for (const v of values) {
-    const bin = Math.min(k - 1, Math.max(0, Math.floor((v - lo) / width)));
-    counts[bin] += 1;
-  }
+export function binsOption(axisName: string, bins: HistogramBins): Option {
+  const { start, width, counts } = bins;
   return {
     tooltip: { trigger: 'axis' },
     grid: grid(48, 16, 32, 40),
     xAxis: {
       type: 'category',
-      data: counts.map((_, i) => formatNumber(lo + i * width, 1)),
+      data: counts.map((_, i) => formatNumber(start + i * width, 1)),
       name: axisName,
       nameLocation: 'middle',
       nameGap: 26,
@@ -118,26 +69,22 @@ export function histogramOption(axisName: string, values: readonly number[]): Op
   };
 }
 
-/** Linear interpolation between order statistics at position (count − 1) · q. */
-export function quantile(sorted: readonly number[], q: number): number {
-  const position = (sorted.length - 1) * q;
-  const lo = Math.floor(position);
-  const hi = Math.ceil(position);
-  return sorted[lo] + (sorted[hi] - sorted[lo]) * (position - lo);
+export function histogramOption(axisName: string, values: readonly number[]): Option {
+  return binsOption(axisName, histogramBins(values));
 }
 
-export function boxplotOption(groups: readonly ValueGroup[]): Option {
-  const boxes = groups.map((g) => {
-    const sorted = [...g.values].sort((a, b) => a - b);
-    return [sorted[0], quantile(sorted, 0.25), quantile(sorted, 0.5), quantile(sorted, 0.75), sorted[sorted.length - 1]];
-  });
+export function boxesOption(boxes: readonly NamedBox[]): Option {
   return {
     tooltip: { trigger: 'item' },
     grid: grid(48, 16, 24, 48),
-    xAxis: { type: 'category', data: groups.map((g) => g.name) },
+    xAxis: { type: 'category', data: boxes.map((b) => b.name) },
     yAxis: { type: 'value' },
-    series: [{ type: 'boxplot', data: boxes }],
+    series: [{ type: 'boxplot', data: boxes.map((b) => [...b.box]) }],
   };
+}
+
+export function boxplotOption(groups: readonly ValueGroup[]): Option {
+  return boxesOption(groups.map((g) => ({ name: g.name, box: fiveNumbers(g.values) })));
 }
 
 interface RenderApi {
@@ -268,43 +215,40 @@ function groupErrorBars(groups: readonly GroupStats[]) {
   };
 }
 
-/** Mean, SD with divisor max(1, n − 1) and SE of raw values; null for no values. */
-function meanAndError(values: readonly number[]): { mean: number | null; error: number | null } {
-  if (values.length === 0) return { mean: null, error: null };
-  const mean = values.reduce((s, v) => s + v, 0) / values.length;
-  const ss = values.reduce((s, v) => s + (v - mean) ** 2, 0);
-  const sd = Math.sqrt(ss / Math.max(1, values.length - 1));
-  return { mean, error: sd / Math.sqrt(values.length) };
-}
-
-function bothNumbers(xs: readonly unknown[], ys: readonly unknown[], decimals?: number): [number, number][] {
+/** The pairs where both values are numbers, rounded for the chart. */
+function roundedPairs(xs: readonly unknown[], ys: readonly unknown[], xDecimals: number, yDecimals = xDecimals): [number, number][] {
   const points: [number, number][] = [];
   const n = Math.min(xs.length, ys.length);
   for (let i = 0; i < n; i++) {
     const x = xs[i];
     const y = ys[i];
-    if (!isNum(x) || !isNum(y)) continue;
-    points.push(decimals === undefined ? [x, y] : [roundTo(x, decimals) as number, roundTo(y, decimals) as number]);
+    if (isNum(x) && isNum(y)) points.push([roundTo(x, xDecimals) as number, roundTo(y, yDecimals) as number]);
   }
   return points;
 }
 
+function namedMeansOption(groups: readonly NamedMean[], valueName: string): Option {
+  return meanErrorBarOption(
+    groups.map((g) => g.name),
+    groups.map((g) => g.mean),
+    groups.map((g) => g.error),
+    valueName,
+  );
+}
+
 // ---- charts per method -------------------------------------------------------------------
 
-type Builder = (s: never, rows: ChartRows) => ChartSpec[];
+/** The charts of one method, from its summary and what its charts kept of the rows. */
+type Builder<M extends SummaryMethod> = (s: SummaryOf<M>, data: ChartDataOf<M>) => ChartSpec[];
 
-function descriptivesCharts(s: DescriptivesSummary, rows: ChartRows): ChartSpec[] {
-  const vars = listOf<DescriptivesSummary['variables'][number]>(s.variables, 'variables');
+function descriptivesCharts(_s: unknown, data: ChartDataOf<'descriptives'>): ChartSpec[] {
+  const vars = optionalList<ChartDataOf<'descriptives'>['variables'][number]>(data.variables);
   const charts: ChartSpec[] = [];
   for (const v of vars.slice(0, 4)) {
-    const values = numericColumn(rows, v.name);
-    if (values.length) charts.push(spec('histogram', tr('chart.histogram', { name: v.name }), histogramOption(v.name, values)));
+    if (v.bins) charts.push(spec('histogram', tr('chart.histogram', { name: v.name }), binsOption(v.name, v.bins)));
   }
-  const boxes = vars
-    .slice(0, 6)
-    .map((v) => ({ name: v.name, values: numericColumn(rows, v.name) }))
-    .filter((g) => g.values.length > 0);
-  if (boxes.length) charts.push(spec('boxplot', tr('chart.boxplot'), boxplotOption(boxes)));
+  const boxes = vars.slice(0, 6).flatMap((v) => (v.box ? [{ name: v.name, box: v.box }] : []));
+  if (boxes.length) charts.push(spec('boxplot', tr('chart.boxplot'), boxesOption(boxes)));
   return charts;
 }
 
@@ -345,18 +289,10 @@ function groupMeansChart(dependent: string, groups: unknown): ChartSpec[] {
   ];
 }
 
-function ttestPairedCharts(s: TtestPairedSummary, rows: ChartRows): ChartSpec[] {
-  // Each column on its own, every finite value it has, not only the complete pairs.
-  const names = listOf<string>(s.pair, 'pair').slice(0, 2);
-  const stats = names.map((name) => meanAndError(numericColumn(rows, name)));
-  if (stats.every((st) => st.mean === null)) return [];
-  const option = meanErrorBarOption(
-    names,
-    stats.map((st) => st.mean),
-    stats.map((st) => st.error),
-    tr('chart.axisMean'),
-  );
-  return [spec('errorbar', tr('chart.pairedMeans'), option)];
+function ttestPairedCharts(_s: unknown, data: ChartDataOf<'ttest_paired'>): ChartSpec[] {
+  const columns = optionalList<NamedMean>(data.columns);
+  if (columns.every((c) => c.mean === null)) return [];
+  return [spec('errorbar', tr('chart.pairedMeans'), namedMeansOption(columns, tr('chart.axisMean')))];
 }
 
 function ttestOneCharts(s: TtestOneSummary): ChartSpec[] {
@@ -365,7 +301,7 @@ function ttestOneCharts(s: TtestOneSummary): ChartSpec[] {
   return [spec('errorbar', tr('chart.oneSample', { name: s.variable }), option)];
 }
 
-function heatmapCharts(s: CorrelationSummary): ChartSpec[] {
+function heatmapCharts(s: Pick<CorrelationSummary, 'variables' | 'matrix'>): ChartSpec[] {
   const names = listOf<string>(s.variables, 'variables');
   const matrix = listOf<(number | null)[]>(s.matrix, 'matrix');
   const cells: [number, number, number | '-'][] = [];
@@ -425,27 +361,23 @@ function chiGofCharts(s: ChiGofSummary): ChartSpec[] {
   return [spec('bar', tr('chart.gof'), option)];
 }
 
-function regressionCharts(s: RegressionLinearSummary, rows: ChartRows): ChartSpec[] {
+function regressionCharts(s: RegressionLinearSummary, data: ChartDataOf<'regression_linear'>): ChartSpec[] {
   const predictors = listOf<string>(s.predictors, 'predictors');
   const coefficients = listOf<RegressionLinearSummary['coefficients'][number]>(s.coefficients, 'coefficients');
   const charts: ChartSpec[] = [];
   if (predictors.length === 1) {
     const predictor = predictors[0];
-    const points = bothNumbers(rows.getColumn(predictor), rows.getColumn(s.dependent));
+    const scatter = isRecord(data.scatter) ? data.scatter : null;
     const coef = coefficients.find((c) => c.name === predictor);
-    let line: FitLine | undefined;
-    if (coef && isNum(coef.b) && points.length >= 2) {
-      // Through the point of means of the plotted cases.
-      const meanX = points.reduce((sum, p) => sum + p[0], 0) / points.length;
-      const meanY = points.reduce((sum, p) => sum + p[1], 0) / points.length;
-      line = { slope: coef.b, intercept: meanY - coef.b * meanX };
-    }
-    if (points.length) {
+    if (scatter) {
+      // Through the point of means of all the plotted cases.
+      const line: FitLine | undefined =
+        coef && isNum(coef.b) && scatter.count >= 2 ? { slope: coef.b, intercept: scatter.meanY - coef.b * scatter.meanX } : undefined;
       charts.push(
         spec(
           'scatter',
           tr('chart.scatter', { y: s.dependent, x: predictor }),
-          scatterOption(predictor, s.dependent, points, line),
+          scatterOption(predictor, s.dependent, scatter.points, line),
         ),
       );
     }
@@ -460,7 +392,7 @@ function regressionCharts(s: RegressionLinearSummary, rows: ChartRows): ChartSpe
       }),
     );
   }
-  const residualPoints = bothNumbers(optionalList(s.fitted), optionalList(s.residuals), 4);
+  const residualPoints = roundedPairs(optionalList(s.fitted), optionalList(s.residuals), 4);
   if (residualPoints.length) {
     charts.push(
       spec(
@@ -473,18 +405,11 @@ function regressionCharts(s: RegressionLinearSummary, rows: ChartRows): ChartSpe
   return charts;
 }
 
-function groupBoxChart(rows: ChartRows, dependent: string, groupVariable: string): ChartSpec[] {
-  const groups = groupValuesBy(rows, dependent, groupVariable);
-  if (groups.length < 2) return [];
-  return [spec('boxplot', tr('chart.nparBox', { name: dependent }), boxplotOption(groups))];
-}
-
-function friedmanCharts(s: FriedmanSummary, rows: ChartRows): ChartSpec[] {
-  const boxes = listOf<string>(s.variables, 'variables')
-    .map((name) => ({ name, values: numericColumn(rows, name) }))
-    .filter((g) => g.values.length > 0);
-  if (boxes.length < 2) return [];
-  return [spec('boxplot', tr('chart.nparRelatedBox'), boxplotOption(boxes))];
+/** Boxes of the groups (at least two), or of related samples. */
+function boxesChart(title: string, boxes: unknown): ChartSpec[] {
+  const list = optionalList<NamedBox>(boxes);
+  if (list.length < 2) return [];
+  return [spec('boxplot', title, boxesOption(list))];
 }
 
 function screeCharts(s: FactorEfaSummary): ChartSpec[] {
@@ -523,7 +448,7 @@ function screeCharts(s: FactorEfaSummary): ChartSpec[] {
 
 function rocCharts(s: LogisticRegressionSummary): ChartSpec[] {
   if (s.type !== 'binary' || !isRecord(s.roc)) return [];
-  const points = bothNumbers(optionalList(s.roc.fpr), optionalList(s.roc.tpr), 4);
+  const points = roundedPairs(optionalList(s.roc.fpr), optionalList(s.roc.tpr), 4);
   if (points.length === 0) return [];
   return [
     // The axis and curve names are the same in every language.
@@ -581,19 +506,10 @@ function rmCharts(s: AnovaRmSummary): ChartSpec[] {
   ];
 }
 
-function factorialCharts(s: AnovaFactorialSummary, rows: ChartRows): ChartSpec[] {
-  const factor = listOf<string>(s.factors, 'factors')[0];
-  if (factor === undefined) return [];
-  const groups = groupValuesBy(rows, s.dependent, factor);
+function factorialCharts(s: SummaryOf<'anova_factorial'>, data: ChartDataOf<'anova_factorial'>): ChartSpec[] {
+  const groups = optionalList<NamedMean>(data.groups);
   if (groups.length < 2) return [];
-  const stats = groups.map((g) => meanAndError(g.values));
-  const option = meanErrorBarOption(
-    groups.map((g) => g.name),
-    stats.map((st) => st.mean),
-    stats.map((st) => st.error),
-    s.dependent,
-  );
-  return [spec('errorbar', tr('chart.factMeans', { name: s.dependent }), option)];
+  return [spec('errorbar', tr('chart.factMeans', { name: s.dependent }), namedMeansOption(groups, s.dependent))];
 }
 
 function bootstrapCharts(s: BootstrapSummary): ChartSpec[] {
@@ -617,7 +533,7 @@ function survivalCharts(s: SurvivalSummary): ChartSpec[] {
         type: 'line',
         // Each estimate holds until the next event time.
         step: 'end',
-        data: bothNumbers(optionalList(c.times), optionalList(c.survival)).map(([t, v]) => [roundTo(t, 3), roundTo(v, 4)]),
+        data: roundedPairs(optionalList(c.times), optionalList(c.survival), 3, 4),
         showSymbol: false,
         symbol: 'none',
       })),
@@ -625,23 +541,25 @@ function survivalCharts(s: SurvivalSummary): ChartSpec[] {
   ];
 }
 
-const BUILDERS: Record<string, Builder> = {
+// Keyed by method with each method's summary type: a builder wired to another method's
+// summary fails the type check.
+const BUILDERS: { [M in SummaryMethod]?: Builder<M> } = {
   descriptives: descriptivesCharts,
   frequencies: frequenciesCharts,
   reliability: reliabilityCharts,
-  ttest_ind: (s: TtestIndSummary) => groupMeansChart(s.dependent, s.groups),
+  ttest_ind: (s) => groupMeansChart(s.dependent, s.groups),
   ttest_paired: ttestPairedCharts,
   ttest_one: ttestOneCharts,
   correlation: heatmapCharts,
   partial_corr: heatmapCharts,
   chi_independence: chiIndependenceCharts,
   chi_gof: chiGofCharts,
-  anova_one: (s: AnovaOneSummary) => groupMeansChart(s.dependent, s.groups),
+  anova_one: (s) => groupMeansChart(s.dependent, s.groups),
   regression_linear: regressionCharts,
-  npar_mannwhitney: (s: MannWhitneySummary, rows) => groupBoxChart(rows, s.dependent, s.groupVariable),
-  npar_ks_two: (s: MannWhitneySummary, rows) => groupBoxChart(rows, s.dependent, s.groupVariable),
-  npar_kruskal: (s: KruskalSummary, rows) => groupBoxChart(rows, s.dependent, s.factor),
-  npar_friedman: friedmanCharts,
+  npar_mannwhitney: (s, data) => boxesChart(tr('chart.nparBox', { name: s.dependent }), data.boxes),
+  npar_ks_two: (s, data) => boxesChart(tr('chart.nparBox', { name: s.dependent }), data.boxes),
+  npar_kruskal: (s, data) => boxesChart(tr('chart.nparBox', { name: s.dependent }), data.boxes),
+  npar_friedman: (_s, data) => boxesChart(tr('chart.nparRelatedBox'), data.boxes),
   factor_efa: screeCharts,
   logistic_regression: rocCharts,
   anova_rm: rmCharts,
@@ -653,14 +571,28 @@ const BUILDERS: Record<string, Builder> = {
 /** Methods that draw charts. */
 export const CHARTED_METHODS: readonly string[] = Object.keys(BUILDERS);
 
+function drawMethod<M extends SummaryMethod>(method: M, summary: SummaryOf<M>, data: ChartData): ChartSpec[] {
+  const builder = BUILDERS[method];
+  return builder ? builder(summary, data as ChartDataOf<M>) : [];
+}
+
 /**
- * The charts of one result, in drawing order, with titles in the current language.
- * No data set gives no charts. Throws on a malformed summary; the card then shows none.
+ * The charts of one result from what they kept of its rows (chartRows), in drawing order,
+ * with titles in the current language. No chart data (no data set at the run) gives none.
+ * Throws on a malformed summary; the card then shows none.
+ */
+export function chartsFromData(result: AnalysisResult, data: ChartData | null | undefined): ChartSpec[] {
+  if (!data) return [];
+  const typed = methodSummary(result);
+  if (!typed || !BUILDERS[typed.method]) return [];
+  if (!isRecord(result.summary)) throw new Error('result has no summary');
+  return drawMethod(typed.method, typed.summary, data);
+}
+
+/**
+ * The charts of one result drawn from `rows`, the rows its analysis used; no data set gives
+ * no charts. Throws on a malformed summary.
  */
 export function buildCharts(result: AnalysisResult, rows: ChartRows | null | undefined): ChartSpec[] {
-  if (!rows) return [];
-  const builder = Object.prototype.hasOwnProperty.call(BUILDERS, result.method) ? BUILDERS[result.method] : undefined;
-  if (!builder) return [];
-  if (!isRecord(result.summary)) throw new Error('result has no summary');
-  return builder(result.summary as never, rows);
+  return chartsFromData(result, captureChartData(result, rows));
 }

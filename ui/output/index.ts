@@ -16,6 +16,7 @@ export {
 } from './interpretation';
 export {
   buildCharts,
+  chartsFromData,
   CHART_BASE_OPTION,
   sturgesBinCount,
   histogramOption,
@@ -25,6 +26,6 @@ export {
   numericColumn,
   groupValuesBy,
 } from './charts';
-export { rememberChartRows, chartRowsFor } from './chartRows';
+export { captureChartData, chartDataFor, chartDataOfRun, type ChartDataByMethod } from './chartRows';
 export { setScenarioViews, type ScenarioStepView, type ScenarioViews } from './scenarioViews';
 export type * from './summaries';

@@ -41,6 +41,7 @@ import type {
   TtestPairedSummary,
   WilcoxonSummary,
 } from './summaries';
+import { methodSummary, type SummaryMethod, type SummaryOf } from './summaries';
 
 type Params = Record<string, string>;
 
@@ -125,7 +126,8 @@ interface Draft {
   paperText: string;
 }
 
-type Rule = (s: never, out: Draft) => void;
+/** The rule of one method, reading that method's summary. */
+type Rule<S> = (s: S, out: Draft) => void;
 
 // ---- rules per method ------------------------------------------------------------------
 
@@ -836,7 +838,9 @@ function bootstrap(s: BootstrapSummary, out: Draft): void {
   out.paperText = tr('interp.boot.paper', common);
 }
 
-const RULES: Record<string, Rule> = {
+// Keyed by method with each method's summary type: a rule wired to another method's summary
+// fails the type check.
+const RULES: { [M in SummaryMethod]?: Rule<SummaryOf<M>> } = {
   descriptives,
   frequencies,
   reliability,
@@ -875,16 +879,23 @@ const RULES: Record<string, Rule> = {
 /** Methods with rules of their own; every other method gets the generic sentence. */
 export const INTERPRETED_METHODS: readonly string[] = Object.keys(RULES);
 
+function applyRule<M extends SummaryMethod>(method: M, summary: SummaryOf<M>, out: Draft): boolean {
+  const rule = RULES[method];
+  if (!rule) return false;
+  rule(summary, out);
+  return true;
+}
+
 /**
  * Builds the interpretation of one result in the current interface language.
  * Throws on a summary that lacks a list the rules walk; the caller shows its fallback.
  */
 export function buildInterpretation(result: AnalysisResult): Interpretation {
   const out: Draft = { conclusions: [], cautions: [], paperText: '' };
-  const rule = Object.prototype.hasOwnProperty.call(RULES, result.method) ? RULES[result.method] : undefined;
-  if (rule) {
+  const typed = methodSummary(result);
+  if (typed && RULES[typed.method]) {
     if (!isRecord(result.summary)) throw new Error('result has no summary');
-    rule(result.summary as never, out);
+    applyRule(typed.method, typed.summary, out);
   } else {
     out.conclusions.push(tr('interp.generic.noInterp'));
   }

@@ -580,3 +580,66 @@ export interface SummaryByMethod {
 }
 
 export type SummaryMethod = keyof SummaryByMethod;
+
+/** The summary a method's engine result carries. */
+export type SummaryOf<M extends SummaryMethod> = SummaryByMethod[M];
+
+/** Every method, in the engine registry's order. */
+export const SUMMARY_METHODS = [
+  'frequencies',
+  'descriptives',
+  'custom_table',
+  'chi_independence',
+  'chi_gof',
+  'ttest_ind',
+  'ttest_paired',
+  'ttest_one',
+  'anova_one',
+  'anova_factorial',
+  'manova',
+  'anova_rm',
+  'npar_mannwhitney',
+  'npar_wilcoxon',
+  'npar_kruskal',
+  'npar_friedman',
+  'npar_ks_two',
+  'npar_ks_one',
+  'npar_runs',
+  'npar_binom',
+  'correlation',
+  'partial_corr',
+  'regression_linear',
+  'logistic_regression',
+  'glm',
+  'gee',
+  'mixed_lm',
+  'survival',
+  'kmo',
+  'factor_efa',
+  'reliability',
+  'missing_analysis',
+  'impute',
+  'power',
+  'bootstrap',
+] as const satisfies readonly SummaryMethod[];
+
+// The list above names every method of the summary table: a method left out fails here.
+const everyMethodListed: Exclude<SummaryMethod, (typeof SUMMARY_METHODS)[number]> extends never ? true : never = true;
+void everyMethodListed;
+
+export function isSummaryMethod(method: string): method is SummaryMethod {
+  return (SUMMARY_METHODS as readonly string[]).includes(method);
+}
+
+/** A result's method with its summary, typed together. */
+export type MethodSummary = { [M in SummaryMethod]: { method: M; summary: SummaryOf<M> } }[SummaryMethod];
+
+/**
+ * The one place an engine result's summary takes its method's type. Which fields the engine
+ * really sends is held to these types by the summary contract test, and every rule still
+ * checks the lists it walks. An unknown method gives null.
+ */
+export function methodSummary(result: { method: string; summary: unknown }): MethodSummary | null {
+  if (!isSummaryMethod(result.method)) return null;
+  return { method: result.method, summary: result.summary } as MethodSummary;
+}

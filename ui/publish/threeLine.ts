@@ -20,6 +20,7 @@ import type {
   TtestOneSummary,
   TtestPairedSummary,
 } from '../output/summaries';
+import { methodSummary, type SummaryMethod, type SummaryOf } from '../output/summaries';
 
 export type ThreeLineAlign = 'left' | 'right' | 'center';
 
@@ -261,8 +262,9 @@ function logistic(s: LogisticRegressionSummary): Layout | null {
   };
 }
 
-// eslint-disable-next-line @typescript-eslint/no-explicit-any
-const LAYOUTS: Record<string, (summary: any) => Layout | null> = {
+// Keyed by method with each method's summary type: a layout wired to another method's summary
+// fails the type check.
+const LAYOUTS: { [M in SummaryMethod]?: (summary: SummaryOf<M>) => Layout | null } = {
   descriptives,
   frequencies,
   reliability,
@@ -289,10 +291,15 @@ function firstTable(result: AnalysisResult): Layout {
   };
 }
 
+function summaryLayout<M extends SummaryMethod>(method: M, summary: SummaryOf<M>): Layout | null {
+  const build = LAYOUTS[method];
+  return build ? build(summary) : null;
+}
+
 /** The three-line table of a result, in the current language. */
 export function buildThreeLineTable(result: AnalysisResult): ThreeLineTable {
-  const build = LAYOUTS[result.method];
-  const summary = isRecord(result.summary) ? result.summary : {};
-  const body = build?.(summary) ?? firstTable(result);
+  // A summary that is not a record reads as one with every list empty.
+  const typed = methodSummary({ method: result.method, summary: isRecord(result.summary) ? result.summary : {} });
+  const body = (typed && summaryLayout(typed.method, typed.summary)) ?? firstTable(result);
   return { id: `three_${result.method}`, ...body };
 }

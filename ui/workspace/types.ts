@@ -167,6 +167,9 @@ export interface ScenarioRunContext {
   stepOrder: number;
 }
 
+/** Bins, box numbers, means and points reduced from a run's rows for its charts (output/chartRows). */
+export type ChartData = { readonly [key: string]: unknown };
+
 /** One entry of the results list. */
 export interface ResultRecord {
   id: string;
@@ -176,6 +179,9 @@ export interface ResultRecord {
   timestamp: number;
   result: AnalysisResult;
   rowsUsed?: number[];
+  /** What the card's charts draw from the cases of the run, kept when the run ended; null when
+   * there was no data set (then no charts). Plain data, like the rest of the record. */
+  chartData?: ChartData | null;
   splitGroup?: string;
   scenarioRunId?: string;
   scenarioId?: string;
