@@ -1,7 +1,7 @@
 // The merge dialog of the Data menu: a second data file appended as cases, or joined on a
 // key variable as further variables. The merged data set replaces the current one.
 import { useEffect, useState } from 'react';
-import { DataDialogFrame } from '../data/dialogs/DataDialogFrame';
+import { DataDialogFrame } from '../widgets/DataDialogFrame';
 import { engineClient } from '../engine/client';
 import { localTimeOfDay } from '../analysis/engineBridge';
 import { useAppStore } from '../workspace/appStore';

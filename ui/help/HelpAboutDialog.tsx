@@ -2,7 +2,7 @@
 // About (version, slogan, description, disclaimer). Only its own buttons close it.
 import { useAppStore } from '../workspace/appStore';
 import { useTranslate } from '../workspace/i18n';
-import { ModalFrame } from '../analysis/ModalFrame';
+import { ModalFrame } from '../widgets/ModalFrame';
 import { openHelpOrTutorial, pageEnvironment } from '../shell/dispatch';
 import { QUICK_GUIDE_ANALYSES } from './quickGuide';
 

@@ -4,7 +4,7 @@
 import { useMemo, useState, type FormEvent } from 'react';
 import { BookOpen, Search, Sparkles, X } from 'lucide-react';
 import { callAi, type CallAi } from '../ai/client';
-import { useMounted } from '../ai/useMounted';
+import { useMounted } from '../widgets/useMounted';
 import type { CommandCallback } from '../shell/MenuBar';
 import { useAppStore } from '../workspace/appStore';
 import { useTranslate } from '../workspace/i18n';
