@@ -7,8 +7,6 @@ import type { RunnerDeps } from './runner';
 import type { ScriptDeps } from './script';
 import { localTimeOfDay } from '../workspace/dateTime';
 
-export { localTimeOfDay } from '../workspace/dateTime';
-
 function showMessageBox(text: string): void {
   // The host takes over the page's alert box and shows it as a native message box.
   window.alert(text);

@@ -2,7 +2,7 @@
 // filter, split groups, weighted expansion, the engine call per group, result records,
 // script commands and the write-back of new variables.
 import { filterRowIndices, subsetDataset } from '../data/expression';
-import { createVariable, Dataset, makeId, uniqueVariableName } from '../workspace/model';
+import { appendExportColumns, Dataset, makeId } from '../workspace/model';
 import type { AnalysisResult, Cell, ExportColumn, ResultRecord, ScenarioRunContext, ScriptCommand } from '../workspace/types';
 import { defaultRunnerDeps } from './engineBridge';
 import type { AnalysisDefinition, AnalysisParams, TranslateFn } from './types';
@@ -111,35 +111,6 @@ export function scatterToRows(values: readonly (number | null)[], rows: readonly
     if (row >= 0 && row < total) out[row] = k < values.length ? (values[k] ?? null) : null;
   });
   return out;
-}
-
-function exportCell(value: unknown): number | null {
-  return typeof value === 'number' && Number.isFinite(value) ? value : null;
-}
-
-/** Appends each column as a new numeric variable (in place); returns the names chosen. */
-export function appendExportColumns(dataset: Dataset, columns: readonly ExportColumn[]): string[] {
-  const total = dataset.rowCount;
-  for (const column of columns) {
-    const length = Array.isArray(column.values) ? column.values.length : 0;
-    if (length !== total) throw new Error(`导出列「${column.name}」长度（${length}）与数据行数（${total}）不一致`);
-  }
-  const names: string[] = [];
-  for (const column of columns) {
-    const name = uniqueVariableName(
-      dataset.variables.map((v) => v.name),
-      column.name,
-    );
-    const position = dataset.variables.length;
-    dataset.variables.push(createVariable({ name, type: 'numeric', measure: 'scale', label: column.label || '' }));
-    dataset.rows.forEach((row, r) => {
-      // A short row reads as null in its missing positions; pad it so the value lands in its column.
-      while (row.length < position) row.push(null);
-      row[position] = exportCell(column.values[r]);
-    });
-    names.push(name);
-  }
-  return names;
 }
 
 /** A deep copy of a parameter object's lists and records. */

@@ -3,7 +3,7 @@
 import { useEffect, useState } from 'react';
 import { DataDialogFrame } from '../widgets/DataDialogFrame';
 import { engineClient } from '../engine/client';
-import { localTimeOfDay } from '../analysis/engineBridge';
+import { localTimeOfDay } from '../workspace/dateTime';
 import { useAppStore } from '../workspace/appStore';
 import { translate, useTranslate } from '../workspace/i18n';
 import { Dataset } from '../workspace/model';

@@ -229,6 +229,9 @@ export type OperationLogLine = string;
 
 export type ActiveView = 'data' | 'variables';
 
+/** Runs a command of the menu table or the chooser by its id ("file:open", "data:compute"). */
+export type CommandCallback = (commandId: string) => void;
+
 export type DataDialogName =
   | 'compute'
   | 'recode'

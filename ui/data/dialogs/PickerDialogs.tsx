@@ -1,10 +1,9 @@
 // The dialogs built on the two-list picker: impute (through the engine) and aggregate.
 import { useState } from 'react';
-import { appendExportColumns } from '../../analysis/runner';
 import { VariablePicker } from '../../widgets/VariablePicker';
 import { useAppStore } from '../../workspace/appStore';
 import { getLocale, useTranslate } from '../../workspace/i18n';
-import type { Dataset } from '../../workspace/model';
+import { appendExportColumns, type Dataset } from '../../workspace/model';
 import { commitDataChange, dataDeps } from '../deps';
 import { expressionVariables } from '../expression';
 import { AGGREGATE_FUNCTIONS, aggregateDataset, type AggregateFunction } from '../operations';
