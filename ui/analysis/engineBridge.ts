@@ -3,8 +3,7 @@
 import { engineClient } from '../engine/client';
 import { useAppStore } from '../workspace/appStore';
 import { getLocale, translate } from '../workspace/i18n';
-import type { RunnerDeps } from './runner';
-import type { ScriptDeps } from './script';
+import type { RunnerDeps, ScriptDeps } from './deps';
 import { localTimeOfDay } from '../workspace/dateTime';
 
 function showMessageBox(text: string): void {

@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { runAnalysis, scatterToRows, splitGroups, valueLabelFor, type AnalysisEngine, type RunnerDeps } from './runner';
+import type { AnalysisEngine, RunnerDeps } from './deps';
+import { runAnalysis, scatterToRows, splitGroups, valueLabelFor } from './runner';
 import { getAnalysis } from './catalogue';
 import { createInitialAppFields, useAppStore } from '../workspace/appStore';
 import { appendExportColumns, createVariable, Dataset } from '../workspace/model';

@@ -3,48 +3,11 @@
 // script commands and the write-back of new variables.
 import { filterRowIndices, subsetDataset } from '../data/expression';
 import { appendExportColumns, Dataset, makeId } from '../workspace/model';
-import type { AnalysisResult, Cell, ExportColumn, ResultRecord, ScenarioRunContext, ScriptCommand } from '../workspace/types';
+import type { Cell, ExportColumn, ResultRecord, ScenarioRunContext } from '../workspace/types';
+import type { RunnerDeps } from './deps';
 import { defaultRunnerDeps } from './engineBridge';
 import type { AnalysisDefinition, AnalysisParams, TranslateFn } from './types';
 import { chartDataOfRun, chartReadsRows } from '../output/chartRows';
-
-/** What the runner needs of the engine client. */
-export interface AnalysisEngine {
-  /**
-   * Loads `dataset` (when the engine lacks that object at that revision) and runs the
-   * method on it, as one unit, so no other caller's load can slip in between.
-   * A null data set runs without loading.
-   */
-  runOn(dataset: Dataset | null, revision: number, method: string, params: AnalysisParams, signal?: AbortSignal): Promise<AnalysisResult>;
-  invalidate(): void;
-}
-
-/** The store fields and actions a run reads and calls. */
-export interface RunnerStore {
-  getState(): {
-    dataset: Dataset | null;
-    filterExpression: string | null;
-    splitVariable: string | null;
-    weightVariable: string | null;
-    dataRevision: number;
-    addResult(record: ResultRecord): void;
-    recordAnalysis(command: ScriptCommand): void;
-    bumpRevision(line?: string | null): void;
-  };
-}
-
-export interface RunnerDeps {
-  engine: AnalysisEngine;
-  store: RunnerStore;
-  translate: TranslateFn;
-  getLocale(): string;
-  /** Milliseconds since the epoch, for record time stamps. */
-  now(): number;
-  /** The local time of day, for operation-log lines. */
-  timeOfDay(): string;
-  /** Stops the run: the group in progress ends at once and no later group is run. */
-  signal?: AbortSignal;
-}
 
 export interface SplitGroup {
   value: Cell;

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import type { ScriptEngine } from '../analysis/script';
+import type { ScriptEngine } from '../analysis/deps';
 import { createInitialAppFields, useAppStore, type AppFields } from '../workspace/appStore';
 import { getLocale, translate } from '../workspace/i18n';
 import { createVariable, Dataset } from '../workspace/model';

@@ -2,7 +2,8 @@
 // here. It keeps no state; each command reads the store when it runs, and every failure
 // it knows of becomes a blocking message box.
 import { defaultScriptDeps } from '../analysis/engineBridge';
-import { exportAnalysisScript, replayAnalysisScript, type ScriptDeps } from '../analysis/script';
+import type { ScriptDeps } from '../analysis/deps';
+import { exportAnalysisScript, replayAnalysisScript } from '../analysis/script';
 import { pickedInput } from '../files/access';
 import { DATA_FILE_EXTENSIONS } from '../files/importFile';
 import { installedFileServices, type FileServices } from '../host/fileServices';
