@@ -20,8 +20,6 @@ import { ResultTableView } from './ResultTableView';
 import { ThreeLineTableDialog } from '../publish/ThreeLineTableDialog';
 import { COPIED_FLAG_MS, copyText } from '../widgets/clipboard';
 
-export { COPIED_FLAG_MS, copyText } from '../widgets/clipboard';
-
 const PAPER_VERSIONS = [
   { polished: false, labelKey: 'results.original' },
   { polished: true, labelKey: 'results.polished' },
