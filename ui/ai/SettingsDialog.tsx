@@ -33,13 +33,11 @@ export function SettingsDialog({ test = testAiConnection }: { test?: typeof test
   const [keyField, setKeyField] = useState(getApiKey);
   const [status, setStatus] = useState<TestStatus>({ state: 'idle' });
   // The field's own text, so that a half-typed number ("0.") is not rewritten under the cursor.
-  const [temperatureText, setTemperatureText] = useState(() => String(settings.temperature));
+  const [typedTemperature, setTypedTemperature] = useState(() => String(settings.temperature));
+  // A temperature saved from elsewhere replaces the typed text.
+  const temperatureText = temperatureOf(typedTemperature) === settings.temperature ? typedTemperature : String(settings.temperature);
   const panel = useRef<HTMLDivElement | null>(null);
   const preset = findProviderPreset(settings.provider);
-
-  useEffect(() => {
-    setTemperatureText((text) => (temperatureOf(text) === settings.temperature ? text : String(settings.temperature)));
-  }, [settings.temperature]);
 
   useEffect(() => {
     if (open) panel.current?.querySelector<HTMLElement>('select, input, button')?.focus();
@@ -174,7 +172,7 @@ export function SettingsDialog({ test = testAiConnection }: { test?: typeof test
               className={`${inputClass} w-28`}
               value={temperatureText}
               onChange={(e) => {
-                setTemperatureText(e.target.value);
+                setTypedTemperature(e.target.value);
                 settings.update({ temperature: temperatureOf(e.target.value) });
               }}
             />,

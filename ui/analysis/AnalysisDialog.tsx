@@ -59,23 +59,24 @@ function FieldControl({ field, value, variables, t }: { field: AnalysisField; va
   }
 }
 
-/** Whole seconds since `startedAt` while a run goes on, refreshed as they pass; null otherwise. */
-function useElapsedSeconds(startedAt: number | null): number | null {
+/** Milliseconds since `startedAt` while a run goes on, refreshed four times a second; null otherwise. */
+function useElapsedMs(startedAt: number | null): number | null {
   const [now, setNow] = useState(() => Date.now());
   useEffect(() => {
     if (startedAt === null) return;
-    setNow(Date.now());
     const timer = setInterval(() => setNow(Date.now()), 250);
     return () => clearInterval(timer);
   }, [startedAt]);
-  return startedAt === null ? null : Math.max(0, Math.floor((now - startedAt) / 1000));
+  // A clock last read before this run began reads as its start.
+  return startedAt === null ? null : Math.max(0, now - startedAt);
 }
 
 /** The elapsed time and the Stop button of a run that has gone on for a while. */
 function StopControl({ startedAt, stopping, t }: { startedAt: number | null; stopping: boolean; t: T }) {
-  const seconds = useElapsedSeconds(startedAt);
+  const elapsed = useElapsedMs(startedAt);
   const button = useRef<HTMLButtonElement>(null);
-  const shown = seconds !== null && startedAt !== null && Date.now() - startedAt >= STOP_AFTER_MS;
+  const shown = elapsed !== null && elapsed >= STOP_AFTER_MS;
+  const seconds = elapsed === null ? null : Math.floor(elapsed / 1000);
   useEffect(() => {
     // The Run button that had the focus is disabled now: the keyboard gets the Stop button.
     const active = document.activeElement;

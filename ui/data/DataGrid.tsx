@@ -93,6 +93,7 @@ export function DataGrid({ dataset, showLabels = true }: DataGridProps) {
   const scaleRef = useRef(scale);
   scaleRef.current = scale;
 
+  // eslint-disable-next-line react-hooks/incompatible-library -- the interface is not built with the React Compiler
   const rows: Virtualizer<HTMLDivElement, Element> = useVirtualizer({
     count: rowCount,
     getScrollElement: () => scrollRef.current,

@@ -3,13 +3,14 @@
 // button, so the keyboard never falls out of the dialog with the element it was on.
 import { useLayoutEffect, useRef, type RefObject } from 'react';
 
-export interface RowListFocus {
-  listRef: RefObject<HTMLDivElement | null>;
+/** What the add and remove buttons of a list need. */
+export interface RowButtonsFocus {
   addRef: RefObject<HTMLButtonElement | null>;
-  pending: RefObject<'added' | 'removed' | null>;
+  /** Says, before a row is added or removed, where the focus goes after. */
+  expect: (change: 'added' | 'removed') => void;
 }
 
-export function useRowListFocus(): RowListFocus {
+export function useRowListFocus(): { listRef: RefObject<HTMLDivElement | null>; buttons: RowButtonsFocus } {
   const listRef = useRef<HTMLDivElement>(null);
   const addRef = useRef<HTMLButtonElement>(null);
   const pending = useRef<'added' | 'removed' | null>(null);
@@ -25,17 +26,20 @@ export function useRowListFocus(): RowListFocus {
     }
   });
 
-  return { listRef, addRef, pending };
+  const expect = (change: 'added' | 'removed') => {
+    pending.current = change;
+  };
+  return { listRef, buttons: { addRef, expect } };
 }
 
 /** The "✕" at the end of a row. */
-export function RemoveRowButton({ focus, label, onRemove }: { focus: RowListFocus; label: string; onRemove: () => void }) {
+export function RemoveRowButton({ focus, label, onRemove }: { focus: RowButtonsFocus; label: string; onRemove: () => void }) {
   return (
     <button
       type="button"
       aria-label={label}
       onClick={() => {
-        focus.pending.current = 'removed';
+        focus.expect('removed');
         onRemove();
       }}
       className="rounded px-1.5 text-gray-500 hover:bg-gray-100"
@@ -46,13 +50,14 @@ export function RemoveRowButton({ focus, label, onRemove }: { focus: RowListFocu
 }
 
 /** The link-style button under the rows that appends an empty one. */
-export function AddRowButton({ focus, text, onAdd }: { focus: RowListFocus; text: string; onAdd: () => void }) {
+export function AddRowButton({ focus, text, onAdd }: { focus: RowButtonsFocus; text: string; onAdd: () => void }) {
+  const { addRef } = focus;
   return (
     <button
-      ref={focus.addRef}
+      ref={addRef}
       type="button"
       onClick={() => {
-        focus.pending.current = 'added';
+        focus.expect('added');
         onAdd();
       }}
       className="mt-2 w-fit text-[13px] text-blue-600 hover:underline"

@@ -30,7 +30,7 @@ export function ValueLabelEditor({ variable, onClose }: { variable: Variable; on
   const t = useTranslate();
   const updateVariable = useAppStore((s) => s.updateVariable);
   const [rows, setRows] = useState<LabelRow[]>(() => Object.entries(variable.valueLabels).map(([v, l]) => makeRow(v, l)));
-  const focus = useRowListFocus();
+  const { listRef, buttons: focus } = useRowListFocus();
   const edit = (key: number, patch: Partial<LabelRow>) => setRows((rs) => rs.map((r) => (r.key === key ? { ...r, ...patch } : r)));
 
   const save = () => {
@@ -56,7 +56,7 @@ export function ValueLabelEditor({ variable, onClose }: { variable: Variable; on
 
   return (
     <ModalFrame title={t('var.labelEditorTitle', { name: variable.name })} width={520} footer={footer} onClose={onClose}>
-      <div ref={focus.listRef} className="flex max-h-[18rem] flex-col gap-1.5 overflow-auto">
+      <div ref={listRef} className="flex max-h-[18rem] flex-col gap-1.5 overflow-auto">
         {rows.map((row) => (
           <div key={row.key} data-row-item className="flex items-center gap-2 text-[13px]">
             <input

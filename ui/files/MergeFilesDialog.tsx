@@ -1,6 +1,6 @@
 // The merge dialog of the Data menu: a second data file appended as cases, or joined on a
 // key variable as further variables. The merged data set replaces the current one.
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { DataDialogFrame } from '../widgets/DataDialogFrame';
 import { engineClient } from '../engine/client';
 import { localTimeOfDay } from '../workspace/dateTime';
@@ -38,32 +38,26 @@ export function keyedMergeWarning(duplicateKeys: number, droppedNames: readonly 
   return lines.length > 0 ? lines.join('\n') : null;
 }
 
-export function MergeFilesDialog({
+export function MergeFilesDialog(props: MergeFilesDialogProps) {
+  const dataset = useAppStore((s) => s.dataset);
+  const open = useAppStore((s) => s.dataDialog === 'merge');
+  // Every opening starts afresh: the form and its state exist only while the dialog is open.
+  return open && dataset ? <MergeFilesForm {...props} dataset={dataset} /> : null;
+}
+
+function MergeFilesForm({
   files = fileServices,
   showMessage = (text) => window.alert(text),
   timeOfDay = localTimeOfDay,
-}: MergeFilesDialogProps) {
+  dataset,
+}: MergeFilesDialogProps & { dataset: Dataset }) {
   const t = useTranslate();
-  const dataset = useAppStore((s) => s.dataset);
-  const open = useAppStore((s) => s.dataDialog === 'merge');
   const close = useAppStore((s) => s.closeDataDialog);
   const [mode, setMode] = useState<MergeMode>('cases');
   const [picked, setPicked] = useState<PickedDataset | null>(null);
   const [key, setKey] = useState<string | null>(null);
   const [error, setError] = useState('');
   const [busy, setBusy] = useState(false);
-
-  useEffect(() => {
-    if (!open) return;
-    // Every opening starts afresh.
-    setMode('cases');
-    setPicked(null);
-    setKey(null);
-    setError('');
-    setBusy(false);
-  }, [open]);
-
-  if (!open || !dataset) return null;
 
   const shared = picked ? dataset.variables.map((v) => v.name).filter((name) => picked.dataset.variableIndex(name) >= 0) : [];
 

@@ -14,7 +14,6 @@ export interface HostBridge {
 
 declare global {
   // Installed by the host in every page of its window.
-  // eslint-disable-next-line no-var
   var __NIMBRA_HOST__: HostBridge | undefined;
 }
 

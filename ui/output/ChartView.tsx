@@ -20,7 +20,12 @@ export function ChartView({ spec, active = true, inTurn = false }: ChartViewProp
   const boxRef = useRef<HTMLDivElement>(null);
   const chartRef = useRef<ECharts | null>(null);
   const optionRef = useRef(spec.option);
-  optionRef.current = spec.option;
+
+  // Before the drawing effect, so a chart made in the same commit starts from this option.
+  useEffect(() => {
+    optionRef.current = spec.option;
+    chartRef.current?.setOption(spec.option, true);
+  }, [spec.option]);
 
   useEffect(() => {
     const box = boxRef.current;
@@ -46,10 +51,6 @@ export function ChartView({ spec, active = true, inTurn = false }: ChartViewProp
       chartRef.current = null;
     };
   }, [active, inTurn]);
-
-  useEffect(() => {
-    chartRef.current?.setOption(spec.option, true);
-  }, [spec.option]);
 
   return (
     <div className="mt-2">

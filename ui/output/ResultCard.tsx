@@ -69,17 +69,18 @@ export const ResultCard = memo(function ResultCard({ stored }: { stored: ResultR
   const [threeLineOpen, setThreeLineOpen] = useState(false);
   const copiedTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const [chatOpen, setChatOpen] = useState(false);
-  const [showPolished, setShowPolished] = useState(false);
+  // The version the reader chose; until a choice, the polished text once it is complete.
+  const [versionChoice, setVersionChoice] = useState<boolean | null>(null);
 
   const result = stored.result;
   // Rebuilt whenever the result or the interface language changes.
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- the texts are built in the current language
   const stepView = useMemo(() => stepViewOf(stored), [stored, locale]);
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- the texts are built in the current language
   const interpretation = useMemo(() => interpretationOf(stored, stepView), [stored, stepView, locale]);
   const { polishing, polished, cut, error: aiError, finished, start, stop } = usePolish(interpretation, stored.title);
-  // The view switches to the polished text once it is complete.
-  useEffect(() => {
-    if (finished) setShowPolished(true);
-  }, [finished]);
+  const showPolished = versionChoice ?? finished;
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- the texts are built in the current language
   const charts = useMemo(() => chartsOf(stored), [stored, locale]);
 
   useEffect(
@@ -103,7 +104,7 @@ export const ResultCard = memo(function ResultCard({ stored }: { stored: ResultR
       openSettings();
       return;
     }
-    setShowPolished(false);
+    setVersionChoice(null);
     void start();
   }
 
@@ -220,7 +221,7 @@ export const ResultCard = memo(function ResultCard({ stored }: { stored: ResultR
                     aria-pressed={showPolished === version}
                     data-version={version ? 'polished' : 'original'}
                     className={showPolished === version ? 'bg-slate-700 px-2 py-0.5 text-white' : 'bg-white px-2 py-0.5 text-slate-600 hover:bg-slate-50'}
-                    onClick={() => setShowPolished(version)}
+                    onClick={() => setVersionChoice(version)}
                   >
                     {t(labelKey)}
                   </button>

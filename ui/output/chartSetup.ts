@@ -1,5 +1,5 @@
 // The chart library's parts, registered once before the interface mounts.
-import { use } from 'echarts/core';
+import { use as registerWithEcharts } from 'echarts/core';
 import { BarChart, BoxplotChart, CustomChart, HeatmapChart, LineChart, ScatterChart } from 'echarts/charts';
 import {
   GridComponent,
@@ -21,7 +21,7 @@ let renderer: ChartRenderer | null = null;
  * on canvas; the SVG renderer exists for environments without a canvas (the test DOM).
  */
 export function registerChartParts(choice: ChartRenderer = 'canvas'): void {
-  use([
+  registerWithEcharts([
     BarChart,
     LineChart,
     ScatterChart,

@@ -19,6 +19,7 @@ import correlation from './fixtures/correlation.json';
 import chiInd from './fixtures/chi_independence.json';
 import frequencies from './fixtures/frequencies.json';
 
+// eslint-disable-next-line @typescript-eslint/no-explicit-any -- the assertions read options by path
 type Option = Record<string, any>;
 
 function result(method: string, summary: Record<string, unknown>, n = 50): AnalysisResult {

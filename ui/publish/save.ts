@@ -3,6 +3,7 @@ import { installedFileServices } from '../host/fileServices';
 import { translate } from '../workspace/i18n';
 
 // Characters no common file system takes in a name, path separators among them.
+// eslint-disable-next-line no-control-regex -- control characters are among them
 const UNSAFE_NAME = /[\\/:*?"<>|\u0000-\u001f\u007f]/g;
 
 /** The table's title as a file name with its extension; "table" when the title is empty. */

@@ -64,9 +64,11 @@ function Wizard({ definition, onCommand, flowDeps }: ScenarioDialogProps & { def
 
   const step = flow?.step ?? 'input';
   const values = useMemo(() => flow?.values ?? {}, [flow]);
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- the revision tells of a change in place
   const steps = useMemo(() => definition.buildSteps(values, dataset), [definition, values, dataset, dataRevision]);
   const precheck = useMemo(
     () => (step === 'input' ? null : precheckScenario(definition, values, dataset, filterExpression)),
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the revision tells of a change in place
     [step, definition, values, dataset, filterExpression, dataRevision],
   );
   const running = step === 'running';

@@ -52,6 +52,7 @@ export function StatusBar() {
   // The data set is edited in place, so the revision is what tells of a change.
   const filteredCount = useMemo(
     () => (dataset && filterExpression ? filteredRowCount(dataset, filterExpression) : 0),
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the revision tells of a change in place
     [dataset, filterExpression, dataRevision],
   );
 

@@ -53,6 +53,7 @@ export function useKeyboardHold(ref: RefObject<HTMLElement | null>, first?: () =
       if (returnTo && returnTo.isConnected) returnTo.focus();
     };
     // Once per opening: the element and its first focus are those it opened with.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 }
 

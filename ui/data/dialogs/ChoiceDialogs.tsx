@@ -79,7 +79,7 @@ export function SortCasesDialog({ dataset }: { dataset: Dataset }) {
   const t = useTranslate();
   const close = useAppStore((s) => s.closeDataDialog);
   const [keys, setKeys] = useState([emptySortKey()]);
-  const focus = useRowListFocus();
+  const { listRef, buttons: focus } = useRowListFocus();
   const [error, setError] = useState('');
   const edit = (key: number, patch: Partial<SortKeyDraft>) => setKeys((ks) => ks.map((k) => (k.key === key ? { ...k, ...patch } : k)));
 
@@ -100,7 +100,7 @@ export function SortCasesDialog({ dataset }: { dataset: Dataset }) {
       secondary={{ label: t('dialog.cancel'), onClick: close }}
       primary={{ label: t('sort.apply'), onClick: apply }}
     >
-      <div ref={focus.listRef} className="flex flex-col gap-3">
+      <div ref={listRef} className="flex flex-col gap-3">
         {keys.map((k) => (
           <div key={k.key} className="flex items-center gap-2" data-sort-key data-row-item>
             <select aria-label={t('sort.selectVar')} value={k.name} onChange={(e) => edit(k.key, { name: e.target.value })} className={`${inputClass} flex-1`}>

@@ -26,7 +26,7 @@ export function RecodeDialog({ dataset }: { dataset: Dataset }) {
   const [rangeRules, setRangeRules] = useState([emptyRangeRule()]);
   const [keep, setKeep] = useState(true);
   const [error, setError] = useState('');
-  const focus = useRowListFocus();
+  const { listRef, buttons: focus } = useRowListFocus();
 
   const submit = () => {
     const name = target.trim() === '' ? `${source}_recode` : target;
@@ -88,7 +88,7 @@ export function RecodeDialog({ dataset }: { dataset: Dataset }) {
       </div>
       <fieldset className="rounded border border-gray-200 p-2">
         <legend className="px-1 text-[12px] font-medium text-slate-700">{t(mode === 'value' ? 'recode.mapping' : 'recode.rangeMapping')}</legend>
-        <div ref={focus.listRef} className="flex flex-col gap-1.5">
+        <div ref={listRef} className="flex flex-col gap-1.5">
           {mode === 'value'
             ? valueRules.map((r) => (
                 <div key={r.key} className="flex items-center gap-2" data-rule data-row-item>
