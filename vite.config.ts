@@ -25,11 +25,11 @@ const SERVED_FILES = new Set(
 const FIXED_CHUNKS: Record<string, string> = {
   'ui/engine/worker.ts': 'assets/worker-B-VX3Ywd.js',
   'ui/files/importWorker.ts': 'assets/import-worker-Dq4Lx7Tn.js',
-  'ui/files/host/core.ts': 'assets/core-Bo9EQjG9.js',
-  'ui/files/host/dialog.ts': 'assets/dist-js-BwdRPp8K.js',
-  'ui/files/host/fs.ts': 'assets/dist-js-HE2mljcC.js',
-  'ui/files/host/opener.ts': 'assets/dist-js-WkLsEIai.js',
-  'ui/files/host/clipboard.ts': 'assets/dist-js-Bbg2OtrD.js',
+  'ui/host/core.ts': 'assets/core-Bo9EQjG9.js',
+  'ui/host/dialog.ts': 'assets/dist-js-BwdRPp8K.js',
+  'ui/host/fs.ts': 'assets/dist-js-HE2mljcC.js',
+  'ui/host/opener.ts': 'assets/dist-js-WkLsEIai.js',
+  'ui/host/clipboard.ts': 'assets/dist-js-Bbg2OtrD.js',
   'ui/files/sav.ts': 'assets/sav-B9Bvdw7n.js',
 };
 

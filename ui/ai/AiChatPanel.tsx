@@ -2,14 +2,14 @@
 // result's summary and the whole conversation; the answer grows on screen as it streams.
 import { useEffect, useRef, useState, type KeyboardEvent, type MouseEvent } from 'react';
 import { Check, Loader2 } from 'lucide-react';
-import { COPIED_FLAG_MS, copyText } from '../output/clipboard';
+import { COPIED_FLAG_MS, copyText } from '../widgets/clipboard';
 import { useTranslate } from '../workspace/i18n';
 import type { Interpretation } from '../workspace/types';
 import { callAi, MAX_ANSWER_CHARS, type CallAi } from './client';
 import { appendPiece, conversationForRetry, markCut, type ChatTurn } from './conversation';
 import { batchPieces } from './pieces';
 import { MarkdownMessage } from './MarkdownMessage';
-import { useMounted } from './useMounted';
+import { useMounted } from '../widgets/useMounted';
 import { buildQaSystemMessage } from './prompts';
 import { messageOf } from '../workspace/errors';
 

@@ -4,8 +4,8 @@
 import type { MouseEvent, ReactNode } from 'react';
 import ReactMarkdown from 'react-markdown';
 import remarkGfm from 'remark-gfm';
-import { hasHostBridge } from '../files/host/core';
-import { openUrl } from '../files/host/opener';
+import { hasHostBridge } from '../host/core';
+import { openUrl } from '../host/opener';
 
 interface MdNode {
   type: string;

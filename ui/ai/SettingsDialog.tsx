@@ -2,7 +2,7 @@
 // service. Every change is in effect and saved at once; the key stays in memory only. The
 // dialog stays mounted while hidden, so the key field and the last test outcome persist.
 import { useEffect, useRef, useState, type ReactElement } from 'react';
-import { ModalFrame } from '../analysis/ModalFrame';
+import { ModalFrame } from '../widgets/ModalFrame';
 import { useAppStore } from '../workspace/appStore';
 import { LOCALE_OPTIONS, setLocale, useTranslate } from '../workspace/i18n';
 import { clearApiKey, getAiConfig, getApiKey, setApiKey, useSettingsStore } from '../workspace/settingsStore';

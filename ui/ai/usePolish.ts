@@ -7,7 +7,7 @@ import { messageOf } from '../workspace/errors';
 import { callAi, type CallAi } from './client';
 import { batchPieces } from './pieces';
 import { buildPolishPrompt, POLISH_SYSTEM_PROMPT } from './prompts';
-import { useMounted } from './useMounted';
+import { useMounted } from '../widgets/useMounted';
 
 export interface Polishing {
   polishing: boolean;

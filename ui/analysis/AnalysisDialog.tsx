@@ -3,12 +3,12 @@ import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { useAppStore } from '../workspace/appStore';
 import { useTranslate } from '../workspace/i18n';
 import type { Variable } from '../workspace/types';
-import { getAnalysis } from './catalogue';
+import { fieldApplies, getAnalysis } from './catalogue';
 import { STOP_AFTER_MS, prepareDialog, runFromDialog, setDialogParam, stopDialogRun, useAnalysisDialogState, type RunFn } from './dialogState';
-import { SelectField, VariableField } from './FieldControls';
-import { ModalFrame } from './ModalFrame';
-import { NumberInput } from './NumberInput';
-import { fieldApplies, holdsNumber, numberProblem } from './numberBox';
+import { SelectField, VariableField } from '../widgets/FieldControls';
+import { ModalFrame } from '../widgets/ModalFrame';
+import { NumberInput } from '../widgets/NumberInput';
+import { holdsNumber, numberProblem } from '../widgets/numberBox';
 import type { AnalysisDefinition, AnalysisField } from './types';
 
 type T = ReturnType<typeof useTranslate>;

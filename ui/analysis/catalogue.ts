@@ -12,7 +12,7 @@ import type {
   TranslateFn,
   VariableField,
 } from './types';
-import { fieldApplies, numberProblem } from './numberBox';
+import { numberProblem } from '../widgets/numberBox';
 
 export const analysisRegistry = new Map<string, AnalysisDefinition>();
 
@@ -43,6 +43,11 @@ export function variableFieldNames(field: VariableField, value: unknown): string
 function isEmptyVariableValue(field: VariableField, value: unknown): boolean {
   if (field.multi) return !Array.isArray(value) || value.length === 0;
   return value === undefined || value === null || value === '';
+}
+
+/** A field without a rule of its own always applies. */
+export function fieldApplies(field: Pick<AnalysisField, 'appliesWhen'>, params: AnalysisParams): boolean {
+  return field.appliesWhen ? field.appliesWhen(params) : true;
 }
 
 /**

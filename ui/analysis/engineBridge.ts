@@ -3,11 +3,8 @@
 import { engineClient } from '../engine/client';
 import { useAppStore } from '../workspace/appStore';
 import { getLocale, translate } from '../workspace/i18n';
-import type { RunnerDeps } from './runner';
-import type { ScriptDeps } from './script';
+import type { RunnerDeps, ScriptDeps } from './deps';
 import { localTimeOfDay } from '../workspace/dateTime';
-
-export { localTimeOfDay } from '../workspace/dateTime';
 
 function showMessageBox(text: string): void {
   // The host takes over the page's alert box and shows it as a native message box.

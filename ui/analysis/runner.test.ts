@@ -1,8 +1,9 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { appendExportColumns, runAnalysis, scatterToRows, splitGroups, valueLabelFor, type AnalysisEngine, type RunnerDeps } from './runner';
+import type { AnalysisEngine, RunnerDeps } from './deps';
+import { runAnalysis, scatterToRows, splitGroups, valueLabelFor } from './runner';
 import { getAnalysis } from './catalogue';
 import { createInitialAppFields, useAppStore } from '../workspace/appStore';
-import { createVariable, Dataset } from '../workspace/model';
+import { appendExportColumns, createVariable, Dataset } from '../workspace/model';
 import type { AnalysisResult, Cell, ExportColumn, VariableInit } from '../workspace/types';
 import type { AnalysisDefinition, AnalysisParams, TranslateFn } from './types';
 

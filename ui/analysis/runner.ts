@@ -2,49 +2,12 @@
 // filter, split groups, weighted expansion, the engine call per group, result records,
 // script commands and the write-back of new variables.
 import { filterRowIndices, subsetDataset } from '../data/expression';
-import { createVariable, Dataset, makeId, uniqueVariableName } from '../workspace/model';
-import type { AnalysisResult, Cell, ExportColumn, ResultRecord, ScenarioRunContext, ScriptCommand } from '../workspace/types';
+import { appendExportColumns, Dataset, makeId } from '../workspace/model';
+import type { Cell, ExportColumn, ResultRecord, ScenarioRunContext } from '../workspace/types';
+import type { RunnerDeps } from './deps';
 import { defaultRunnerDeps } from './engineBridge';
 import type { AnalysisDefinition, AnalysisParams, TranslateFn } from './types';
 import { chartDataOfRun, chartReadsRows } from '../output/chartRows';
-
-/** What the runner needs of the engine client. */
-export interface AnalysisEngine {
-  /**
-   * Loads `dataset` (when the engine lacks that object at that revision) and runs the
-   * method on it, as one unit, so no other caller's load can slip in between.
-   * A null data set runs without loading.
-   */
-  runOn(dataset: Dataset | null, revision: number, method: string, params: AnalysisParams, signal?: AbortSignal): Promise<AnalysisResult>;
-  invalidate(): void;
-}
-
-/** The store fields and actions a run reads and calls. */
-export interface RunnerStore {
-  getState(): {
-    dataset: Dataset | null;
-    filterExpression: string | null;
-    splitVariable: string | null;
-    weightVariable: string | null;
-    dataRevision: number;
-    addResult(record: ResultRecord): void;
-    recordAnalysis(command: ScriptCommand): void;
-    bumpRevision(line?: string | null): void;
-  };
-}
-
-export interface RunnerDeps {
-  engine: AnalysisEngine;
-  store: RunnerStore;
-  translate: TranslateFn;
-  getLocale(): string;
-  /** Milliseconds since the epoch, for record time stamps. */
-  now(): number;
-  /** The local time of day, for operation-log lines. */
-  timeOfDay(): string;
-  /** Stops the run: the group in progress ends at once and no later group is run. */
-  signal?: AbortSignal;
-}
 
 export interface SplitGroup {
   value: Cell;
@@ -111,35 +74,6 @@ export function scatterToRows(values: readonly (number | null)[], rows: readonly
     if (row >= 0 && row < total) out[row] = k < values.length ? (values[k] ?? null) : null;
   });
   return out;
-}
-
-function exportCell(value: unknown): number | null {
-  return typeof value === 'number' && Number.isFinite(value) ? value : null;
-}
-
-/** Appends each column as a new numeric variable (in place); returns the names chosen. */
-export function appendExportColumns(dataset: Dataset, columns: readonly ExportColumn[]): string[] {
-  const total = dataset.rowCount;
-  for (const column of columns) {
-    const length = Array.isArray(column.values) ? column.values.length : 0;
-    if (length !== total) throw new Error(`导出列「${column.name}」长度（${length}）与数据行数（${total}）不一致`);
-  }
-  const names: string[] = [];
-  for (const column of columns) {
-    const name = uniqueVariableName(
-      dataset.variables.map((v) => v.name),
-      column.name,
-    );
-    const position = dataset.variables.length;
-    dataset.variables.push(createVariable({ name, type: 'numeric', measure: 'scale', label: column.label || '' }));
-    dataset.rows.forEach((row, r) => {
-      // A short row reads as null in its missing positions; pad it so the value lands in its column.
-      while (row.length < position) row.push(null);
-      row[position] = exportCell(column.values[r]);
-    });
-    names.push(name);
-  }
-  return names;
 }
 
 /** A deep copy of a parameter object's lists and records. */

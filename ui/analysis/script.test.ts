@@ -6,9 +6,8 @@ import {
   readAnalysisScript,
   replayAnalysisScript,
   SCRIPT_FILE_NAME,
-  type ScriptDeps,
-  type ScriptEngine,
 } from './script';
+import type { ScriptDeps, ScriptEngine } from './deps';
 import { createInitialAppFields, useAppStore } from '../workspace/appStore';
 import { createVariable, Dataset } from '../workspace/model';
 import type { AnalysisResult, ScriptCommand } from '../workspace/types';

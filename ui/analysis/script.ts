@@ -1,11 +1,11 @@
 // The analysis script: the file written from the recorded commands, its reader, and the
 // export and replay commands of the File menu. Choosing and saving files, and showing
 // message boxes, are handed in by the caller.
-import { makeId, type Dataset } from '../workspace/model';
+import { makeId } from '../workspace/model';
 import type { AnalysisResult, AnalysisScriptFile, ResultRecord, ScriptCommand } from '../workspace/types';
+import type { ScriptDeps } from './deps';
 import { defaultScriptDeps } from './engineBridge';
 import { cloneParams } from './runner';
-import type { AnalysisParams, TranslateFn } from './types';
 import { messageOf } from '../workspace/errors';
 
 export const SCRIPT_FILE_NAME = 'analysis-script.json';
@@ -62,35 +62,9 @@ export function decodeScriptBytes(buffer: ArrayBuffer | Uint8Array): string {
 
 // ---- replay ---------------------------------------------------------------------------
 
-/** What a replay needs of the engine client. */
-export interface ScriptEngine {
-  loadData(dataset: Dataset, revision: number): Promise<unknown>;
-  /** Loads the data set when the engine lacks it and runs, as one unit of the queue. */
-  runOn(dataset: Dataset | null, revision: number, method: string, params: AnalysisParams): Promise<AnalysisResult>;
-}
-
 export interface PickedFile {
   name: string;
   buffer: ArrayBuffer | Uint8Array;
-}
-
-export interface ScriptStore {
-  getState(): {
-    dataset: Dataset | null;
-    dataRevision: number;
-    analysisScript: ScriptCommand[];
-    addResult(record: ResultRecord): void;
-  };
-}
-
-export interface ScriptDeps {
-  engine: ScriptEngine;
-  store: ScriptStore;
-  translate: TranslateFn;
-  getLocale(): string;
-  now(): number;
-  /** A blocking message box. */
-  showMessage(text: string): void | Promise<void>;
 }
 
 export interface ReplayOutcome {

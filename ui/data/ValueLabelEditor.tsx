@@ -1,6 +1,6 @@
 // The modal editor of one variable's value labels: a working list of (value, label) rows.
 import { useState } from 'react';
-import { ModalFrame } from '../analysis/ModalFrame';
+import { ModalFrame } from '../widgets/ModalFrame';
 import { useAppStore } from '../workspace/appStore';
 import { useTranslate } from '../workspace/i18n';
 import type { Variable } from '../workspace/types';

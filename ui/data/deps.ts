@@ -1,10 +1,10 @@
 // What the data views and dialogs reach outside the interface: the engine client and
 // the clock. Tests replace the fields.
-import { localTimeOfDay } from '../analysis/engineBridge';
 import { engineClient } from '../engine/client';
 import { useAppStore } from '../workspace/appStore';
 import type { Dataset } from '../workspace/model';
 import type { AnalysisResult } from '../workspace/types';
+import { localTimeOfDay } from '../workspace/dateTime';
 
 export interface DataEngine {
   invalidate(): void;

@@ -12,31 +12,13 @@
 
 import type { Dataset } from '../workspace/model';
 import { parseNumber } from '../workspace/model';
-import type { Cell, EnginePayload, EngineVariable } from '../workspace/types';
+import type { Cell, EnginePayload, EngineVariable, FrameColumn, FrameHeader, FrameParts } from '../workspace/types';
 
 export const FRAME_MAGIC = [0x4e, 0x42, 0x44, 0x46]; // "NBDF"
 export const FRAME_VERSION = 1;
 export const MISSING_CODE = 0xffffffff;
 const NO_ID = 0xffffffff;
 const PREFIX = 16;
-
-export type FrameColumn =
-  | { encoding: 'float64' }
-  | { encoding: 'text'; entries: number; bytes: number; numbers: Record<string, number> };
-
-export interface FrameHeader {
-  version: number;
-  rows: number;
-  variables: EngineVariable[];
-  columns: FrameColumn[];
-  workspace?: unknown;
-}
-
-/** A data set's whole frame, waiting for its request id, and the header written in it. */
-export interface FrameParts {
-  header: FrameHeader;
-  frame: ArrayBuffer;
-}
 
 const LONE_SURROGATE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/;
 const encoder = new TextEncoder();

@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { useSettingsStore } from '../workspace/settingsStore';
-import { ModalFrame } from '../analysis/ModalFrame';
+import { ModalFrame } from '../widgets/ModalFrame';
 import { ImportProgress } from './ImportProgress';
 import { sizeText, useImportProgress } from './progress';
 

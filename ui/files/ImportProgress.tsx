@@ -2,7 +2,7 @@
 // Cancel that stops the import and leaves the open data set as it was. The panel holds the
 // keyboard: Cancel has the focus, and Escape also cancels.
 import { useRef, type KeyboardEvent } from 'react';
-import { useKeyboardHold } from '../analysis/ModalFrame';
+import { useKeyboardHold } from '../widgets/ModalFrame';
 import { useTranslate } from '../workspace/i18n';
 import { sizeText, useImportProgress } from './progress';
 

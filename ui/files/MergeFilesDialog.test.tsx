@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import type { FileServices, ImportedFile } from '../shell/dispatch';
+import type { FileServices, ImportedFile } from '../host/fileServices';
 import { createInitialAppFields, useAppStore } from '../workspace/appStore';
 import { createVariable, Dataset } from '../workspace/model';
 import { useSettingsStore } from '../workspace/settingsStore';

@@ -1,14 +1,15 @@
 // The merge dialog of the Data menu: a second data file appended as cases, or joined on a
 // key variable as further variables. The merged data set replaces the current one.
 import { useState } from 'react';
-import { DataDialogFrame } from '../data/dialogs/DataDialogFrame';
+import { DataDialogFrame } from '../widgets/DataDialogFrame';
 import { engineClient } from '../engine/client';
-import { localTimeOfDay } from '../analysis/engineBridge';
+import { localTimeOfDay } from '../workspace/dateTime';
 import { useAppStore } from '../workspace/appStore';
 import { translate, useTranslate } from '../workspace/i18n';
 import { Dataset } from '../workspace/model';
-import { DATA_FILE_EXTENSIONS, type FileServices } from '../shell/dispatch';
+import type { FileServices } from '../host/fileServices';
 import { pickedInput } from './access';
+import { DATA_FILE_EXTENSIONS } from './importFile';
 import { addVariablesByKey, appendCases } from './merge';
 import { fileServices } from './services';
 import { isCancelled, messageOf } from '../workspace/errors';

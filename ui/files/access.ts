@@ -4,11 +4,9 @@
 // (a script) is read whole. The host services' own failure texts (paths, system error
 // names) are for developers; users get a sentence of the catalogue naming the file.
 import { translate } from '../workspace/i18n';
-import { hasHostBridge } from './host/core';
-import { baseName, bytesOf, type FileSource } from './reading';
-
-/** A chosen file: where to read it, or (from callers that hold them) its bytes. */
-export type PickedFile = { /** Without its folders. */ name: string } & ({ source: FileSource } | { buffer: ArrayBuffer | Uint8Array });
+import { hasHostBridge } from '../host/core';
+import type { FileSource, PickedFile } from '../host/fileServices';
+import { baseName, bytesOf } from './reading';
 
 /** What the import reads of a chosen file. */
 export function pickedInput(file: PickedFile): FileSource | ArrayBuffer | Uint8Array {
@@ -35,7 +33,7 @@ async function hostCall<T>(call: () => Promise<T>, key: string, name = ''): Prom
 }
 
 async function pickInHost(extensions: string[]): Promise<PickedFile | null> {
-  const { open } = await import('./host/dialog');
+  const { open } = await import('../host/dialog');
   const answer = await hostCall(
     () => open({ multiple: false, filters: [{ name: OPEN_FILTER_NAME, extensions: extensions.map((e) => e.replace(/^\./, '')) }] }),
     'file.dialogFailed',
@@ -74,14 +72,14 @@ export async function readPickedFile(file: PickedFile): Promise<Uint8Array> {
     case 'blob':
       return new Uint8Array(await source.blob.arrayBuffer());
     case 'host': {
-      const { readFile } = await import('./host/fs');
+      const { readFile } = await import('../host/fs');
       return hostCall(() => readFile(source.path), 'file.readFailed', file.name);
     }
   }
 }
 
 async function saveInHost(blob: Blob, fileName: string): Promise<void> {
-  const [{ save }, { writeFile }] = await Promise.all([import('./host/dialog'), import('./host/fs')]);
+  const [{ save }, { writeFile }] = await Promise.all([import('../host/dialog'), import('../host/fs')]);
   const dot = fileName.lastIndexOf('.');
   const path = await hostCall(
     () => save({ defaultPath: fileName, filters: [{ name: SAVE_FILTER_NAME, extensions: [fileName.slice(dot + 1)] }] }),

@@ -1,8 +1,9 @@
 // Opening a data file: the parser is chosen by the file's extension, a workbook of several
 // sheets asks which sheet to read, and the columns come back as cases.
+import type { FileSource, ImportInput } from '../host/fileServices';
 import { translate } from '../workspace/i18n';
 import type { ParseRequest, ProgressFn } from './parsers';
-import { bytesOf, type FileSource } from './reading';
+import { bytesOf } from './reading';
 import { tableToResult, type ImportKind, type ImportTable, type ImportedFile } from './table';
 
 export type ParseBackend = (request: ParseRequest, onProgress?: ProgressFn, signal?: AbortSignal) => Promise<ImportTable>;
@@ -15,6 +16,8 @@ export interface ImportOptions {
   /** Stops the import; it then fails with a CancelledError. */
   signal?: AbortSignal;
 }
+
+export const DATA_FILE_EXTENSIONS: readonly string[] = ['.csv', '.txt', '.xlsx', '.xls', '.sav'];
 
 const KINDS: Readonly<Record<string, ImportKind>> = { csv: 'csv', txt: 'csv', xlsx: 'xlsx', xls: 'xlsx', sav: 'sav' };
 
@@ -33,9 +36,6 @@ export function chosenSheet(sheetNames: readonly string[], answer: string | null
   const index = text === '' ? NaN : Number(text) - 1;
   return Number.isInteger(index) && index >= 0 && index < sheetNames.length ? sheetNames[index] : undefined;
 }
-
-/** Bytes in memory, or a file to be read in pieces. */
-export type ImportInput = FileSource | ArrayBuffer | Uint8Array;
 
 function sourceOf(input: ImportInput): FileSource {
   return input instanceof ArrayBuffer || ArrayBuffer.isView(input) ? { kind: 'bytes', bytes: bytesOf(input) } : input;

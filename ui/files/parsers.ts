@@ -2,7 +2,8 @@
 // arrive. The import worker runs them; tests call them directly. The SAV reader is loaded
 // only when a .sav file is read.
 import { CsvReader } from './csv';
-import { readSource, wholeFileReader, type FileSource, type PassReader, type ReadProgress } from './reading';
+import type { FileSource } from '../host/fileServices';
+import { readSource, wholeFileReader, type PassReader, type ReadProgress } from './reading';
 import { FileReadError, type ImportKind, type ImportTable } from './table';
 import { BAD_WORKBOOK, parseWorkbookTable } from './workbook';
 

@@ -5,17 +5,12 @@
 // file chosen in the page, or from bytes in memory, so reading stays linear in the file's
 // size, progress is real, and a read can be stopped between any two pieces.
 import { CancelledError } from '../workspace/errors';
-import { readFileRange } from './host/fs';
+import type { FileSource } from '../host/fileServices';
+import { readFileRange } from '../host/fs';
 import { FileReadError } from './table';
 
 /** A few MiB: large enough that each piece's trip costs little, small enough to stop soon. */
 export const PIECE_BYTES = 4 * 1024 * 1024;
-
-/** Where a chosen file's bytes are; each kind crosses to the import worker as it is. */
-export type FileSource =
-  | { kind: 'host'; path: string }
-  | { kind: 'blob'; blob: Blob }
-  | { kind: 'bytes'; bytes: Uint8Array };
 
 export interface ReadPass {
   /** Takes the next piece (and the file's size once known); false when this pass needs no more of the file. */

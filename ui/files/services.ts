@@ -1,10 +1,10 @@
 // The program's file services: what the File menu, the merge dialog and the script
 // commands use to choose, read, write and convert files.
-import { installFileServices, type FileServices } from '../shell/dispatch';
+import { installFileServices, type FileServices, type ImportInput } from '../host/fileServices';
 import { pickFile, readPickedFile, saveBlob } from './access';
 import { exportCsv, exportXlsx } from './export';
 import { parseInWorker } from './importClient';
-import { importFile, type ImportInput } from './importFile';
+import { importFile } from './importFile';
 import { useImportProgress } from './progress';
 import { exportSav } from './savWriter';
 import type { ImportedFile } from './table';

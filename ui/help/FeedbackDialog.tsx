@@ -4,8 +4,8 @@
 import { useEffect, useRef, useState } from 'react';
 import { useAppStore } from '../workspace/appStore';
 import { useTranslate } from '../workspace/i18n';
-import { ModalFrame } from '../analysis/ModalFrame';
-import { COPIED_FLAG_MS, copyText } from '../output/clipboard';
+import { ModalFrame } from '../widgets/ModalFrame';
+import { COPIED_FLAG_MS, copyText } from '../widgets/clipboard';
 import { FEEDBACK_CATEGORIES, canSend, categoryLabelKey, feedbackCopyText, submitFeedback, useFeedbackForm } from './feedback';
 import { FEEDBACK_URL } from './feedbackConfig';
 

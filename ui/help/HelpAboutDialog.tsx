@@ -2,8 +2,8 @@
 // About (version, slogan, description, disclaimer). Only its own buttons close it.
 import { useAppStore } from '../workspace/appStore';
 import { useTranslate } from '../workspace/i18n';
-import { ModalFrame } from '../analysis/ModalFrame';
-import { openHelpOrTutorial, pageEnvironment } from '../shell/dispatch';
+import { ModalFrame } from '../widgets/ModalFrame';
+import { openHelpOrTutorial, pageEnvironment } from '../host/page';
 import { QUICK_GUIDE_ANALYSES } from './quickGuide';
 
 const SECONDARY = 'rounded border border-slate-300 px-3 py-1 text-sm hover:bg-slate-50';

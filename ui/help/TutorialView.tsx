@@ -2,7 +2,7 @@
 // page starts fresh.
 import { useAppStore } from '../workspace/appStore';
 import { useTranslate } from '../workspace/i18n';
-import { MANUAL_PAGE, pageEnvironment, type ShellEnvironment } from '../shell/dispatch';
+import { MANUAL_PAGE, pageEnvironment, type ShellEnvironment } from '../host/page';
 
 export function TutorialView({ env = pageEnvironment }: { env?: ShellEnvironment } = {}) {
   const t = useTranslate();

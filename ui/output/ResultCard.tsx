@@ -18,9 +18,7 @@ import { scenarioViews, type ScenarioStepView } from './scenarioViews';
 import { ChartView } from './ChartView';
 import { ResultTableView } from './ResultTableView';
 import { ThreeLineTableDialog } from '../publish/ThreeLineTableDialog';
-import { COPIED_FLAG_MS, copyText } from './clipboard';
-
-export { COPIED_FLAG_MS, copyText } from './clipboard';
+import { COPIED_FLAG_MS, copyText } from '../widgets/clipboard';
 
 const PAPER_VERSIONS = [
   { polished: false, labelKey: 'results.original' },

@@ -7,8 +7,8 @@
 
 import type { Cell, ChartData, ResultRecord } from '../workspace/types';
 import type { Dataset } from '../workspace/model';
-import { isNum, isRecord, listOf, optionalList } from './nullSafe';
-import { methodSummary, type SummaryMethod, type SummaryOf } from './summaries';
+import { isNum, isRecord, listOf, optionalList } from '../workspace/nullSafe';
+import { methodSummary, type SummaryMethod, type SummaryOf } from '../workspace/summaries';
 
 /** What the readers take of a data set: its columns and variable records. */
 export type ChartRows = Pick<Dataset, 'getColumn' | 'getVariable'>;

@@ -4,7 +4,7 @@
 import type { AnalysisResult, ChartData, ChartKind, ChartSpec } from '../workspace/types';
 import { formatNumber } from '../workspace/format';
 import { translate } from '../workspace/i18n';
-import { isNum, isRecord, listOf, optionalList, orElse, roundTo } from './nullSafe';
+import { isNum, isRecord, listOf, optionalList, orElse, roundTo } from '../workspace/nullSafe';
 import {
   captureChartData,
   extent,
@@ -17,7 +17,7 @@ import {
   type NamedMean,
   type ValueGroup,
 } from './chartRows';
-import { methodSummary, type SummaryMethod, type SummaryOf } from './summaries';
+import { methodSummary, type SummaryMethod, type SummaryOf } from '../workspace/summaries';
 import type {
   AnovaRmSummary,
   BootstrapSummary,
@@ -32,7 +32,7 @@ import type {
   ReliabilitySummary,
   SurvivalSummary,
   TtestOneSummary,
-} from './summaries';
+} from '../workspace/summaries';
 
 export { groupValuesBy, numericColumn, quantile, sturgesBinCount, type ChartRows, type ValueGroup } from './chartRows';
 

@@ -28,4 +28,3 @@ export {
 } from './charts';
 export { captureChartData, chartDataFor, chartDataOfRun, type ChartDataByMethod } from './chartRows';
 export { setScenarioViews, type ScenarioStepView, type ScenarioViews } from './scenarioViews';
-export type * from './summaries';

@@ -4,7 +4,7 @@
 import type { AnalysisResult, Interpretation } from '../workspace/types';
 import { formatNumber, formatP, formatStat } from '../workspace/format';
 import { translate } from '../workspace/i18n';
-import { ge, gt, isNum, isRecord, isSig, listOf, lt, orElse, raw } from './nullSafe';
+import { ge, gt, isNum, isRecord, isSig, listOf, lt, orElse, raw } from '../workspace/nullSafe';
 import type {
   AnovaFactorialSummary,
   AnovaOneSummary,
@@ -40,8 +40,8 @@ import type {
   TtestOneSummary,
   TtestPairedSummary,
   WilcoxonSummary,
-} from './summaries';
-import { methodSummary, type SummaryMethod, type SummaryOf } from './summaries';
+} from '../workspace/summaries';
+import { methodSummary, type SummaryMethod, type SummaryOf } from '../workspace/summaries';
 
 type Params = Record<string, string>;
 

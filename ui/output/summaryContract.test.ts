@@ -16,7 +16,7 @@ import { setLocale } from '../workspace/i18n';
 import { buildInterpretation, INTERPRETED_METHODS } from './interpretation';
 import { buildCharts, CHARTED_METHODS } from './charts';
 import { buildThreeLineTable } from '../publish/threeLine';
-import { SUMMARY_METHODS } from './summaries';
+import { SUMMARY_METHODS } from '../workspace/summaries';
 
 const HERE = dirname(fileURLToPath(import.meta.url));
 const ROOT = resolve(HERE, '../..');
@@ -42,7 +42,7 @@ afterAll(() => setLocale('zh-CN'));
 /** Type errors of the engine's summaries written as constants of their methods' summary types. */
 function summaryTypeErrors(all: ContractCase[]): string[] {
   const file = join(HERE, '__engine_summaries__.ts');
-  const lines = ["import type { SummaryOf } from './summaries';"];
+  const lines = ["import type { SummaryOf } from '../workspace/summaries';"];
   const caseAt: number[] = [];
   all.forEach((c, i) => {
     lines.push(`export const case${i}: SummaryOf<${JSON.stringify(c.method)}> = ${JSON.stringify(c.result.summary)};`);

@@ -4,7 +4,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-libra
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { AnalysisResult, ResultRecord } from '../workspace/types';
 import { setLocale } from '../workspace/i18n';
-import { installFileServices } from '../shell/dispatch';
+import { installFileServices } from '../host/fileServices';
 import { ThreeLineTableDialog } from './ThreeLineTableDialog';
 import descriptives from '../output/fixtures/descriptives.json';
 

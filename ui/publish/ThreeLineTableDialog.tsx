@@ -3,7 +3,7 @@
 import { useRef, useState } from 'react';
 import type { ResultRecord } from '../workspace/types';
 import { useTranslate } from '../workspace/i18n';
-import { ModalFrame } from '../analysis/ModalFrame';
+import { ModalFrame } from '../widgets/ModalFrame';
 import { buildThreeLineTable, type ThreeLineTable } from './threeLine';
 import { ThreeLineTableView } from './ThreeLineTableView';
 import { threeLineDocxBlob } from './docx';

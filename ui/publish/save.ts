@@ -1,5 +1,5 @@
 // Saving what the publish dialogs make: through the file services the shell has installed.
-import { installedFileServices } from '../shell/dispatch';
+import { installedFileServices } from '../host/fileServices';
 import { translate } from '../workspace/i18n';
 
 // Characters no common file system takes in a name, path separators among them.

@@ -3,7 +3,7 @@
 import type { AnalysisResult } from '../workspace/types';
 import { formatNumber, formatP, significanceStars } from '../workspace/format';
 import { translate } from '../workspace/i18n';
-import { isNum, isRecord, optionalList } from '../output/nullSafe';
+import { isNum, isRecord, optionalList } from '../workspace/nullSafe';
 import type {
   AnovaOneSummary,
   ChiGofSummary,
@@ -19,8 +19,8 @@ import type {
   TtestIndSummary,
   TtestOneSummary,
   TtestPairedSummary,
-} from '../output/summaries';
-import { methodSummary, type SummaryMethod, type SummaryOf } from '../output/summaries';
+} from '../workspace/summaries';
+import { methodSummary, type SummaryMethod, type SummaryOf } from '../workspace/summaries';
 
 export type ThreeLineAlign = 'left' | 'right' | 'center';
 

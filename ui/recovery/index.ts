@@ -1,7 +1,7 @@
 // The page's recovery copy in the host: kept while the page runs, brought back after the
 // window reloaded a lost page. Only inside the desktop host, whose bridge serves it.
 import { engineClient } from '../engine/client';
-import { hasHostBridge, invoke } from '../files/host/core';
+import { hasHostBridge, invoke } from '../host/core';
 import { useAppStore } from '../workspace/appStore';
 import { WorkspaceKeeper, type HostInvoke } from './keeper';
 import { restoreWorkspace } from './restore';

@@ -4,7 +4,7 @@
 import { useMemo, useState } from 'react';
 import { Info } from 'lucide-react';
 import { callAi, type CallAi } from '../ai/client';
-import { useMounted } from '../ai/useMounted';
+import { useMounted } from '../widgets/useMounted';
 import { buildDiagnosticPrompt } from '../ai/prompts';
 import { getAnalysis } from '../analysis/catalogue';
 import { runAnalysis } from '../analysis/runner';

@@ -1,7 +1,6 @@
 // The analyses a scenario will run, each with its parameters as the catalogue labels them
 // and with the option texts the wizard showed.
-import { getAnalysis } from '../analysis/catalogue';
-import { fieldApplies } from '../analysis/numberBox';
+import { fieldApplies, getAnalysis } from '../analysis/catalogue';
 import type { AnalysisField } from '../analysis/types';
 import { useTranslate, type TranslateFn } from '../workspace/i18n';
 import type { ScenarioStep, ScenarioValues } from './types';

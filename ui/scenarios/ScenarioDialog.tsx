@@ -3,10 +3,9 @@
 // resumes where the user was.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { Loader2 } from 'lucide-react';
-import type { CommandCallback } from '../shell/MenuBar';
 import { useAppStore } from '../workspace/appStore';
 import { useTranslate } from '../workspace/i18n';
-import type { ScenarioStepName } from '../workspace/types';
+import type { CommandCallback, ScenarioStepName } from '../workspace/types';
 import { useEscape, useFocusInside } from './keyboard';
 import { MethodPreview } from './MethodPreview';
 import { precheckScenario } from './precheck';

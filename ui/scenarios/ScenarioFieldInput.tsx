@@ -1,7 +1,7 @@
 // One input of a scenario, drawn by its kind; a hidden field is not drawn.
-import { NumberInput } from '../analysis/NumberInput';
-import { numberProblem } from '../analysis/numberBox';
-import { Required, SelectField, VariableField } from '../analysis/FieldControls';
+import { NumberInput } from '../widgets/NumberInput';
+import { numberProblem } from '../widgets/numberBox';
+import { Required, SelectField, VariableField } from '../widgets/FieldControls';
 import type { Dataset } from '../workspace/model';
 import { useTranslate } from '../workspace/i18n';
 import { isFieldShown } from './registry';

@@ -4,11 +4,11 @@
 import { useMemo, useState, type FormEvent } from 'react';
 import { BookOpen, Search, Sparkles, X } from 'lucide-react';
 import { callAi, type CallAi } from '../ai/client';
-import { useMounted } from '../ai/useMounted';
-import type { CommandCallback } from '../shell/MenuBar';
+import { useMounted } from '../widgets/useMounted';
 import { useAppStore } from '../workspace/appStore';
 import { useTranslate } from '../workspace/i18n';
 import { useSettingsStore } from '../workspace/settingsStore';
+import type { CommandCallback } from '../workspace/types';
 import { useEscape } from './keyboard';
 import { scenarioSearchMessages, suggestionFromReply, type ScenarioSuggestion } from './recommend';
 import { getScenario, listScenarios, searchScenarios } from './registry';

@@ -1,7 +1,7 @@
 // Keyboard reach of the scenario screens: focus moves into a modal panel when it opens and
 // Tab stays inside it; Escape belongs to the screen only when no other dialog holds focus.
 import { useEffect, type RefObject } from 'react';
-import { tabbableIn } from '../analysis/ModalFrame';
+import { tabbableIn } from '../widgets/ModalFrame';
 
 /** Focuses the panel's first control on mount and keeps Tab and Shift+Tab inside it. */
 export function useFocusInside(panel: RefObject<HTMLElement | null>): void {

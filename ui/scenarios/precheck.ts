@@ -1,7 +1,7 @@
 // The check of a scenario's inputs against its definition and the data as the analyses
 // will see it (after the select-cases filter). It counts rows, names and distinct values;
 // it computes nothing statistical and never throws.
-import { numberProblem } from '../analysis/numberBox';
+import { numberProblem } from '../widgets/numberBox';
 import { filterRowIndices } from '../data/expression';
 import type { Dataset } from '../workspace/model';
 import { isFieldShown } from './registry';

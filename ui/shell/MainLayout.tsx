@@ -16,9 +16,9 @@ import { RecoveryNotice } from '../recovery';
 import { ScenarioDialogHost, ScenarioWall } from '../scenarios';
 import { useAppStore } from '../workspace/appStore';
 import { useTranslate } from '../workspace/i18n';
-import type { ActiveView } from '../workspace/types';
+import type { ActiveView, CommandCallback } from '../workspace/types';
 import { EngineProblemNotice } from './EngineProblemNotice';
-import { MenuBar, type CommandCallback } from './MenuBar';
+import { MenuBar } from './MenuBar';
 import { StatusBar } from './StatusBar';
 
 const TABS: readonly { view: ActiveView; labelKey: string }[] = [

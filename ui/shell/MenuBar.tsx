@@ -4,9 +4,8 @@
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { useAppStore } from '../workspace/appStore';
 import { useTranslate } from '../workspace/i18n';
+import type { CommandCallback } from '../workspace/types';
 import { analysisIdOf, MENU_TABLE, type MenuItem } from './menu';
-
-export type CommandCallback = (commandId: string) => void;
 
 export interface MenuBarProps {
   onCommand: CommandCallback;

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import type { ScriptEngine } from '../analysis/script';
+import type { ScriptEngine } from '../analysis/deps';
 import { createInitialAppFields, useAppStore, type AppFields } from '../workspace/appStore';
 import { getLocale, translate } from '../workspace/i18n';
 import { createVariable, Dataset } from '../workspace/model';
@@ -7,7 +7,8 @@ import { createSampleDataset } from '../workspace/sample';
 import { CancelledError } from '../workspace/errors';
 import { useSettingsStore } from '../workspace/settingsStore';
 import type { AnalysisResult, Locale, ScriptCommand } from '../workspace/types';
-import { dispatchCommand, type DispatchContext, type FileServices, type ImportedFile } from './dispatch';
+import type { FileServices, ImportedFile } from '../host/fileServices';
+import { dispatchCommand, type DispatchContext } from './dispatch';
 
 const NEED_DATA = {
   'zh-CN': '请先打开数据文件或示例数据。',

@@ -1,53 +1,21 @@
 // The command dispatcher: every menu and chooser command except the analysis items ends
 // here. It keeps no state; each command reads the store when it runs, and every failure
 // it knows of becomes a blocking message box.
-import { localTimeOfDay, defaultScriptDeps } from '../analysis/engineBridge';
-import { exportAnalysisScript, replayAnalysisScript, type ScriptDeps } from '../analysis/script';
-import { pickedInput, type PickedFile } from '../files/access';
-import { hasHostBridge } from '../files/host/core';
-import type { ImportInput } from '../files/importFile';
+import { defaultScriptDeps } from '../analysis/engineBridge';
+import type { ScriptDeps } from '../analysis/deps';
+import { exportAnalysisScript, replayAnalysisScript } from '../analysis/script';
+import { pickedInput } from '../files/access';
+import { DATA_FILE_EXTENSIONS } from '../files/importFile';
+import { installedFileServices, type FileServices } from '../host/fileServices';
+import { openHelpOrTutorial, pageEnvironment, type ShellEnvironment } from '../host/page';
 import { useAppStore } from '../workspace/appStore';
 import { translate } from '../workspace/i18n';
 import { Dataset } from '../workspace/model';
 import { createSampleDataset } from '../workspace/sample';
-import type { Cell, DataDialogName, Variable } from '../workspace/types';
+import type { DataDialogName } from '../workspace/types';
 import { isCancelled, messageOf } from '../workspace/errors';
 
-export const DATA_FILE_EXTENSIONS: readonly string[] = ['.csv', '.txt', '.xlsx', '.xls', '.sav'];
-export const MANUAL_PAGE = 'help.html';
 export const FILTER_CLEARED_LOG = '清除筛选 · ';
-
-/** What a file import answers: the name to show and the variables and cases read. */
-export interface ImportedFile {
-  kind?: string;
-  name: string;
-  result: { variables: Variable[]; rows: Cell[][]; warnings?: string[] };
-}
-
-/** File access and the file formats; each arrives with its own module and is installed here. */
-export interface FileServices {
-  /** Resolves to nothing when the user chooses no file; the file is read later. */
-  pickFile(extensions: string[]): Promise<PickedFile | null | undefined>;
-  /** A chosen file's bytes, whole (a script). */
-  readPickedFile(file: PickedFile): Promise<Uint8Array>;
-  /** Resolves once the file is written, or when the user cancelled. */
-  saveBlob(blob: Blob, fileName: string): Promise<void>;
-  /** Fails with a CancelledError when the user stops it. */
-  importFile(name: string, input: ImportInput): Promise<ImportedFile>;
-  exportCsv(dataset: Dataset): Blob | Promise<Blob>;
-  exportXlsx(dataset: Dataset): Blob | Promise<Blob>;
-  exportSav(dataset: Dataset): Blob | Promise<Blob>;
-}
-
-/** What the dispatcher needs of the page. */
-export interface ShellEnvironment {
-  /** A blocking message box; inside the host the page's alert becomes a native one. */
-  showMessage(text: string): void;
-  hasHostBridge(): boolean;
-  /** Opens a page in a new browsing context that cannot reach back to this one. */
-  openDetached(url: string): void;
-  timeOfDay(): string;
-}
 
 export interface DispatchContext {
   files: Partial<FileServices>;
@@ -55,33 +23,9 @@ export interface DispatchContext {
   scriptDeps(): ScriptDeps;
 }
 
-let installedFiles: Partial<FileServices> = {};
-
-/** Plugs in file access and file formats; later calls add to or replace earlier ones. */
-export function installFileServices(services: Partial<FileServices>): void {
-  installedFiles = { ...installedFiles, ...services };
-}
-
-/** The file services installed so far. */
-export function installedFileServices(): Partial<FileServices> {
-  return installedFiles;
-}
-
-// The one test of being inside the desktop host, shared with the file access.
-export { hasHostBridge };
-
-export const pageEnvironment: ShellEnvironment = {
-  showMessage: (text) => window.alert(text),
-  hasHostBridge,
-  openDetached: (url) => {
-    window.open(url, '_blank', 'noopener,noreferrer');
-  },
-  timeOfDay: localTimeOfDay,
-};
-
 function liveContext(): DispatchContext {
   return {
-    files: installedFiles,
+    files: installedFileServices(),
     env: pageEnvironment,
     scriptDeps: () => ({ ...defaultScriptDeps(), showMessage: pageEnvironment.showMessage }),
   };
@@ -92,12 +36,6 @@ export function requireDataset(env: ShellEnvironment = pageEnvironment): Dataset
   const dataset = useAppStore.getState().dataset;
   if (!dataset) env.showMessage(translate('alert.needData'));
   return dataset;
-}
-
-/** The tutorial view inside the host; in a plain browser the manual page. */
-export function openHelpOrTutorial(env: ShellEnvironment = pageEnvironment): void {
-  if (env.hasHostBridge()) useAppStore.getState().openTutorial();
-  else env.openDetached(MANUAL_PAGE);
 }
 
 async function openDataFile({ files, env }: DispatchContext): Promise<void> {

@@ -1,6 +1,6 @@
 // The interface's data model: variables, the data set and its operations, variable
 // naming, identifiers and the strict number reader.
-import type { Cell, DatasetShape, SortKey, Variable, VariableInit } from './types';
+import type { Cell, DatasetShape, ExportColumn, SortKey, Variable, VariableInit } from './types';
 
 export const DEFAULT_WEIGHT_ROW_LIMIT = 1_000_000;
 
@@ -197,4 +197,33 @@ export class Dataset implements DatasetShape {
     dataset.rows = expanded;
     return { dataset, dropped };
   }
+}
+
+function exportCell(value: unknown): number | null {
+  return typeof value === 'number' && Number.isFinite(value) ? value : null;
+}
+
+/** Appends each column as a new numeric variable (in place); returns the names chosen. */
+export function appendExportColumns(dataset: Dataset, columns: readonly ExportColumn[]): string[] {
+  const total = dataset.rowCount;
+  for (const column of columns) {
+    const length = Array.isArray(column.values) ? column.values.length : 0;
+    if (length !== total) throw new Error(`导出列「${column.name}」长度（${length}）与数据行数（${total}）不一致`);
+  }
+  const names: string[] = [];
+  for (const column of columns) {
+    const name = uniqueVariableName(
+      dataset.variables.map((v) => v.name),
+      column.name,
+    );
+    const position = dataset.variables.length;
+    dataset.variables.push(createVariable({ name, type: 'numeric', measure: 'scale', label: column.label || '' }));
+    dataset.rows.forEach((row, r) => {
+      // A short row reads as null in its missing positions; pad it so the value lands in its column.
+      while (row.length < position) row.push(null);
+      row[position] = exportCell(column.values[r]);
+    });
+    names.push(name);
+  }
+  return names;
 }

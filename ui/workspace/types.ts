@@ -1,8 +1,6 @@
 // Records that cross the boundaries between the interface's subsystems, the engine
 // worker and the files the program reads and writes. Plain JSON-shaped data only.
 
-import type { FrameParts as EngineFrameParts } from '../engine/frame';
-
 /** One cell of a data set: a number, a text, or null (missing). */
 export type Cell = number | string | null;
 
@@ -55,6 +53,25 @@ export interface EnginePayload {
   data: Record<string, Cell[]>;
 }
 
+/** How one column is written in the data set's binary frame (engine/frame.ts). */
+export type FrameColumn =
+  | { encoding: 'float64' }
+  | { encoding: 'text'; entries: number; bytes: number; numbers: Record<string, number> };
+
+export interface FrameHeader {
+  version: number;
+  rows: number;
+  variables: EngineVariable[];
+  columns: FrameColumn[];
+  workspace?: unknown;
+}
+
+/** A data set's whole frame, waiting for its request id, and the header written in it. */
+export interface FrameParts {
+  header: FrameHeader;
+  frame: ArrayBuffer;
+}
+
 /**
  * "loadKept" loads the workspace's frame that the page kept in the host under `key`;
  * "stop" ends the request whose id it carries (and gets no reply of its own).
@@ -68,7 +85,7 @@ export interface EngineRequest {
   method?: string;
   payload?: EnginePayload;
   /** "loadData" only, instead of `payload`: the data set's binary columns (ui/engine/frame.ts). */
-  frame?: EngineFrameParts;
+  frame?: FrameParts;
   /** "loadKept" only. */
   key?: number;
   params?: Record<string, unknown>;
@@ -228,6 +245,9 @@ export interface ChartSpec {
 export type OperationLogLine = string;
 
 export type ActiveView = 'data' | 'variables';
+
+/** Runs a command of the menu table or the chooser by its id ("file:open", "data:compute"). */
+export type CommandCallback = (commandId: string) => void;
 
 export type DataDialogName =
   | 'compute'

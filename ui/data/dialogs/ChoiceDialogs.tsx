@@ -7,7 +7,7 @@ import type { Variable } from '../../workspace/types';
 import { commitDataChange, dataDeps } from '../deps';
 import { missingCodesError, readMissingCodes } from '../format';
 import { AddRowButton, RemoveRowButton, useRowListFocus } from '../RowList';
-import { DataDialogFrame, Field, Hint, inputClass, variableOptionText } from './DataDialogFrame';
+import { DataDialogFrame, Field, Hint, inputClass, variableOptionText } from '../../widgets/DataDialogFrame';
 
 function VariableOptions({ variables }: { variables: readonly Variable[] }) {
   return (

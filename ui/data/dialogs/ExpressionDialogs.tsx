@@ -7,7 +7,7 @@ import type { Dataset } from '../../workspace/model';
 import { commitDataChange, dataDeps } from '../deps';
 import { filterRowIndices } from '../expression';
 import { computeColumn, computeVariable, validateExpression } from '../operations';
-import { DataDialogFrame, Field, Hint, inputClass } from './DataDialogFrame';
+import { DataDialogFrame, Field, Hint, inputClass } from '../../widgets/DataDialogFrame';
 import { messageOf } from '../../workspace/errors';
 
 const PREVIEW_ROWS = 5;

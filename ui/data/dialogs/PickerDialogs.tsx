@@ -1,14 +1,13 @@
 // The dialogs built on the two-list picker: impute (through the engine) and aggregate.
 import { useState } from 'react';
-import { appendExportColumns } from '../../analysis/runner';
-import { VariablePicker } from '../../analysis/VariablePicker';
+import { VariablePicker } from '../../widgets/VariablePicker';
 import { useAppStore } from '../../workspace/appStore';
 import { getLocale, useTranslate } from '../../workspace/i18n';
-import type { Dataset } from '../../workspace/model';
+import { appendExportColumns, type Dataset } from '../../workspace/model';
 import { commitDataChange, dataDeps } from '../deps';
 import { expressionVariables } from '../expression';
 import { AGGREGATE_FUNCTIONS, aggregateDataset, type AggregateFunction } from '../operations';
-import { DataDialogFrame, Field, Hint, inputClass } from './DataDialogFrame';
+import { DataDialogFrame, Field, Hint, inputClass } from '../../widgets/DataDialogFrame';
 import { messageOf } from '../../workspace/errors';
 
 export const IMPUTE_METHODS = ['mean', 'median', 'mode', 'regression', 'mice'] as const;

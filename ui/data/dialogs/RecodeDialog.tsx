@@ -6,7 +6,7 @@ import type { Dataset } from '../../workspace/model';
 import { commitDataChange, dataDeps } from '../deps';
 import { AddRowButton, RemoveRowButton, useRowListFocus } from '../RowList';
 import { recodeRanges, recodeValues, type RangeRule, type ValueRule } from '../operations';
-import { DataDialogFrame, Field, Hint, inputClass, variableOptionText } from './DataDialogFrame';
+import { DataDialogFrame, Field, Hint, inputClass, variableOptionText } from '../../widgets/DataDialogFrame';
 import { messageOf } from '../../workspace/errors';
 
 type Mode = 'value' | 'range';

@@ -1,7 +1,7 @@
 // Comparisons on engine numbers. The engine sends null for anything it could not compute,
 // and `null < 0.05` is true in JavaScript, so no rule may compare a summary value bare:
 // every comparison goes through these helpers, which are false for anything not a finite number.
-import { formatNumber } from '../workspace/format';
+import { formatNumber } from './format';
 
 export function isNum(v: unknown): v is number {
   return typeof v === 'number' && Number.isFinite(v);

@@ -1,9 +1,9 @@
 // The common frame of the Data menu's dialogs: the modal frame with its width, the red
 // error box under the fields and the footer buttons, the primary one last.
 import type { ReactNode } from 'react';
-import { ModalFrame } from '../../analysis/ModalFrame';
-import { useAppStore } from '../../workspace/appStore';
-import type { Variable } from '../../workspace/types';
+import { ModalFrame } from './ModalFrame';
+import { useAppStore } from '../workspace/appStore';
+import type { Variable } from '../workspace/types';
 
 export interface DialogButton {
   label: string;

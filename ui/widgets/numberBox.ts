@@ -1,6 +1,8 @@
 // What a number box holds and what it still needs; shared by the analysis dialog and the
 // scenario wizard, so both refuse the same input with the same sentence.
-import type { AnalysisField, AnalysisParams, TranslateFn } from './types';
+
+/** Key and placeholder values -> text in the current locale. */
+type TranslateFn = (key: string, params?: Record<string, string | number>) => string;
 
 /** The bounds of a box come as a pair or not at all. */
 export interface NumberRule {
@@ -38,9 +40,4 @@ export function numberProblem(rule: NumberRule, value: unknown, translate: Trans
   if (!outside && !broken) return '';
   if (min === undefined || max === undefined) return translate('err.whole', { label });
   return translate(rule.integer ? 'err.wholeRange' : 'err.numberRange', { label, min, max });
-}
-
-/** A field without a rule of its own always applies. */
-export function fieldApplies(field: Pick<AnalysisField, 'appliesWhen'>, params: AnalysisParams): boolean {
-  return field.appliesWhen ? field.appliesWhen(params) : true;
 }
