@@ -10,7 +10,7 @@
 // that many times, to show whether a cleared list's memory is used again.
 // Run: xvfb-run -a -s "-screen 0 1920x1080x24" node bench/cards.mjs [rows] [cards] [rounds]
 import { startSession } from '../tests/e2e/driver.mjs';
-import { hostPid, median, openSample, ratio, treeMemory } from './measure.mjs';
+import { PAGE_RANDOM, hostPid, median, openSample, ratio, treeMemory } from './measure.mjs';
 
 const rows = Number(process.argv[2] ?? 100_000);
 const cards = Number(process.argv[3] ?? 300);
@@ -52,9 +52,7 @@ try {
      variables.push({ ...numeric('g'), valueLabels: { 1: 'A', 2: 'B' }, measure: 'nominal' });
      variables.push({ ...numeric('k'), valueLabels: { 1: 'low', 2: 'mid', 3: 'high' }, measure: 'nominal' });
      variables.push(numeric('w'));
-     let seed = 20261231;
-     const uniform = () => ((seed = (seed * 1103515245 + 12345) % 2147483648) + 0.5) / 2147483648;
-     const normal = () => Math.sqrt(-2 * Math.log(uniform())) * Math.cos(2 * Math.PI * uniform());
+     ${PAGE_RANDOM}
      const data = new Array(rows);
      for (let i = 0; i < rows; i++) {
        const row = new Array(columns);

@@ -9,7 +9,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startSession } from '../tests/e2e/driver.mjs';
-import { hostPid, openSample, python, ratio, treeMemory } from './measure.mjs';
+import { PAGE_RANDOM, hostPid, openSample, python, ratio, treeMemory } from './measure.mjs';
 
 const rows = Number(process.argv[2] ?? 1_000_000);
 const columns = Number(process.argv[3] ?? 10);
@@ -54,9 +54,7 @@ await session.execute(
    const variables = [];
    for (let j = 1; j < columns; j++) variables.push({ ...template, id: 'bench_v' + j, name: 'v' + j, label: '', valueLabels: {}, missingValues: [], type: 'numeric' });
    variables.push({ ...template, id: 'bench_group', name: 'group', label: '', valueLabels: { 1: 'A', 2: 'B' }, missingValues: [], type: 'numeric' });
-   let seed = 20261231;
-   const uniform = () => ((seed = (seed * 1103515245 + 12345) % 2147483648) + 0.5) / 2147483648;
-   const normal = () => Math.sqrt(-2 * Math.log(uniform())) * Math.cos(2 * Math.PI * uniform());
+   ${PAGE_RANDOM}
    const data = new Array(rows);
    for (let i = 0; i < rows; i++) {
      const row = new Array(columns);

@@ -79,3 +79,8 @@ export async function openSample(session) {
   await session.click('button[role=menuitem][data-menu-item="sample"]');
   await session.waitFor(`window.__NIMBRA_TEST__.app.getState().dataset !== null`);
 }
+
+/** Page-script text defining `uniform` and `normal`: the benches' one seeded generator of data. */
+export const PAGE_RANDOM = `let seed = 20261231;
+   const uniform = () => ((seed = (seed * 1103515245 + 12345) % 2147483648) + 0.5) / 2147483648;
+   const normal = () => Math.sqrt(-2 * Math.log(uniform())) * Math.cos(2 * Math.PI * uniform());`;
