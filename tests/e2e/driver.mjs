@@ -144,8 +144,23 @@ export class Session {
     return found[ELEMENT];
   }
 
-  async click(css) {
-    await this.command('POST', `/element/${await this.find(css)}/click`, {});
+  /**
+   * Clicks as a user would once the element can take the click: an element that is still
+   * being laid out or scrolled into view answers "not interactable" and is tried again.
+   */
+  async click(css, { timeout = 5000 } = {}) {
+    const end = Date.now() + timeout;
+    for (;;) {
+      try {
+        await this.command('POST', `/element/${await this.find(css)}/click`, {});
+        return;
+      } catch (error) {
+        const retry = error instanceof WebDriverError
+          && ['element not interactable', 'stale element reference'].includes(error.value?.error);
+        if (!retry || Date.now() > end) throw error;
+        await sleep(100);
+      }
+    }
   }
 
   async text(css) {
