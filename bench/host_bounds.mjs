@@ -6,26 +6,7 @@
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startSession } from '../tests/e2e/driver.mjs';
-import { hostPid, treeMemory } from './measure.mjs';
-
-/** Runs `work` while sampling the host's resident memory; the peak in MiB and the result. */
-async function sampled(host, work) {
-  let peak = 0;
-  const timer = setInterval(() => {
-    try {
-      peak = Math.max(peak, treeMemory(host)[0].rss);
-    } catch {
-      // the process list changed under the sample
-    }
-  }, 20);
-  try {
-    const started = Date.now();
-    const result = await work();
-    return { result, peak, seconds: (Date.now() - started) / 1000 };
-  } finally {
-    clearInterval(timer);
-  }
-}
+import { hostPid, sampled, treeMemory } from './measure.mjs';
 
 const session = await startSession();
 try {

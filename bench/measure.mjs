@@ -84,3 +84,22 @@ export async function openSample(session) {
 export const PAGE_RANDOM = `let seed = 20261231;
    const uniform = () => ((seed = (seed * 1103515245 + 12345) % 2147483648) + 0.5) / 2147483648;
    const normal = () => Math.sqrt(-2 * Math.log(uniform())) * Math.cos(2 * Math.PI * uniform());`;
+
+/** Runs `work` while sampling the host's resident memory; the peak in MiB and the result. */
+export async function sampled(host, work) {
+  let peak = 0;
+  const timer = setInterval(() => {
+    try {
+      peak = Math.max(peak, treeMemory(host)[0].rss);
+    } catch {
+      // the process list changed under the sample
+    }
+  }, 20);
+  try {
+    const started = Date.now();
+    const result = await work();
+    return { result, peak, seconds: (Date.now() - started) / 1000 };
+  } finally {
+    clearInterval(timer);
+  }
+}

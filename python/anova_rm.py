@@ -71,7 +71,9 @@ def sphericity(covariance, df_error):
     covariance (n - 1 for one group, n - g for g pooled groups), df = k(k - 1)/2 - 1;
     eps_GG = tr(S)^2 / (p tr(S S)); eps_HF = ((nu + 1) p eps_GG - 2) / (p (nu - p eps_GG)),
     both clamped to [1/(k - 1), 1]. W and its test cannot be formed with nu < p (S is then
-    singular by construction), nor eps_HF when its denominator is not positive.
+    singular by construction), nor eps_HF: its rank nu bounds p eps_GG by nu, so the
+    denominator falls to 0 as eps_GG nears that bound and the ratio grows without limit. Nor
+    is eps_HF formed when its denominator is not positive.
     """
     k = covariance.shape[0]
     p = k - 1
@@ -90,7 +92,8 @@ def sphericity(covariance, df_error):
         gg = trace * trace / (p * square_trace) if square_trace > 0 else 1.0
         gg = min(max(gg, 1.0 / p), 1.0)
         denominator = p * (df_error - p * gg)
-        hf = ((df_error + 1) * p * gg - 2) / denominator if denominator > 0 else math.nan
+        formed = denominator > 0 and df_error >= p
+        hf = ((df_error + 1) * p * gg - 2) / denominator if formed else math.nan
         hf = min(max(hf, 1.0 / p), 1.0) if math.isfinite(hf) else math.nan
     return {"w": w, "chi2": chi2, "df": df, "p": p_value}, gg, hf
 

@@ -190,6 +190,55 @@ def test_two_cases_leave_the_sphericity_statistics_empty(engine_state):
     assert table_rows(result, "rm_within")[2][2:5] == ["", "", ""]
 
 
+# Five cases of four levels; the first n of them are analysed.
+FEW_CASES = [[7, 7, 8, 9], [7, 9, 2, 9], [5, 7, 4, 5], [7, 5, 9, 5], [9, 6, 1, 7]]
+
+
+def hand_epsilons(rows):
+    """Greenhouse-Geisser and Huynh-Feldt epsilons by hand, in exact rationals: S the sample
+    covariance, A = P S P with P = I - J/k the centring projection (tr A and tr A^2 equal
+    those of S over any orthonormal contrasts), eps_GG = tr(A)^2 / (p tr(A^2)), and Huynh and
+    Feldt's (1976) eps_HF = (n p eps_GG - 2) / (p (n - 1 - p eps_GG)) clamped to [1/p, 1]."""
+    n, k = len(rows), len(rows[0])
+    p = k - 1
+    mean = [sum(Fraction(r[t]) for r in rows) / n for t in range(k)]
+    s = [[sum((r[a] - mean[a]) * (r[b] - mean[b]) for r in rows) / (n - 1) for b in range(k)]
+         for a in range(k)]
+    centre = [[Fraction(int(a == b)) - Fraction(1, k) for b in range(k)] for a in range(k)]
+
+    def times(x, y):
+        return [[sum(x[i][m] * y[m][j] for m in range(k)) for j in range(k)] for i in range(k)]
+
+    a = times(times(centre, s), centre)
+    trace, square = sum(a[i][i] for i in range(k)), times(a, a)
+    gg = trace * trace / (p * sum(square[i][i] for i in range(k)))
+    hf = (n * p * gg - 2) / (p * (n - 1 - p * gg))
+    return float(gg), float(min(max(hf, Fraction(1, p)), Fraction(1)))
+
+
+@pytest.mark.parametrize("n, formed", [(3, False), (4, True), (5, True)])
+def test_huynh_feldt_epsilon_needs_as_many_cases_as_levels(engine_state, n, formed):
+    # Three cases of four levels: the covariance has rank 2 < p = 3, and the ratio (1.151 by
+    # the formula here) is no estimate, so its cell and the corrected test stay empty rather
+    # than show the clamped 1.000. With four (n = k) and five cases it is formed.
+    rows = FEW_CASES[:n]
+    load(["a", "b", "c", "d"], {name: [r[t] for r in rows] for t, name in enumerate("abcd")})
+    result = run("anova_rm", {"variables": ["a", "b", "c", "d"]})
+    s = result["summary"]
+    gg, hf = hand_epsilons(rows)
+    assert s["greenhouseGeisser"] == pytest.approx(gg, rel=1e-12)
+    hf_cell = table_rows(result, "rm_mauchly")[5][1]
+    huynh_feldt_row = table_rows(result, "rm_within")[2]
+    if formed:
+        assert s["huynhFeldt"] == pytest.approx(hf, rel=1e-12) and 1 / 3 < hf < 1
+        assert hf_cell == "%.3f" % hf
+        assert huynh_feldt_row[2] == "%.2f" % (3 * hf)
+    else:
+        assert s["huynhFeldt"] is None and s["hfP"] is None
+        assert hf_cell == ""
+        assert huynh_feldt_row[2:5] == ["", "", ""]
+
+
 @pytest.mark.parametrize("params, message", [
     ({"variables": ["t1"]}, "重复测量方差分析至少需要 2 个测量变量"),
     ({"variables": ["t1", "nope"]}, "变量不存在：nope"),

@@ -1,5 +1,7 @@
 #include "core/bridge.hpp"
 
+#include <algorithm>
+
 #include "core/text.hpp"
 
 namespace nimbra::bridge {
@@ -22,7 +24,14 @@ std::optional<std::string> command_from_path(std::string_view path) {
     return command;
 }
 
-void Router::add(std::string command, Handler handler) { handlers_[std::move(command)] = std::move(handler); }
+void Router::add(std::string command, Handler handler, size_t max_body) {
+    handlers_[std::move(command)] = {std::move(handler), std::min(max_body, kMaxRequestBody)};
+}
+
+size_t Router::max_body(std::string_view command) const {
+    auto it = handlers_.find(command);
+    return it == handlers_.end() ? kMaxRequestBody : it->second.max_body;
+}
 
 void Router::dispatch(const Call& call, Respond respond) const {
     if (auto refusal = permissions::check_command(permissions_, call.command, call.caller)) {
@@ -34,7 +43,7 @@ void Router::dispatch(const Call& call, Respond respond) const {
         respond(Reply::error(404, "command " + call.command + " not found"));
         return;
     }
-    it->second(call, std::move(respond));
+    it->second.handler(call, std::move(respond));
 }
 
 }  // namespace nimbra::bridge

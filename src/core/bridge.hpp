@@ -64,14 +64,22 @@ class Router {
 public:
     explicit Router(const permissions::PermissionSet& permissions) : permissions_(permissions) {}
 
-    void add(std::string command, Handler handler);
+    // `max_body` bounds this command's request body below the bridge's own cap.
+    void add(std::string command, Handler handler, size_t max_body = kMaxRequestBody);
+
+    // The largest body `command` takes: refused beyond it before a byte is read.
+    size_t max_body(std::string_view command) const;
 
     // Refuses (403) what the set does not grant, 404 for a granted command nobody serves.
     void dispatch(const Call& call, Respond respond) const;
 
 private:
     const permissions::PermissionSet& permissions_;
-    std::map<std::string, Handler, std::less<>> handlers_;
+    struct Entry {
+        Handler handler;
+        size_t max_body;
+    };
+    std::map<std::string, Entry, std::less<>> handlers_;
 };
 
 }  // namespace nimbra::bridge

@@ -27,6 +27,7 @@ Result<bool> RecoveryStore::keep_piece(bridge::Body body) {
         return Error{"the data frame's pieces do not add up to its length"};
     }
     data_ = std::move(incoming_);
+    if (named_ && ++named_replaced_ >= 2) named_.reset();
     return true;
 }
 
@@ -48,11 +49,29 @@ std::optional<bridge::Body> RecoveryStore::record() const {
     return record_;
 }
 
+std::shared_ptr<const KeptData> RecoveryStore::name_for_restore() {
+    std::lock_guard lock(mutex_);
+    named_ = data_;
+    named_replaced_ = 0;
+    return data_;
+}
+
+std::shared_ptr<const KeptData> RecoveryStore::frame_to_read(uint32_t key, size_t index) {
+    std::lock_guard lock(mutex_);
+    std::shared_ptr<const KeptData> frame = data_ && data_->key == key     ? data_
+                                            : named_ && named_->key == key ? named_
+                                                                           : nullptr;
+    if (!frame || index >= frame->pieces.size()) return nullptr;
+    if (frame == named_ && index + 1 == frame->pieces.size()) named_.reset();
+    return frame;
+}
+
 void RecoveryStore::page_lost() {
     std::lock_guard lock(mutex_);
     if (++lost_pages_ < kLostPagesBeforeDropping) return;
     dropped_ = dropped_ || data_ || record_;
     data_.reset();
+    named_.reset();
     incoming_.reset();
     record_.reset();
 }

@@ -46,6 +46,14 @@ public:
 
     std::shared_ptr<const KeptData> data() const;
     std::optional<bridge::Body> record() const;
+    size_t max_record() const { return max_record_; }
+
+    // The kept frame, named to a restoring page: it stays readable by its key until its last
+    // piece is read or two newer frames have replaced it, so a frame completing between the
+    // page's questions does not take away the one it was told of.
+    std::shared_ptr<const KeptData> name_for_restore();
+    // The frame of this key, kept or named; the last piece's read lets a named frame go.
+    std::shared_ptr<const KeptData> frame_to_read(uint32_t key, size_t index);
 
     void page_lost();
     void page_settled();
@@ -56,6 +64,8 @@ private:
     const size_t max_record_;
     mutable std::mutex mutex_;
     std::shared_ptr<const KeptData> data_;
+    std::shared_ptr<const KeptData> named_;
+    int named_replaced_ = 0;
     std::unique_ptr<KeptData> incoming_;
     uint64_t incoming_bytes_ = 0;
     std::optional<bridge::Body> record_;

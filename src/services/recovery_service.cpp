@@ -19,14 +19,15 @@ void register_recovery(ServiceHost& host, recovery::RecoveryStore& store) {
         }
         respond(bridge::Reply::json(json{{"complete", kept.value()}}.dump()));
     });
+    // Refused from its announced length: a record past the cap is never read into memory.
     host.router.add("plugin:recovery|keep_record", [&store](const bridge::Call& call, bridge::Respond respond) {
         auto failure = store.keep_record(call.body);
         respond(failure ? bridge::Reply::error(413, *failure) : bridge::Reply::json("null"));
-    });
+    }, store.max_record());
     // What there is to restore: {"lost","dropped","data":{"key","pieces","total"} or null,"record"}.
     host.router.add("plugin:recovery|restore", [&store](const bridge::Call&, bridge::Respond respond) {
         recovery::PageState page = store.page_state();
-        auto data = store.data();
+        auto data = store.name_for_restore();
         json answer{{"lost", page.lost}, {"dropped", page.dropped}, {"record", store.record().has_value()}};
         answer["data"] = data ? json{{"key", data->key}, {"pieces", data->pieces.size()}, {"total", data->total}}
                               : json(nullptr);
@@ -37,9 +38,11 @@ void register_recovery(ServiceHost& host, recovery::RecoveryStore& store) {
         auto args = json_arguments::parse_object(call.body.view());
         const json* key = args ? json_arguments::member(args.value(), "key") : nullptr;
         const json* index = args ? json_arguments::member(args.value(), "index") : nullptr;
-        auto data = store.data();
-        if (!key || !index || !key->is_number_unsigned() || !index->is_number_unsigned() || !data ||
-            key->get<uint64_t>() != data->key || index->get<uint64_t>() >= data->pieces.size()) {
+        auto data = key && index && key->is_number_unsigned() && index->is_number_unsigned() &&
+                            key->get<uint64_t>() <= UINT32_MAX
+                        ? store.frame_to_read(key->get<uint32_t>(), index->get<size_t>())
+                        : nullptr;
+        if (!data) {
             respond(bridge::Reply::error(404, "no such kept piece"));
             return;
         }

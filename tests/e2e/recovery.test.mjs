@@ -88,3 +88,49 @@ test('a killed web process gives back the data set and the cards, with one sente
   await reattached.click('[data-recovery-notice] button');
   assert.equal(await reattached.execute(`return document.querySelector('[data-recovery-notice]');`), null);
 });
+
+test('a text cell of a million characters comes back after the web process is killed', async () => {
+  const app = await startApp({ engineReady: true });
+  let back;
+  try {
+    await openMenuItem(app, 'menu.file', 'sample');
+    await app.waitFor(`window.__NIMBRA_TEST__.app.getState().dataset !== null`);
+    // The cell and what identifies it: its length, its ends and a running sum of its code units.
+    const DIGEST = `((text) => {
+      let sum = 0;
+      for (let i = 0; i < text.length; i++) sum = (sum * 31 + text.charCodeAt(i)) >>> 0;
+      return [typeof text, text.length, text.slice(0, 4), text.slice(-4), sum];
+    })`;
+    const WORKSPACE = `(() => {
+      const { dataset, datasetName } = window.__NIMBRA_TEST__.app.getState();
+      const rows = dataset.rows.map((row) => row.map((cell) => (typeof cell === 'string' && cell.length > 1000 ? ${DIGEST}(cell) : cell)));
+      return JSON.stringify({ name: datasetName, variables: dataset.variables, rows });
+    })()`;
+    const kept = await app.evaluate(`(() => {
+      const app = window.__NIMBRA_TEST__.app;
+      const { dataset } = app.getState();
+      const j = Math.max(0, dataset.variables.findIndex((v) => v.type === 'string'));
+      // Into a text column, or a numeric one that then crosses as text: Chinese, surrogate
+      // pairs and plain letters, a million code units in all.
+      dataset.rows[1][j] = '衡析'.repeat(250000) + '😀'.repeat(100000) + 'x'.repeat(300000);
+      app.getState().bumpRevision('edited');
+      return window.__NIMBRA_TEST__.keeper.settled().then(() => ${WORKSPACE});
+    })()`);
+    const big = JSON.parse(kept).rows[1].find((cell) => Array.isArray(cell));
+    assert.deepEqual(big.slice(0, 4), ['string', 1000000, '衡析衡析', 'xxxx']);
+
+    const [web] = app.programChildren('WebKitWebProcess');
+    assert.ok(web, 'no web process found');
+    process.kill(web, 'SIGKILL');
+    await sleep(500);
+    back = await app.reattach();
+    await back.waitFor(`!!window.__NIMBRA_TEST__ && !!window.__NIMBRA_TEST__.app`, { timeout: 30000 });
+    await back.waitFor(`['restored', 'lost'].includes(document.querySelector('[data-recovery-notice]')?.dataset.recoveryNotice)`, { timeout: 60000 });
+    assert.equal(await back.execute(`return document.querySelector('[data-recovery-notice]').dataset.recoveryNotice;`), 'restored');
+    assert.equal(await back.execute(`return ${WORKSPACE};`), kept);
+    await back.screenshot('recovery-long-text-restored');
+  } finally {
+    await back?.close();
+    await app.close();
+  }
+});

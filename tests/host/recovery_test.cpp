@@ -2,7 +2,6 @@
 // whole, the record, the bounds and the count of lost pages.
 #include <gtest/gtest.h>
 
-
 #include "core/bridge.hpp"
 #include "core/engine_framing.hpp"
 #include "core/recovery_store.hpp"
@@ -79,4 +78,66 @@ TEST(RecoveryStore, BoundsAndLostPages) {
     EXPECT_TRUE(store.page_state().dropped);
     store.page_settled();
     EXPECT_FALSE(store.page_state().dropped);
+}
+
+TEST(RecoveryStore, ARecordAndAFrameAreKeptUpToTheirCapsExactly) {
+    const size_t record_cap = 64;
+    const uint64_t data_cap = 48;
+    struct Case {
+        size_t size;
+        bool kept;
+    } cases[] = {{record_cap - 1, true}, {record_cap, true}, {record_cap + 1, false}};
+    for (const auto& c : cases) {
+        recovery::RecoveryStore store(data_cap, record_cap);
+        EXPECT_EQ(store.keep_record(bridge::Body::copy_of(std::string(c.size, 'r'))) == std::nullopt, c.kept) << c.size;
+        EXPECT_EQ(store.record().has_value(), c.kept) << c.size;
+    }
+    Case frames[] = {{data_cap - 1, true}, {data_cap, true}, {data_cap + 1, false}};
+    for (const auto& c : frames) {
+        recovery::RecoveryStore store(data_cap, record_cap);
+        auto kept = store.keep_piece(piece(1, 0, 1, 0, c.size, std::string(c.size, 'd')));
+        EXPECT_EQ(static_cast<bool>(kept), c.kept) << c.size;
+        EXPECT_EQ(store.data() != nullptr, c.kept) << c.size;
+    }
+}
+
+TEST(RecoveryStore, AFrameNamedToARestoringPageStaysUntilReadOrReplacedTwice) {
+    auto keep = [](recovery::RecoveryStore& store, uint32_t key) {
+        ASSERT_FALSE(store.keep_piece(piece(key, 0, 2, 0, 2, "a")).value());
+        ASSERT_TRUE(store.keep_piece(piece(key, 1, 2, 1, 2, "b")).value());
+    };
+    struct Case {
+        const char* what;
+        int newer;           // frames completed after the page was told of frame 1
+        bool readable;       // frame 1's pieces can still be read
+    } cases[] = {
+        {"none newer", 0, true},
+        {"one newer", 1, true},
+        {"two newer", 2, false},
+    };
+    for (const auto& c : cases) {
+        recovery::RecoveryStore store;
+        keep(store, 1);
+        ASSERT_EQ(store.name_for_restore()->key, 1u);
+        for (int i = 0; i < c.newer; ++i) keep(store, static_cast<uint32_t>(2 + i));
+        EXPECT_EQ(store.frame_to_read(1, 0) != nullptr, c.readable) << c.what;
+        EXPECT_EQ(store.frame_to_read(1, 1) != nullptr, c.readable) << c.what;
+        EXPECT_EQ(store.frame_to_read(1, 2), nullptr) << c.what;  // no such piece
+        // Read to its last piece, a frame replaced meanwhile is let go; the kept one stays.
+        EXPECT_EQ(store.frame_to_read(1, 0) != nullptr, c.newer == 0) << c.what;
+        if (c.newer > 0) {
+            EXPECT_EQ(store.frame_to_read(static_cast<uint32_t>(1 + c.newer), 1)->key, 1u + c.newer);
+        }
+    }
+
+    // A frame never named is not kept past its replacement.
+    recovery::RecoveryStore store;
+    keep(store, 1);
+    keep(store, 2);
+    EXPECT_EQ(store.frame_to_read(1, 0), nullptr);
+    // Nor past the third lost page, which drops everything.
+    store.name_for_restore();
+    keep(store, 3);
+    for (int i = 0; i < recovery::kLostPagesBeforeDropping; ++i) store.page_lost();
+    EXPECT_EQ(store.frame_to_read(2, 0), nullptr);
 }

@@ -16,6 +16,8 @@
 #include "core/json_arguments.hpp"
 #include "core/recovery_store.hpp"
 #include "core/text.hpp"
+#include "lib/app_context.hpp"
+#include "platform/gtk/scheme_handler.hpp"
 #include "services/services.hpp"
 #include "services/work_pool.hpp"
 
@@ -514,8 +516,14 @@ TEST_F(ServicesTest, WhatThePageKeepsForItsRecoveryComesBackPieceByPiece) {
         back += reply.body;
     }
     EXPECT_EQ(back, frame);
-    for (const char* wrong : {R"({"key":8,"index":0})", R"({"key":9,"index":2})", R"({"key":9})", "[]"})
+    for (const char* wrong : {R"({"key":8,"index":0})", R"({"key":9,"index":2})", R"({"key":9})", "[]",
+                              R"({"key":4294967305,"index":0})"})
         EXPECT_EQ(call("plugin:recovery|restore_data", wrong).status, 404) << wrong;
+    // A newer frame completing between the answer and the read leaves the named one to read.
+    call("plugin:recovery|restore", "{}");
+    EXPECT_EQ(call("plugin:recovery|keep_data", engine::data_piece_prefix({10, 0, 1, 0, 1, 0}) + "n").status, 200);
+    EXPECT_EQ(call("plugin:recovery|restore_data", json{{"key", 9}, {"index", 0}}.dump()).body, frame.substr(0, half));
+    EXPECT_EQ(call("plugin:recovery|restore_data", json{{"key", 10}, {"index", 0}}.dump()).body, "n");
     EXPECT_EQ(call("plugin:recovery|restore_record", "{}").body, R"({"version":1,"results":[]})");
     call("plugin:recovery|settled", "{}");
     EXPECT_FALSE(store.page_state().lost);
@@ -523,6 +531,45 @@ TEST_F(ServicesTest, WhatThePageKeepsForItsRecoveryComesBackPieceByPiece) {
     // Only the main window's own page reaches any of it.
     EXPECT_EQ(call("plugin:recovery|restore", "{}", {}, {"main", false}).status, 403);
     EXPECT_EQ(call("plugin:recovery|keep_record", "{}", {}, {"", true}).status, 403);
+}
+
+TEST_F(ServicesTest, AWorkspaceRecordAnnouncedBeyondItsCapIsRefusedBeforeAnyOfItIsRead) {
+    const size_t cap = 64;
+    recovery::RecoveryStore store(1024, cap);
+    services::register_recovery(*host_, store);
+    app_lib::AppContext context = app_lib::build_app_context();
+    auto post = [&](const std::string& body, const std::string& announced, GInputStream** kept) {
+        GInputStream* stream = g_memory_input_stream_new_from_data(g_memdup2(body.data(), body.size()),
+                                                                   static_cast<gssize>(body.size()), g_free);
+        g_object_ref(stream);
+        *kept = stream;
+        platform::gtk::SchemeRequest request{"/ipc/plugin%3Arecovery%7Ckeep_record", "POST",
+                                             {{"x-body-length", announced}}, {"main", true}, stream};
+        std::optional<platform::gtk::SchemeAnswer> answer;
+        platform::gtk::answer_request(context.assets, *router_, std::move(request),
+                                      [&answer](platform::gtk::SchemeAnswer a) { answer = std::move(a); });
+        for (int spins = 0; !answer && spins < 100000; ++spins) g_main_context_iteration(nullptr, TRUE);
+        return answer.value_or(platform::gtk::SchemeAnswer{}).status;
+    };
+    struct Case {
+        size_t size;
+        int status;
+    } cases[] = {{cap - 1, 200}, {cap, 200}, {cap + 1, 413}};
+    for (const auto& c : cases) {
+        GInputStream* stream = nullptr;
+        const std::string record(c.size, 'r');
+        EXPECT_EQ(post(record, std::to_string(c.size), &stream), c.status) << c.size;
+        if (c.status == 413) {
+            EXPECT_EQ(g_seekable_tell(G_SEEKABLE(stream)), 0) << c.size;  // not a byte read
+        }
+        g_object_unref(stream);
+        EXPECT_EQ(store.record() && store.record()->view() == record, c.status == 200) << c.size;
+    }
+    // An announcement that understates the body does not get it past the cap.
+    GInputStream* stream = nullptr;
+    EXPECT_EQ(post(std::string(cap + 1, 'u'), "1", &stream), 413);
+    g_object_unref(stream);
+    EXPECT_EQ(store.record()->view(), std::string(cap, 'r'));
 }
 
 namespace {

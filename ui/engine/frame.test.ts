@@ -88,14 +88,78 @@ describe('the binary data frame', () => {
     expect(payload.variables).toEqual(dataset.variables.map((v) => ({ name: v.name, type: v.type, label: v.label, valueLabels: v.valueLabels, missingValues: v.missingValues })));
   });
 
-  it.each<[string, (frame: Uint8Array) => Uint8Array]>([
-    ['a wrong magic', (f) => Uint8Array.from(f, (b, i) => (i === 0 ? 0x58 : b))],
-    ['a cut frame', (f) => f.subarray(0, f.length - 8)],
-    ['trailing bytes', (f) => Uint8Array.from([...f, 0, 0, 0, 0, 0, 0, 0, 0])],
-    ['a header longer than the frame', (f) => Uint8Array.from(f, (b, i) => (i === 11 ? 0x7f : b))],
-  ])('refuses %s', (_label, spoil) => {
-    const frame = assembleFrame(1, encodeDataset(fixtureDataset()));
-    expect(() => decodeFrame(spoil(frame))).toThrow(FrameError);
+  const numbersOnly = () => new Dataset([createVariable({ name: 'a' }), createVariable({ name: 'b' })], [[1.5, -0], [null, 2], [3, 4]]);
+  describe.each([
+    ['numbers and texts', fixtureDataset],
+    ['numbers only', numbersOnly],
+  ])('of %s', (_kind, dataset) => {
+    it.each<[string, (frame: Uint8Array) => Uint8Array]>([
+      ['a wrong magic', (f) => Uint8Array.from(f, (b, i) => (i === 0 ? 0x58 : b))],
+      ['a frame one byte short', (f) => f.subarray(0, f.length - 1)],
+      ['a frame short by its last value', (f) => f.subarray(0, f.length - 8)],
+      ['one trailing byte', (f) => Uint8Array.from([...f, 0])],
+      ['a header longer than the frame', (f) => Uint8Array.from(f, (b, i) => (i === 11 ? 0x7f : b))],
+    ])('refuses %s', (_label, spoil) => {
+      const frame = assembleFrame(1, encodeDataset(dataset(), { keepTexts: true }));
+      expect(() => decodeFrame(frame)).not.toThrow();
+      expect(() => decodeFrame(spoil(frame))).toThrow(FrameError);
+      expect(() => decodeFrameRows(spoil(frame))).toThrow(FrameError);
+    });
+  });
+});
+
+/** A frame of one text column holding `cells`, with the byte offset of its codes and of its entries' offsets. */
+function textFrame(cells: Cell[]) {
+  const frame = assembleFrame(1, encodeDataset(new Dataset([createVariable({ name: 't', type: 'string' })], cells.map((c) => [c]))));
+  const view = new DataView(frame.buffer);
+  const codes = (16 + view.getUint32(8, true) + 7) & ~7;
+  const offsets = codes + ((cells.length * 4 + 7) & ~7);
+  return { frame, view, codes, offsets };
+}
+
+describe('a text column read back', () => {
+  // Long cells, read plainly and by hand (a lone surrogate), each once an argument list too long for one call.
+  it.each([
+    ['299,999 ASCII characters', 'a'.repeat(299_999)],
+    ['300,000 ASCII characters', 'b'.repeat(300_000)],
+    ['1,000,000 Chinese characters', '衡'.repeat(1_000_000)],
+    ['1,000,000 characters with a lone surrogate', 'c'.repeat(999_999) + '\ud800'],
+    ['a pair across a reading step, then a lone one', 'x'.repeat(8191) + '😀'.repeat(300_000) + '\udc00'],
+    ['a leading byte-order mark', '\ufeff前'],
+  ])('gives back a cell of %s', (_label, text) => {
+    const rows: Cell[][] = [[text], ['short'], [text]];
+    const dataset = new Dataset([createVariable({ name: 't', type: 'string' }), createVariable({ name: 'n' })], rows.map((r, i) => [...r, i]));
+    const back = decodeFrameRows(assembleFrame(1, encodeDataset(dataset, { keepTexts: true }))).rows;
+    expect(back[0][0] === text && back[2][0] === text).toBe(true);
+    expect(back[1]).toEqual(['short', 1]);
+  });
+
+  it.each([
+    ['the last entry', 1, 'b'],
+    ['the number of entries', 2, FrameError],
+    ['one past the number of entries', 3, FrameError],
+    ['the missing code', 0xffffffff, null],
+  ])('reads a code of %s', (_label, code, expected) => {
+    const { frame, view, codes } = textFrame(['a', 'b', 'a']);
+    view.setUint32(codes, code, true);
+    if (expected === FrameError) {
+      expect(() => decodeFrame(frame)).toThrow(FrameError);
+      expect(() => decodeFrameRows(frame)).toThrow(FrameError);
+    } else {
+      expect(decodeFrameRows(frame).rows.map((r) => r[0])).toEqual([expected, 'b', 'a']);
+    }
+  });
+
+  it.each([
+    ['its column\'s last byte', 2, 'b'],
+    ['one past its column', 3, FrameError],
+    ['before its start', 0, FrameError],
+  ])('reads an entry ending at %s', (_label, end, expected) => {
+    const { frame, view, offsets } = textFrame(['a', 'b']);
+    // Entries "a" and "b": offsets 0, 1, 2; the last entry's end moves.
+    view.setUint32(offsets + 8, end, true);
+    if (expected === FrameError) expect(() => decodeFrameRows(frame)).toThrow(FrameError);
+    else expect(decodeFrameRows(frame).rows.map((r) => r[0])).toEqual(['a', expected]);
   });
 });
 

@@ -290,19 +290,36 @@ export function assembleFrame(id: number, parts: FrameParts): Uint8Array<ArrayBu
 
 export class FrameError extends Error {}
 
+// Strict, so that a lone surrogate's bytes fail it and are read by hand; a leading U+FEFF is a
+// cell's own character, not a mark to drop.
+const strictDecoder = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true });
+/** Code units per String.fromCharCode call: a whole cell as one argument list overflows the stack. */
+const UNITS_PER_CALL = 8192;
+
 /** UTF-8 back to text, lone surrogates included (the web's decoder would replace them). */
 function readText(bytes: Uint8Array): string {
-  const units: number[] = [];
+  try {
+    return strictDecoder.decode(bytes);
+  } catch {
+    // A lone surrogate's three bytes: read by hand below.
+  }
+  const units = new Uint16Array(bytes.length);
+  let count = 0;
   for (let i = 0; i < bytes.length; ) {
     const b = bytes[i];
     const size = b < 0x80 ? 1 : b < 0xe0 ? 2 : b < 0xf0 ? 3 : 4;
     let code = size === 1 ? b : b & (0xff >> (size + 1));
     for (let k = 1; k < size; k++) code = (code << 6) | (bytes[i + k] & 0x3f);
     i += size;
-    if (code > 0xffff) units.push(0xd800 + ((code - 0x10000) >> 10), 0xdc00 + ((code - 0x10000) & 0x3ff));
-    else units.push(code);
+    if (code > 0xffff) {
+      units[count++] = 0xd800 + ((code - 0x10000) >> 10);
+      units[count++] = 0xdc00 + ((code - 0x10000) & 0x3ff);
+    } else units[count++] = code;
   }
-  return String.fromCharCode(...units);
+  let text = '';
+  for (let at = 0; at < count; at += UNITS_PER_CALL)
+    text += String.fromCharCode(...units.subarray(at, Math.min(at + UNITS_PER_CALL, count)));
+  return text;
 }
 
 /**
@@ -347,13 +364,16 @@ function walkFrame(
         const number = layout.numbers[String(i)];
         const from = view.getUint32(offsets + i * 4, true);
         const to = view.getUint32(offsets + (i + 1) * 4, true);
+        if (from > to || to > layout.bytes) throw new FrameError('a text entry beyond its column');
         entries.push(number !== undefined ? number : readText(frame.subarray(bytes + from, bytes + to)));
       }
       column(
         j,
         (r) => {
           const code = view.getUint32(codes + r * 4, true);
-          return code === MISSING_CODE ? null : entries[code];
+          if (code === MISSING_CODE) return null;
+          if (code >= entries.length) throw new FrameError('a text code beyond its entries');
+          return entries[code];
         },
         rows,
       );

@@ -115,6 +115,33 @@ describe('the workspace record', () => {
     expect([back.opLogs, back.analysisScript, back.data]).toEqual([fields.opLogs, fields.analysisScript, 'kept']);
   });
 
+  describe('counts its bound in UTF-8 bytes, to the byte', () => {
+    const chinese = {
+      ...fields,
+      results: [result('旧', '测'.repeat(300)), result('中', '结果'), result('新', '新'.repeat(40))],
+      opLogs: ['10:00 已打开数据'],
+    };
+    const utf8 = (text: string) => new TextEncoder().encode(text).length;
+    // The record's size with the `dropped` oldest results left out, written by JSON itself.
+    const whole = JSON.parse(recordText(chinese, 'kept').text) as { results: unknown[] };
+    const sizeWithout = (dropped: number) => utf8(JSON.stringify({ ...whole, droppedResults: dropped, results: whole.results.slice(dropped) }));
+
+    it.each([
+      ['every result, exactly', sizeWithout(0), 0],
+      ['every result, one byte short', sizeWithout(0) - 1, 1],
+      ['every result, one byte spare', sizeWithout(0) + 1, 0],
+      ['the newest two, exactly', sizeWithout(1), 1],
+      ['the newest two, one byte short', sizeWithout(1) - 1, 2],
+      ['the newest one, exactly', sizeWithout(2), 2],
+      ['the newest one, one byte short', sizeWithout(2) - 1, 3],
+    ])('room for %s', (_label, bound, dropped) => {
+      const { text, droppedResults } = recordText(chinese, 'kept', bound);
+      expect(droppedResults).toBe(dropped);
+      expect(utf8(text)).toBe(sizeWithout(dropped));
+      expect(utf8(text)).toBeLessThanOrEqual(bound);
+    });
+  });
+
   it.each([null, 7, [], { version: 2 }, 'text'])('reads %j as no record of its own', (value) => {
     expect(readRecord(value)).toBeNull();
   });

@@ -51,6 +51,8 @@ function resultText(record: ResultRecord): { text: string; bytes: number } {
   return known;
 }
 
+const utf8Length = (text: string) => encoder.encode(text).length;
+
 /** The record's JSON text, with as many of the newest results as keep its UTF-8 within `maxBytes`. */
 export function recordText(fields: RecordFields, data: RecordData, maxBytes = MAX_RECORD_BYTES): { text: string; droppedResults: number } {
   const results = fields.results.map(resultText);
@@ -65,16 +67,21 @@ export function recordText(fields: RecordFields, data: RecordData, maxBytes = MA
     opLogs: fields.opLogs,
     analysisScript: fields.analysisScript,
   });
-  let budget = maxBytes - encoder.encode(rest).length - 64;
+  const head = rest.slice(0, -1);
+  const withResults = (dropped: number, texts: string) => `${head},"droppedResults":${dropped},"results":[${texts}]}`;
+  // Counted exactly, so that a record at the bound keeps every result that fits.
+  const fixed = utf8Length(withResults(0, '')) - 1;
   let first = results.length;
+  let kept = 0;
   while (first > 0) {
-    const size = results[first - 1].bytes + 1;
-    if (size > budget) break;
-    budget -= size;
-    first -= 1;
+    const next = first - 1;
+    const commas = results.length - next - 1;
+    const size = fixed + String(next).length + kept + results[next].bytes + commas;
+    if (size > maxBytes) break;
+    kept += results[next].bytes;
+    first = next;
   }
-  const kept = results.slice(first).map((r) => r.text);
-  const text = `${rest.slice(0, -1)},"droppedResults":${first},"results":[${kept.join(',')}]}`;
+  const text = withResults(first, results.slice(first).map((r) => r.text).join(','));
   return { text, droppedResults: first };
 }
 

@@ -1,5 +1,5 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createInitialAppFields, useAppStore } from '../workspace/appStore';
 import { createVariable, Dataset } from '../workspace/model';
 import { useSettingsStore } from '../workspace/settingsStore';
@@ -7,7 +7,7 @@ import type { ResultRecord } from '../workspace/types';
 import { WorkspaceKeeper } from './keeper';
 import { useRecoveryNotice } from './notice';
 import { RecoveryNotice } from './RecoveryNotice';
-import { restoreWorkspace } from './restore';
+import { pageDrawn, restoreWorkspace } from './restore';
 import { FakeRecoveryHost } from './testing/fakeRecoveryHost';
 
 const record = (id: string): ResultRecord => ({
@@ -118,6 +118,89 @@ describe('coming back after the page was lost', () => {
     await expect(restoreWorkspace(opening, useAppStore)).resolves.toBeNull();
     expect(useAppStore.getState().dataset).toBe(opened);
     expect(useAppStore.getState().results).toEqual(before.results);
+  });
+
+  it('counts the page settled only once the restored workspace is drawn', async () => {
+    const host = new FakeRecoveryHost();
+    const before = await keptWorkspace(host);
+    host.lost = true;
+    let drawn = () => {};
+    let asked = false;
+    const drawing = new Promise<void>((resolve) => (drawn = resolve));
+    const restoring = restoreWorkspace(host.invoke, useAppStore, () => ((asked = true), drawing));
+    await vi.waitFor(() => expect(asked).toBe(true));
+    // The cards are in the store, the page draws them: a loss now still counts against them.
+    expect(useAppStore.getState().results).toEqual(before.results);
+    expect(host.settled).toBe(0);
+    drawn();
+    await restoring;
+    expect(host.settled).toBe(1);
+    expect(useRecoveryNotice.getState().notice).toEqual({ kind: 'restored', dropped: 0 });
+  });
+
+  // The host's total says how long the frame is; pieces that do not add up to it are no frame.
+  describe.each([
+    ['numbers only', () => new Dataset([createVariable({ name: 'a' }), createVariable({ name: 'b' })], [[1.5, 2], [3, null], [4, 5]])],
+    ['numbers and texts', () => new Dataset([createVariable({ name: 'a' }), createVariable({ name: 't', type: 'string' })], [[1, 'x'], [2, '衡析'], [3, 'y']])],
+  ])('a kept frame of %s', (_kind, dataset) => {
+    it.each([
+      ['one byte short of its total', -1, false],
+      ['its total exactly', 0, true],
+      ['one byte past its total', 1, false],
+    ])('whose last piece brings it to %s', async (_label, change, restored) => {
+      const host = new FakeRecoveryHost();
+      const keeper = new WorkspaceKeeper(host.invoke, useAppStore, { delayMs: 0, pieceBytes: 40 });
+      keeper.start();
+      const kept = dataset();
+      useAppStore.getState().setDataset(kept, 'd');
+      await keeper.settled();
+      keeper.stop();
+      useAppStore.setState(createInitialAppFields());
+      const pieces = host.data!.pieces;
+      const last = pieces[pieces.length - 1];
+      pieces[pieces.length - 1] = change < 0 ? last.slice(0, last.length + change) : Uint8Array.from([...last, ...new Array<number>(change).fill(0)]);
+      host.lost = true;
+      await restoreWorkspace(host.invoke, useAppStore, async () => {});
+      expect(useAppStore.getState().dataset?.rows ?? null).toEqual(restored ? kept.rows : null);
+      expect(useRecoveryNotice.getState().notice?.kind).toBe(restored ? 'restored' : 'lost');
+      expect(host.settled).toBe(1);
+    });
+  });
+
+  it('takes the page as drawn after two frames without a change, or after its longest wait', async () => {
+    const nextFrame = async () => {
+      vi.advanceTimersToNextFrame();
+      await Promise.resolve();
+    };
+    vi.useFakeTimers({ toFake: ['requestAnimationFrame', 'setTimeout', 'clearTimeout', 'setInterval', 'clearInterval'] });
+    try {
+      let drawn = false;
+      void pageDrawn(1000).then(() => (drawn = true));
+      // A chart made in each of the first four frames keeps the wait going.
+      for (let frame = 0; frame < 4; frame++) {
+        await nextFrame();
+        document.body.append(document.createElement('canvas'));
+        await Promise.resolve();
+        expect(drawn, `frame ${frame}`).toBe(false);
+      }
+      await nextFrame();
+      await nextFrame();
+      expect(drawn).toBe(false);
+      await nextFrame();
+      expect(drawn).toBe(true);
+
+      let late = false;
+      void pageDrawn(1000).then(() => (late = true));
+      const busy = setInterval(() => document.body.append(document.createElement('i')), 5);
+      await vi.advanceTimersByTimeAsync(999);
+      expect(late).toBe(false);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(late).toBe(true);
+      clearInterval(busy);
+    } finally {
+      vi.useRealTimers();
+      document.body.replaceChildren();
+    }
   });
 
   it('shows its sentence in the interface language until dismissed', () => {

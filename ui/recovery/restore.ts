@@ -20,6 +20,34 @@ export interface RestoreStore {
   setState(partial: Partial<AppState>): void;
 }
 
+/** Two frames in a row without a change to the document: charts are made one a frame. */
+const QUIET_FRAMES = 2;
+
+/**
+ * Settles once the page has drawn what it was just given: after QUIET_FRAMES frames with no
+ * change to the document, or after `longestMs` however busy it stays.
+ */
+export function pageDrawn(longestMs = 5000): Promise<void> {
+  if (typeof requestAnimationFrame !== 'function' || typeof MutationObserver !== 'function') return Promise.resolve();
+  return new Promise((resolve) => {
+    let quiet = 0;
+    const observer = new MutationObserver(() => (quiet = 0));
+    const done = () => {
+      observer.disconnect();
+      clearTimeout(longest);
+      resolve();
+    };
+    // A window out of sight draws no frames; the time bound still ends the wait.
+    const longest = setTimeout(done, longestMs);
+    observer.observe(document.documentElement, { childList: true, subtree: true, attributes: true, characterData: true });
+    const frame = () => {
+      if (++quiet > QUIET_FRAMES) done();
+      else requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+  });
+}
+
 async function readData(invoke: HostInvoke, data: NonNullable<RestoreAnswer['data']>): Promise<{ dataset: Dataset; name: string }> {
   const bytes = new Uint8Array(data.total);
   let at = 0;
@@ -59,8 +87,15 @@ function applyRecord(store: RestoreStore, record: WorkspaceRecord | null, data: 
 /**
  * Brings back what the host kept, unless the user has opened data meanwhile. Returns the
  * key of the kept frame now the workspace's data set, for the keeper to go on from.
+ * The page counts as settled only once `drawn` says the restored workspace is drawn: a
+ * workspace whose drawing ends the page is then lost again before it settles, and the
+ * host stops bringing it back after a few such losses.
  */
-export async function restoreWorkspace(invoke: HostInvoke, store: RestoreStore): Promise<{ key: number } | null> {
+export async function restoreWorkspace(
+  invoke: HostInvoke,
+  store: RestoreStore,
+  drawn: () => Promise<void> = pageDrawn,
+): Promise<{ key: number } | null> {
   let answer: RestoreAnswer;
   try {
     answer = await invoke<RestoreAnswer>('plugin:recovery|restore');
@@ -81,6 +116,7 @@ export async function restoreWorkspace(invoke: HostInvoke, store: RestoreStore):
     const data = wanted ? await readData(invoke, wanted) : null;
     const touched = store.getState().dataset !== untouched;
     applyRecord(store, record, touched ? null : data);
+    await drawn();
     await settle();
     if (answer.lost) {
       if (record?.data === 'notKept' && !data) showRecoveryNotice('resultsOnly');

@@ -20,13 +20,31 @@ describe('readNumberBox', () => {
 
 describe('numberProblem', () => {
   const rule = { labelKey: 'field.resamples', min: 100, max: 20000, integer: true };
+  const range = 'Resamples must be a whole number from 100 to 20000';
+  const confidence = { labelKey: 'field.confidence', min: 51, max: 99 };
+  const confidenceRange = 'Confidence level (%) must be between 51 and 99';
+  // Both bounds belong to the box: at each, one inside it and one outside.
+  it.each([
+    [rule, 99, range],
+    [rule, 100, ''],
+    [rule, 101, ''],
+    [rule, 19999, ''],
+    [rule, 20000, ''],
+    [rule, 20001, range],
+    [confidence, 50.99, confidenceRange],
+    [confidence, 51, ''],
+    [confidence, 98.99, ''],
+    [confidence, 99, ''],
+    [confidence, 99.01, confidenceRange],
+  ])('%j with %s at its bounds gives %j', (r, value, expected) => {
+    expect(numberProblem(r, value, en)).toBe(expected);
+  });
+
   it.each([
     [rule, 2000, ''],
-    [rule, 100, ''],
     [rule, undefined, ''],
     [rule, Number.NaN, 'Resamples needs a number'],
     [rule, '300', 'Resamples needs a number'],
-    [rule, 99, 'Resamples must be a whole number from 100 to 20000'],
     [rule, Number.POSITIVE_INFINITY, 'Resamples needs a number'],
     [{ labelKey: 'field.confidence', min: 51, max: 99 }, 99.5, 'Confidence level (%) must be between 51 and 99'],
     [{ labelKey: 'field.confidence', min: 51, max: 99 }, 90.5, ''],

@@ -156,6 +156,7 @@ void answer_request(const assets::ServeContext& assets, const bridge::Router& ro
         finish(bridge_answer(bridge::Reply::error(405, "commands are sent with POST")));
         return;
     }
+    max_body = std::min(max_body, router.max_body(*command));
     // A body announced beyond the cap is refused before a byte of it is read. The web view
     // sends no length of its own, so the page's announcement counts like the protocol's.
     for (const char* name : {"content-length", "x-body-length"}) {
