@@ -13,7 +13,7 @@ JOBS := $(shell nproc)
 FEEDBACK_FLAG := -DNIMBRA_FEEDBACK_ORIGIN=$(NIMBRA_FEEDBACK_ORIGIN)
 
 .PHONY: all setup deps npm-deps ui build build-test run test test-host test-python test-ui test-e2e \
-  lint lint-ui lint-python clean
+  lint lint-ui lint-types lint-imports lint-python clean
 
 # A recipe that fails leaves no half-made target behind to pass for a finished one.
 .DELETE_ON_ERROR:
@@ -87,10 +87,17 @@ test-e2e: build-test
 	@if [ -z "$$DISPLAY" ]; then xvfb-run -a -s "-screen 0 1920x1080x24" node --test --test-concurrency=1 tests/e2e/; \
 	else node --test --test-concurrency=1 tests/e2e/; fi
 
-lint: lint-ui lint-python
+lint: lint-ui lint-types lint-imports lint-python
 
 lint-ui: npm-deps
 	npx eslint --max-warnings 0 --cache --cache-strategy content --cache-location node_modules/.cache/eslint/ .
+
+lint-types: npm-deps
+	npx tsc --noEmit -p .
+
+# The floors of ui/ that the README draws, and no import circles.
+lint-imports: npm-deps
+	node tools/floors.mjs
 
 lint-python: deps
 	pyflakes3 python bench/*.py

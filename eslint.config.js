@@ -15,7 +15,7 @@ export default tseslint.config(
     },
   },
   {
-    files: ['tests/e2e/**/*.mjs', 'bench/**/*.mjs', 'eslint.config.js'],
+    files: ['tests/e2e/**/*.mjs', 'bench/**/*.mjs', 'tools/**/*.mjs', 'eslint.config.js'],
     extends: [js.configs.recommended],
     languageOptions: { globals: globals.node },
   },

@@ -114,6 +114,6 @@ export default defineConfig({
   },
   test: {
     environment: 'jsdom',
-    include: ['ui/**/*.test.ts', 'ui/**/*.test.tsx'],
+    include: ['ui/**/*.test.ts', 'ui/**/*.test.tsx', 'tools/**/*.test.mjs'],
   },
 });

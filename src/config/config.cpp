@@ -45,14 +45,14 @@ csp::Policy page_policy() {
 
 std::string under(const char* base, std::string_view leaf = {}) {
     std::string folder = std::string(base) + "/" + app_config().identifier;
-    if (!leaf.empty()) folder += "/" + std::string(leaf);
+    if (!leaf.empty()) folder.append("/").append(leaf);
     return folder;
 }
 
-}  // namespace
-
-const AppConfig& app_config() {
-    static const AppConfig config{
+// Built by value and then kept: GCC 12 reports a false -Wmaybe-uninitialized on the
+// unwinding path of a function-local static initialised from a braced list of strings.
+AppConfig built_app_config() {
+    return {
         "Nimbra",
         NIMBRA_VERSION,
         {NIMBRA_VERSION_MAJOR, NIMBRA_VERSION_MINOR, NIMBRA_VERSION_PATCH},
@@ -62,6 +62,12 @@ const AppConfig& app_config() {
         {"main", "index.html", "Nimbra 衡析 · AI 可核验统计分析平台", 1440, 920, 1100, 700, true},
         page_policy(),
     };
+}
+
+}  // namespace
+
+const AppConfig& app_config() {
+    static const AppConfig config = built_app_config();
     return config;
 }
 

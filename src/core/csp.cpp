@@ -14,7 +14,7 @@ namespace nimbra::csp {
 
 namespace {
 
-std::string quoted(std::string_view source) { return "'" + std::string(source) + "'"; }
+std::string quoted(std::string_view source) { return text::concat({"'", source, "'"}); }
 
 Directive& directive_named(Policy& policy, std::string_view name);
 
@@ -39,7 +39,7 @@ Directive& directive_named(Policy& policy, std::string_view name) {
 
 // Finds the next tag opening `<name` (case-insensitive, followed by a tag delimiter).
 size_t find_tag(const std::string& lower, std::string_view name, size_t from) {
-    const std::string open = "<" + std::string(name);
+    const std::string open = text::concat({"<", name});
     for (size_t at = lower.find(open, from); at != std::string::npos; at = lower.find(open, at + 1)) {
         size_t after = at + open.size();
         if (after >= lower.size()) return std::string::npos;
@@ -128,7 +128,7 @@ std::string sha256_source(std::string_view text) {
     g_checksum_get_digest(checksum, digest, &length);
     g_checksum_free(checksum);
     gchar* b64 = g_base64_encode(digest, length);
-    std::string out = "sha256-" + std::string(b64);
+    std::string out = text::concat({"sha256-", b64});
     g_free(b64);
     return out;
 }
@@ -180,7 +180,7 @@ std::string add_style_nonce_placeholders(std::string_view html) {
         if (!has_attribute(tag, "nonce")) {
             size_t insert_at = style + 6;  // after "<style"
             out.append(html.substr(copied, insert_at - copied));
-            out += " nonce=\"" + std::string(kStyleNoncePlaceholder) + "\"";
+            out.append(" nonce=\"").append(kStyleNoncePlaceholder).append("\"");
             copied = insert_at;
         }
         at = tag_end;

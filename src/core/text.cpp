@@ -13,6 +13,15 @@ int hex_value(char c) {
 }
 }  // namespace
 
+std::string concat(std::initializer_list<std::string_view> parts) {
+    size_t size = 0;
+    for (auto part : parts) size += part.size();
+    std::string joined;
+    joined.reserve(size);
+    for (auto part : parts) joined.append(part);
+    return joined;
+}
+
 std::string percent_decode_lossy(std::string_view encoded) {
     std::string bytes;
     bytes.reserve(encoded.size());

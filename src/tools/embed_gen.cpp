@@ -22,7 +22,7 @@ namespace {
 
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path.string());
+    if (!in) throw std::runtime_error(text::concat({"cannot read ", path.string()}));
     std::ostringstream buffer;
     buffer << in.rdbuf();
     return buffer.str();
@@ -46,7 +46,7 @@ public:
 
     // Emits `static const unsigned char name[] = {…};` and returns the name.
     std::string bytes(const std::string& data) {
-        std::string name = "k" + std::to_string(counter_++);
+        std::string name = text::concat({"k", std::to_string(counter_++)});
         static const char* hex = "0123456789abcdef";
         std::string line;
         out_ << "alignas(8) const unsigned char " << name << "[] = {";
@@ -105,7 +105,7 @@ int generate_assets(const fs::path& out_path, const fs::path& dist, const fs::pa
     std::vector<Entry> entries;
     for (const auto& item : fs::recursive_directory_iterator(dist)) {
         if (!item.is_regular_file()) continue;
-        std::string key = "/" + fs::relative(item.path(), dist).generic_string();
+        std::string key = text::concat({"/", fs::relative(item.path(), dist).generic_string()});
         // Unlisted, the file would never be asked for by its name: the page would get the start page.
         if (!allowed.contains(key))
             throw std::runtime_error(key + " is in the front-end build but not in " + served.string());
@@ -121,7 +121,7 @@ int generate_assets(const fs::path& out_path, const fs::path& dist, const fs::pa
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
     if (entries.empty() || std::none_of(entries.begin(), entries.end(),
                                         [](const Entry& e) { return e.key == "/index.html"; }))
-        throw std::runtime_error("the front-end build folder has no index.html: " + dist.string());
+        throw std::runtime_error(text::concat({"the front-end build folder has no index.html: ", dist.string()}));
 
     std::ofstream out(out_path);
     Writer writer(out);
@@ -132,22 +132,21 @@ int generate_assets(const fs::path& out_path, const fs::path& dist, const fs::pa
         std::string blob = writer.bytes(entries[i].blob);
         std::string hashes = "{}";
         if (!entries[i].hashes.empty()) {
-            std::string list = "h" + std::to_string(i);
+            std::string list = text::concat({"h", std::to_string(i)});
             out << "const std::string_view " << list << "[] = {";
             for (const auto& hash : entries[i].hashes) out << Writer::literal(hash) << ",";
             out << "};\n";
             hashes = list;
         }
-        rows.push_back("{" + Writer::literal(entries[i].key) + ", {" + blob + ", sizeof " + blob + "}, " + hashes +
-                       "}");
+        rows.push_back(text::concat({"{", Writer::literal(entries[i].key), ", {", blob, ", sizeof ", blob, "}, ", hashes, "}"}));
     }
     std::vector<std::string> script_rows;
     std::vector<std::string> hash_rows;
     for (const auto& script : scripts) {
         std::string text = read_file(script);
         std::string name = writer.bytes(text);
-        script_rows.push_back("{" + Writer::literal(script.filename().string()) + ", " + view_of(name, text.size()) +
-                              "}");
+        script_rows.push_back(
+            text::concat({"{", Writer::literal(script.filename().string()), ", ", view_of(name, text.size()), "}"}));
         hash_rows.push_back(Writer::literal(csp::sha256_source(text)));
     }
     out << "const assets::Asset kAssets[] = {\n";
@@ -179,7 +178,7 @@ int generate_engine(const fs::path& out_path, const fs::path& python) {
     for (const auto& file : files) {
         std::string text = read_file(file);
         std::string name = writer.bytes(text);
-        rows.push_back("{" + Writer::literal(file.filename().string()) + ", " + view_of(name, text.size()) + "}");
+        rows.push_back(text::concat({"{", Writer::literal(file.filename().string()), ", ", view_of(name, text.size()), "}"}));
     }
     out << "const engine::SourceFile kSources[] = {\n";
     for (const auto& row : rows) out << "    " << row << ",\n";

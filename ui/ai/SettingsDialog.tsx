@@ -2,6 +2,7 @@
 // service. Every change is in effect and saved at once; the key stays in memory only. The
 // dialog stays mounted while hidden, so the key field and the last test outcome persist.
 import { useEffect, useRef, useState, type ReactElement } from 'react';
+import { Button } from '../widgets/Button';
 import { ModalFrame } from '../widgets/ModalFrame';
 import { useAppStore } from '../workspace/appStore';
 import { LOCALE_OPTIONS, setLocale, useTranslate } from '../workspace/i18n';
@@ -76,9 +77,9 @@ export function SettingsDialog({ test = testAiConnection }: { test?: typeof test
 
   const footer = (
     <div className="flex justify-end">
-      <button type="button" data-action="settings-done" className="rounded bg-blue-600 px-4 py-1.5 text-[13px] text-white hover:bg-blue-700" onClick={closeSettings}>
+      <Button look="primary" size="wide" data-action="settings-done" onClick={closeSettings}>
         {t('settings.done')}
-      </button>
+      </Button>
     </div>
   );
 
@@ -178,19 +179,13 @@ export function SettingsDialog({ test = testAiConnection }: { test?: typeof test
             />,
           )}
           <div className="flex flex-wrap items-center gap-3 pt-1">
-            <button
-              type="button"
-              data-action="test-connection"
-              className="rounded bg-blue-600 px-3 py-1 text-[13px] text-white hover:bg-blue-700 disabled:opacity-50"
-              disabled={status.state === 'busy' || keyField === ''}
-              onClick={() => void runTest()}
-            >
+            <Button look="primary" size="medium" data-action="test-connection" disabled={status.state === 'busy' || keyField === ''} onClick={() => void runTest()}>
               {t('settings.test')}
-            </button>
+            </Button>
             {keyField !== '' && (
-              <button type="button" data-action="clear-key" className="text-[12px] text-blue-600 hover:underline" onClick={clearKey}>
+              <Button look="link" className="text-[12px]" data-action="clear-key" onClick={clearKey}>
                 {t('settings.clearKey')}
-              </button>
+              </Button>
             )}
             <span data-testid="settings-test-status" role="status" className="text-[12px]">
               {status.state === 'busy' && <span className="text-slate-500">{t('settings.testing')}</span>}

@@ -208,12 +208,16 @@ describe('drawing and validation', () => {
     expect(screen.queryByText('The computation engine failed to start. Please close and reopen the program.')).not.toBeNull();
   });
 
-  it('shows the coming-soon frame for an analysis the catalogue lacks', () => {
+  it('opens nothing for an analysis the catalogue lacks, and keeps the one already open', () => {
     render(<AnalysisDialogHost />);
     open('no_such_analysis');
-    expect(screen.getByRole('heading').textContent).toBe('Coming soon');
-    fireEvent.click(screen.getByRole('button', { name: 'Close' }));
+    expect(screen.queryByRole('dialog')).toBeNull();
     expect(useAppStore.getState().analysisDialog).toBeNull();
+    open('descriptives');
+    fireEvent.doubleClick(available().getByText('score'));
+    open('no_such_analysis');
+    expect(useAppStore.getState().analysisDialog).toEqual({ analysisId: 'descriptives' });
+    expect(selected().getAllByRole('option').map((o) => o.textContent)).toEqual(['score']);
   });
 });
 

@@ -160,23 +160,13 @@ export interface AnalysisDialogProps {
   run?: RunFn;
 }
 
-/** The dialog of one analysis, or the coming-soon frame for an id the catalogue lacks. */
+/** The dialog of one analysis of the catalogue; nothing for an id it lacks. */
 export function AnalysisDialog({ analysisId, run }: AnalysisDialogProps) {
-  const t = useTranslate();
-  const closeAnalysis = useAppStore((s) => s.closeAnalysis);
   const preparedFor = useAnalysisDialogState((s) => s.preparedFor);
   const definition = getAnalysis(analysisId);
   // The store's subscription prepares on opening; this covers a dialog mounted already open.
   useLayoutEffect(() => prepareDialog(analysisId), [analysisId]);
-
-  if (!definition) {
-    return (
-      <ModalFrame title={t('dialog.comingSoonTitle')} onClose={closeAnalysis}>
-        <p className="text-[13px]">{t('dialog.comingSoon')}</p>
-      </ModalFrame>
-    );
-  }
-  if (preparedFor !== analysisId) return null;
+  if (!definition || preparedFor !== analysisId) return null;
   return <DefinedDialog definition={definition} run={run} />;
 }
 

@@ -47,7 +47,7 @@ function fieldSketch(d: AnalysisDefinition): string {
 }
 
 describe('catalogue definitions', () => {
-  // Transcribed by hand from the catalogue's listing: category, method, fields in order.
+  // Each analysis's category, the engine method it runs and its fields in dialog order.
   const EXPECTED: [string, string, string, string][] = [
     ['frequencies', 'cat.descriptive', 'frequencies', 'variables[]* showValueLabels=true'],
     ['descriptives', 'cat.descriptive', 'descriptives', 'variables[]*'],
@@ -153,7 +153,7 @@ describe('catalogue definitions', () => {
 describe('registry', () => {
   it('answers nothing for an unknown id and lets a later definition replace an earlier one', () => {
     expect(getAnalysis('no_such_analysis')).toBeUndefined();
-    const probe: AnalysisDefinition = { id: 'probe_x', nameKey: 'a', titleKey: 'a', categoryKey: 'c', method: 'm1', fields: [] };
+    const probe: AnalysisDefinition = { id: 'probe_x', nameKey: 'a', titleKey: 'a', menuLabelKey: 'a', categoryKey: 'c', method: 'm1', fields: [] };
     registerAnalysis(probe);
     registerAnalysis({ ...probe, method: 'm2' });
     expect(getAnalysis('probe_x')?.method).toBe('m2');

@@ -1,6 +1,6 @@
-// The analysis catalogue: one definition per procedure of the analyses menu. The dialog
-// is drawn from these records, the runner takes one with its parameters, and scenarios
-// look them up by id.
+// The analysis catalogue: one definition per procedure. The analyses menu lists them, the
+// dialog is drawn from these records, the runner takes one with its parameters, and
+// scenarios look them up by id.
 import type { DatasetShape, VariableType } from '../workspace/types';
 import type {
   AnalysisDefinition,
@@ -129,10 +129,11 @@ function define(
   id: string,
   categoryKey: string,
   fields: AnalysisField[],
-  extra: Partial<Pick<AnalysisDefinition, 'method' | 'validate' | 'requiresData'>> = {},
+  extra: Partial<Pick<AnalysisDefinition, 'method' | 'validate' | 'requiresData' | 'menuLabelKey'>> = {},
 ): AnalysisDefinition {
   const nameKey = `analysis.${id}.name`;
-  return { id, nameKey, titleKey: nameKey, categoryKey, method: extra.method ?? id, fields, ...extra };
+  const menuLabelKey = `menu.analysis.${id.replace(/_([a-z])/g, (_, letter: string) => letter.toUpperCase())}`;
+  return { id, nameKey, titleKey: nameKey, menuLabelKey, categoryKey, method: extra.method ?? id, fields, ...extra };
 }
 
 const chiRowCol = (): AnalysisField[] => [
@@ -173,287 +174,289 @@ export function powerInputApplies(key: 'power' | 'effectSize' | 'n' | 'groups' |
   };
 }
 
-const ANALYSIS_DEFINITIONS: AnalysisDefinition[] = [
+/**
+ * The catalogue in the order it is shown, one list per group of related analyses: the
+ * analyses menu draws these groups in this order, a separator between two groups.
+ */
+export const ANALYSIS_GROUPS: readonly (readonly AnalysisDefinition[])[] = [
   // descriptive statistics
-  define('frequencies', 'cat.descriptive', [
-    list('variables', 'field.variables', NUM_STR),
-    check('showValueLabels', 'data.showLabels', true),
-  ]),
-  define('descriptives', 'cat.descriptive', [list('variables', 'field.variables', NUMERIC)]),
-  define('crosstabs', 'cat.descriptive', chiRowCol(), {
-    method: 'chi_independence',
-    validate: sameRule('row', 'col', 'err.sameRowCol'),
-  }),
-  define(
-    'custom_table',
-    'cat.descriptive',
-    [
-      one('row', 'field.row', NUM_STR),
-      one('col', 'field.colOptional', NUM_STR, false),
-      one('summary', 'field.summaryVariable', NUMERIC, false),
-      select('statistic', 'field.statistic', 'count', [
-        ['count', 'opt.customCount'],
-        ['rowPct', 'opt.customRowPct'],
-        ['colPct', 'opt.customColPct'],
-        ['mean', 'opt.statMean'],
-        ['sd', 'opt.statSd'],
-        ['median', 'opt.statMedian'],
-        ['sum', 'opt.customSum'],
-      ]),
-    ],
-    { validate: sameRule('row', 'col', 'err.sameRowCol') },
-  ),
-
+  [
+    define('frequencies', 'cat.descriptive', [
+      list('variables', 'field.variables', NUM_STR),
+      check('showValueLabels', 'data.showLabels', true),
+    ]),
+    define('descriptives', 'cat.descriptive', [list('variables', 'field.variables', NUMERIC)]),
+    define('crosstabs', 'cat.descriptive', chiRowCol(), {
+      method: 'chi_independence',
+      validate: sameRule('row', 'col', 'err.sameRowCol'),
+    }),
+    define(
+      'custom_table',
+      'cat.descriptive',
+      [
+        one('row', 'field.row', NUM_STR),
+        one('col', 'field.colOptional', NUM_STR, false),
+        one('summary', 'field.summaryVariable', NUMERIC, false),
+        select('statistic', 'field.statistic', 'count', [
+          ['count', 'opt.customCount'],
+          ['rowPct', 'opt.customRowPct'],
+          ['colPct', 'opt.customColPct'],
+          ['mean', 'opt.statMean'],
+          ['sd', 'opt.statSd'],
+          ['median', 'opt.statMedian'],
+          ['sum', 'opt.customSum'],
+        ]),
+      ],
+      { validate: sameRule('row', 'col', 'err.sameRowCol') },
+    ),
+  ],
   // reliability
-  define('reliability', 'cat.reliability', [
-    list('variables', 'field.items', NUMERIC),
-    check('splitHalf', 'field.splitHalf', true),
-  ]),
-
+  [
+    define('reliability', 'cat.reliability', [
+      list('variables', 'field.items', NUMERIC),
+      check('splitHalf', 'field.splitHalf', true),
+    ]),
+  ],
   // compare means
-  define(
-    'ttest_ind',
-    'cat.compare',
-    [one('testVariable', 'field.testVariable', NUMERIC), one('groupVariable', 'field.groupVariable', NUM_STR)],
-    { validate: sameRule('testVariable', 'groupVariable', 'err.sameTestGroup') },
-  ),
-  define('ttest_paired', 'cat.compare', [one('variable1', 'field.variable1', ALL), one('variable2', 'field.variable2', ALL)], {
-    validate: sameRule('variable1', 'variable2', 'err.samePair'),
-  }),
-  define('ttest_one', 'cat.compare', [
-    one('variable', 'field.variable', NUMERIC),
-    num('testValue', 'field.testValue', 0, { step: 0.1 }),
-  ]),
-  define(
-    'anova_one',
-    'cat.compare',
-    [
-      one('dependent', 'field.dependent', NUMERIC),
-      one('factor', 'field.factor', NUM_STR),
-      check('lsd', 'field.lsd', true),
-      check('tukey', 'field.tukey', true),
-      check('welch', 'field.welch', false),
-    ],
-    { validate: sameRule('dependent', 'factor', 'err.depFactor') },
-  ),
-  define('anova_rm', 'cat.compare', [
-    list('variables', 'field.rmVariables', NUMERIC),
-    one('between', 'field.rmBetween', NUM_STR, false),
-    check('postHoc', 'field.postHoc', true),
-  ]),
-  define(
-    'anova_factorial',
-    'cat.compare',
-    [
-      one('dependent', 'field.dependent', NUMERIC),
+  [
+    define(
+      'ttest_ind',
+      'cat.compare',
+      [one('testVariable', 'field.testVariable', NUMERIC), one('groupVariable', 'field.groupVariable', NUM_STR)],
+      { validate: sameRule('testVariable', 'groupVariable', 'err.sameTestGroup') },
+    ),
+    define('ttest_paired', 'cat.compare', [one('variable1', 'field.variable1', ALL), one('variable2', 'field.variable2', ALL)], {
+      validate: sameRule('variable1', 'variable2', 'err.samePair'),
+    }),
+    define('ttest_one', 'cat.compare', [
+      one('variable', 'field.variable', NUMERIC),
+      num('testValue', 'field.testValue', 0, { step: 0.1 }),
+    ]),
+    define(
+      'anova_one',
+      'cat.compare',
+      [
+        one('dependent', 'field.dependent', NUMERIC),
+        one('factor', 'field.factor', NUM_STR),
+        check('lsd', 'field.lsd', true),
+        check('tukey', 'field.tukey', true),
+        check('welch', 'field.welch', false),
+      ],
+      { validate: sameRule('dependent', 'factor', 'err.depFactor') },
+    ),
+    define('anova_rm', 'cat.compare', [
+      list('variables', 'field.rmVariables', NUMERIC),
+      one('between', 'field.rmBetween', NUM_STR, false),
+      check('postHoc', 'field.postHoc', true),
+    ]),
+    define(
+      'anova_factorial',
+      'cat.compare',
+      [
+        one('dependent', 'field.dependent', NUMERIC),
+        list('factors', 'field.factors', NUM_STR),
+        list('covariates', 'field.covariates', NUMERIC, false),
+        check('postHoc', 'field.postHoc', false),
+        check('simpleEffects', 'field.simpleEffects', false),
+      ],
+      { validate: amongRule('dependent', 'factors', 'err.depFactor') },
+    ),
+    define('manova', 'cat.compare', [
+      list('dependents', 'field.dependents', NUMERIC),
       list('factors', 'field.factors', NUM_STR),
+    ]),
+  ],
+  // correlation and chi-square
+  [
+    define('correlation', 'cat.correlation', [
+      list('variables', 'field.variables', NUMERIC),
+      select('method', 'field.method', 'pearson', [
+        ['pearson', 'opt.pearson'],
+        ['spearman', 'opt.spearman'],
+        ['kendall', 'opt.kendall'],
+      ]),
+    ]),
+    define('partial_corr', 'cat.correlation', [
+      list('variables', 'field.variables', NUMERIC),
+      list('controls', 'field.controls', NUMERIC),
+    ]),
+    define(
+      'chi_independence',
+      'cat.chi',
+      [...chiRowCol(), check('fisher', 'field.fisher', false), check('continuity', 'field.continuity', false)],
+      { validate: sameRule('row', 'col', 'err.sameRowCol') },
+    ),
+    define('chi_gof', 'cat.chi', [one('variable', 'field.variable', ALL)]),
+  ],
+  // validity, regression and survival
+  [
+    define('kmo', 'cat.validity', [list('variables', 'field.variables', NUMERIC)]),
+    define('factor_efa', 'cat.validity', [
+      list('variables', 'field.variables', NUMERIC),
+      select('extraction', 'field.extraction', 'pca', [
+        ['pca', 'opt.extractionPca'],
+        ['paf', 'opt.extractionPaf'],
+        ['ml', 'opt.extractionMl'],
+      ]),
+      select('rotation', 'field.rotation', 'varimax', [
+        ['varimax', 'opt.rotationVarimax'],
+        ['promax', 'opt.rotationPromax'],
+        ['none', 'opt.rotationNone'],
+      ]),
+      num('nFactors', 'field.nFactors', 0, { min: 0, max: 20, step: 1, integer: true }),
+      check('saveScores', 'field.saveScores', false),
+    ]),
+    define(
+      'regression_linear',
+      'cat.regression',
+      [
+        one('dependent', 'field.dependent', NUMERIC),
+        list('predictors', 'field.predictors', NUMERIC),
+        select('selection', 'field.selection', 'enter', [
+          ['enter', 'opt.selectionEnter'],
+          ['stepwise', 'opt.selectionStepwise'],
+          ['backward', 'opt.selectionBackward'],
+        ]),
+        check('savePred', 'field.savePred', false),
+        check('saveResid', 'field.saveResid', false),
+      ],
+      { validate: depInPredictors },
+    ),
+    define(
+      'logistic_regression',
+      'cat.regression',
+      [
+        one('dependent', 'field.dependent', NUM_STR),
+        list('predictors', 'field.predictors', NUMERIC),
+        select('type', 'field.logisticType', 'binary', [
+          ['binary', 'opt.logisticBinary'],
+          ['multinomial', 'opt.logisticMultinomial'],
+          ['ordinal', 'opt.logisticOrdinal'],
+        ]),
+      ],
+      { validate: depInPredictors },
+    ),
+    define(
+      'glm',
+      'cat.regression',
+      [
+        one('dependent', 'field.dependent', NUMERIC),
+        list('predictors', 'field.predictors', NUMERIC),
+        select('family', 'field.family', 'gaussian', [...FAMILY_OPTIONS, ['gamma', 'opt.familyGamma']]),
+      ],
+      { validate: depInPredictors },
+    ),
+    define(
+      'gee',
+      'cat.regression',
+      [
+        one('dependent', 'field.dependent', NUMERIC),
+        list('predictors', 'field.predictors', NUMERIC),
+        one('cluster', 'field.cluster', NUM_STR),
+        select('family', 'field.family', 'gaussian', FAMILY_OPTIONS),
+        select('correlation', 'field.workingCorrelation', 'independence', [
+          ['independence', 'opt.corrIndependence'],
+          ['exchangeable', 'opt.corrExchangeable'],
+          ['AR1', 'opt.corrAR1'],
+        ]),
+      ],
+      { validate: depInPredictors },
+    ),
+    define(
+      'mixed_lm',
+      'cat.regression',
+      [
+        one('dependent', 'field.dependent', NUMERIC),
+        list('predictors', 'field.predictors', NUMERIC),
+        one('group', 'field.groupVariable', NUM_STR),
+      ],
+      { validate: depInPredictors },
+    ),
+    define('survival', 'cat.survival', [
+      one('time', 'field.timeVariable', NUMERIC),
+      one('event', 'field.eventVariable', NUMERIC),
+      one('group', 'field.groupVariable', NUM_STR, false),
       list('covariates', 'field.covariates', NUMERIC, false),
-      check('postHoc', 'field.postHoc', false),
-      check('simpleEffects', 'field.simpleEffects', false),
-    ],
-    { validate: amongRule('dependent', 'factors', 'err.depFactor') },
-  ),
-  define('manova', 'cat.compare', [
-    list('dependents', 'field.dependents', NUMERIC),
-    list('factors', 'field.factors', NUM_STR),
-  ]),
-
-  // correlation
-  define('correlation', 'cat.correlation', [
-    list('variables', 'field.variables', NUMERIC),
-    select('method', 'field.method', 'pearson', [
-      ['pearson', 'opt.pearson'],
-      ['spearman', 'opt.spearman'],
-      ['kendall', 'opt.kendall'],
     ]),
-  ]),
-  define('partial_corr', 'cat.correlation', [
-    list('variables', 'field.variables', NUMERIC),
-    list('controls', 'field.controls', NUMERIC),
-  ]),
-
-  // chi-square
-  define(
-    'chi_independence',
-    'cat.chi',
-    [...chiRowCol(), check('fisher', 'field.fisher', false), check('continuity', 'field.continuity', false)],
-    { validate: sameRule('row', 'col', 'err.sameRowCol') },
-  ),
-  define('chi_gof', 'cat.chi', [one('variable', 'field.variable', ALL)]),
-
-  // validity
-  define('kmo', 'cat.validity', [list('variables', 'field.variables', NUMERIC)]),
-  define('factor_efa', 'cat.validity', [
-    list('variables', 'field.variables', NUMERIC),
-    select('extraction', 'field.extraction', 'pca', [
-      ['pca', 'opt.extractionPca'],
-      ['paf', 'opt.extractionPaf'],
-      ['ml', 'opt.extractionMl'],
-    ]),
-    select('rotation', 'field.rotation', 'varimax', [
-      ['varimax', 'opt.rotationVarimax'],
-      ['promax', 'opt.rotationPromax'],
-      ['none', 'opt.rotationNone'],
-    ]),
-    num('nFactors', 'field.nFactors', 0, { min: 0, max: 20, step: 1, integer: true }),
-    check('saveScores', 'field.saveScores', false),
-  ]),
-
-  // regression
-  define(
-    'regression_linear',
-    'cat.regression',
-    [
-      one('dependent', 'field.dependent', NUMERIC),
-      list('predictors', 'field.predictors', NUMERIC),
-      select('selection', 'field.selection', 'enter', [
-        ['enter', 'opt.selectionEnter'],
-        ['stepwise', 'opt.selectionStepwise'],
-        ['backward', 'opt.selectionBackward'],
-      ]),
-      check('savePred', 'field.savePred', false),
-      check('saveResid', 'field.saveResid', false),
-    ],
-    { validate: depInPredictors },
-  ),
-  define(
-    'logistic_regression',
-    'cat.regression',
-    [
-      one('dependent', 'field.dependent', NUM_STR),
-      list('predictors', 'field.predictors', NUMERIC),
-      select('type', 'field.logisticType', 'binary', [
-        ['binary', 'opt.logisticBinary'],
-        ['multinomial', 'opt.logisticMultinomial'],
-        ['ordinal', 'opt.logisticOrdinal'],
-      ]),
-    ],
-    { validate: depInPredictors },
-  ),
-  define(
-    'glm',
-    'cat.regression',
-    [
-      one('dependent', 'field.dependent', NUMERIC),
-      list('predictors', 'field.predictors', NUMERIC),
-      select('family', 'field.family', 'gaussian', [...FAMILY_OPTIONS, ['gamma', 'opt.familyGamma']]),
-    ],
-    { validate: depInPredictors },
-  ),
-  define(
-    'gee',
-    'cat.regression',
-    [
-      one('dependent', 'field.dependent', NUMERIC),
-      list('predictors', 'field.predictors', NUMERIC),
-      one('cluster', 'field.cluster', NUM_STR),
-      select('family', 'field.family', 'gaussian', FAMILY_OPTIONS),
-      select('correlation', 'field.workingCorrelation', 'independence', [
-        ['independence', 'opt.corrIndependence'],
-        ['exchangeable', 'opt.corrExchangeable'],
-        ['AR1', 'opt.corrAR1'],
-      ]),
-    ],
-    { validate: depInPredictors },
-  ),
-  define(
-    'mixed_lm',
-    'cat.regression',
-    [
-      one('dependent', 'field.dependent', NUMERIC),
-      list('predictors', 'field.predictors', NUMERIC),
-      one('group', 'field.groupVariable', NUM_STR),
-    ],
-    { validate: depInPredictors },
-  ),
-
+  ],
   // nonparametric tests
-  define(
-    'npar_mannwhitney',
-    'cat.nonparam',
-    [one('dependent', 'field.testVariable', NUMERIC), one('group', 'field.groupVariable', NUM_STR)],
-    { validate: sameRule('dependent', 'group', 'err.sameTestGroup') },
-  ),
-  define('npar_wilcoxon', 'cat.nonparam', [one('variable1', 'field.variable1', ALL), one('variable2', 'field.variable2', ALL)], {
-    validate: sameRule('variable1', 'variable2', 'err.samePair'),
-  }),
-  define(
-    'npar_kruskal',
-    'cat.nonparam',
-    [one('dependent', 'field.testVariable', NUMERIC), one('factor', 'field.factor', NUM_STR)],
-    { validate: sameRule('dependent', 'factor', 'err.depFactor') },
-  ),
-  define('npar_friedman', 'cat.nonparam', [list('variables', 'field.variables', NUMERIC)]),
-  define('npar_ks_one', 'cat.nonparam', [one('variable', 'field.variable', NUMERIC)]),
-  define(
-    'npar_ks_two',
-    'cat.nonparam',
-    [one('dependent', 'field.testVariable', NUMERIC), one('group', 'field.groupVariable', NUM_STR)],
-    { validate: sameRule('dependent', 'group', 'err.sameTestGroup') },
-  ),
-  define('npar_runs', 'cat.nonparam', [
-    one('variable', 'field.variable', NUMERIC),
-    check('useMedian', 'field.useMedian', true),
-    num('cut', 'field.runsCut', 0, { step: 0.5 }),
-  ]),
-  define('npar_binom', 'cat.nonparam', [
-    one('variable', 'field.variable', NUMERIC),
-    num('proportion', 'field.testProportion', 0.5, { step: 0.05 }),
-  ]),
-
-  // missing values
-  define('missing_analysis', 'cat.missing', [list('variables', 'field.variables', NUM_STR)]),
-
-  // power analysis
-  define(
-    'power',
-    'cat.power',
-    [
-      select('test', 'field.powerTest', 't_ind', [
-        ['t_ind', 'opt.powerTInd'],
-        ['t_one', 'opt.powerTOne'],
-        ['t_paired', 'opt.powerTPaired'],
-        ['anova', 'opt.powerAnova'],
-        ['corr', 'opt.powerCorr'],
-        ['chisq', 'opt.powerChisq'],
-        ['prop', 'opt.powerProp'],
-      ]),
-      select('solveFor', 'field.solveFor', 'n', [
-        ['n', 'opt.solveN'],
-        ['power', 'opt.solvePower'],
-        ['effect', 'opt.solveEffect'],
-      ]),
-      num('alpha', 'field.alpha', 0.05, { step: 0.01 }),
-      num('power', 'field.powerTarget', 0.8, { step: 0.05, appliesWhen: powerInputApplies('power') }),
-      num('effectSize', 'field.effectSize', 0.5, { step: 0.05, appliesWhen: powerInputApplies('effectSize') }),
-      num('n', 'field.sampleN', 100, { step: 1, appliesWhen: powerInputApplies('n') }),
-      num('groups', 'field.groups', 3, { step: 1, appliesWhen: powerInputApplies('groups') }),
-      num('bins', 'field.bins', 4, { step: 1, appliesWhen: powerInputApplies('bins') }),
-    ],
-    { requiresData: false },
-  ),
-
-  // bootstrap
-  define('bootstrap', 'cat.bootstrap', [
-    list('variables', 'field.bootVariables', NUMERIC),
-    select('statistic', 'field.statistic', 'mean', [
-      ['mean', 'opt.statMean'],
-      ['median', 'opt.statMedian'],
-      ['sd', 'opt.statSd'],
-      ['correlation', 'opt.statCorrelation'],
+  [
+    define(
+      'npar_mannwhitney',
+      'cat.nonparam',
+      [one('dependent', 'field.testVariable', NUMERIC), one('group', 'field.groupVariable', NUM_STR)],
+      { validate: sameRule('dependent', 'group', 'err.sameTestGroup'), menuLabelKey: 'menu.analysis.nparMannWhitney' },
+    ),
+    define('npar_wilcoxon', 'cat.nonparam', [one('variable1', 'field.variable1', ALL), one('variable2', 'field.variable2', ALL)], {
+      validate: sameRule('variable1', 'variable2', 'err.samePair'),
+    }),
+    define(
+      'npar_kruskal',
+      'cat.nonparam',
+      [one('dependent', 'field.testVariable', NUMERIC), one('factor', 'field.factor', NUM_STR)],
+      { validate: sameRule('dependent', 'factor', 'err.depFactor') },
+    ),
+    define('npar_friedman', 'cat.nonparam', [list('variables', 'field.variables', NUMERIC)]),
+    define('npar_ks_one', 'cat.nonparam', [one('variable', 'field.variable', NUMERIC)]),
+    define(
+      'npar_ks_two',
+      'cat.nonparam',
+      [one('dependent', 'field.testVariable', NUMERIC), one('group', 'field.groupVariable', NUM_STR)],
+      { validate: sameRule('dependent', 'group', 'err.sameTestGroup') },
+    ),
+    define('npar_runs', 'cat.nonparam', [
+      one('variable', 'field.variable', NUMERIC),
+      check('useMedian', 'field.useMedian', true),
+      num('cut', 'field.runsCut', 0, { step: 0.5 }),
     ]),
-    num('resamples', 'field.resamples', 2000, { min: 100, max: 20000, step: 100, integer: true }),
-    num('confidence', 'field.confidence', 95, { min: 51, max: 99, step: 1 }),
-    num('seed', 'field.seed', 20261009, { step: 1 }),
-  ]),
-
-  // survival
-  define('survival', 'cat.survival', [
-    one('time', 'field.timeVariable', NUMERIC),
-    one('event', 'field.eventVariable', NUMERIC),
-    one('group', 'field.groupVariable', NUM_STR, false),
-    list('covariates', 'field.covariates', NUMERIC, false),
-  ]),
+    define('npar_binom', 'cat.nonparam', [
+      one('variable', 'field.variable', NUMERIC),
+      num('proportion', 'field.testProportion', 0.5, { step: 0.05 }),
+    ]),
+  ],
+  // missing values, power analysis and bootstrap
+  [
+    define('missing_analysis', 'cat.missing', [list('variables', 'field.variables', NUM_STR)]),
+    define(
+      'power',
+      'cat.power',
+      [
+        select('test', 'field.powerTest', 't_ind', [
+          ['t_ind', 'opt.powerTInd'],
+          ['t_one', 'opt.powerTOne'],
+          ['t_paired', 'opt.powerTPaired'],
+          ['anova', 'opt.powerAnova'],
+          ['corr', 'opt.powerCorr'],
+          ['chisq', 'opt.powerChisq'],
+          ['prop', 'opt.powerProp'],
+        ]),
+        select('solveFor', 'field.solveFor', 'n', [
+          ['n', 'opt.solveN'],
+          ['power', 'opt.solvePower'],
+          ['effect', 'opt.solveEffect'],
+        ]),
+        num('alpha', 'field.alpha', 0.05, { step: 0.01 }),
+        num('power', 'field.powerTarget', 0.8, { step: 0.05, appliesWhen: powerInputApplies('power') }),
+        num('effectSize', 'field.effectSize', 0.5, { step: 0.05, appliesWhen: powerInputApplies('effectSize') }),
+        num('n', 'field.sampleN', 100, { step: 1, appliesWhen: powerInputApplies('n') }),
+        num('groups', 'field.groups', 3, { step: 1, appliesWhen: powerInputApplies('groups') }),
+        num('bins', 'field.bins', 4, { step: 1, appliesWhen: powerInputApplies('bins') }),
+      ],
+      { requiresData: false },
+    ),
+    define('bootstrap', 'cat.bootstrap', [
+      list('variables', 'field.bootVariables', NUMERIC),
+      select('statistic', 'field.statistic', 'mean', [
+        ['mean', 'opt.statMean'],
+        ['median', 'opt.statMedian'],
+        ['sd', 'opt.statSd'],
+        ['correlation', 'opt.statCorrelation'],
+      ]),
+      num('resamples', 'field.resamples', 2000, { min: 100, max: 20000, step: 100, integer: true }),
+      num('confidence', 'field.confidence', 95, { min: 51, max: 99, step: 1 }),
+      num('seed', 'field.seed', 20261009, { step: 1 }),
+    ]),
+  ],
 ];
 
-for (const definition of ANALYSIS_DEFINITIONS) registerAnalysis(definition);
+for (const definition of ANALYSIS_GROUPS.flat()) registerAnalysis(definition);

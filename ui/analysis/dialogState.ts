@@ -54,8 +54,13 @@ export function setDialogParam(key: string, value: unknown): void {
   useAnalysisDialogState.setState((s) => ({ params: { ...s.params, [key]: value } }));
 }
 
+// An id the catalogue lacks changes nothing: the menu offers only the catalogue's analyses,
+// and a script that names another method is refused when it is replayed.
 useAppStore.subscribe((state, previous) => {
-  if (state.analysisDialog && state.analysisDialog !== previous.analysisDialog) prepareDialog(state.analysisDialog.analysisId);
+  const open = state.analysisDialog;
+  if (!open || open === previous.analysisDialog) return;
+  if (getAnalysis(open.analysisId)) prepareDialog(open.analysisId);
+  else useAppStore.setState({ analysisDialog: previous.analysisDialog });
 });
 
 /** The runner as the dialog calls it; `signal` aborts when Stop is pressed. */

@@ -54,6 +54,8 @@ export interface AnalysisDefinition {
   id: string;
   nameKey: string;
   titleKey: string;
+  /** Dictionary key of the analysis's item in the analyses menu. */
+  menuLabelKey: string;
   categoryKey: string;
   /** Engine method id. */
   method: string;

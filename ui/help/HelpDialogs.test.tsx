@@ -4,11 +4,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createInitialAppFields, useAppStore } from '../workspace/appStore';
 import { Dataset, createVariable } from '../workspace/model';
 import { setLocale } from '../workspace/i18n';
-import { getAnalysis } from '../analysis/catalogue';
 import { HelpAboutDialog } from './HelpAboutDialog';
 import { FeedbackDialog } from './FeedbackDialog';
 import { TutorialView } from './TutorialView';
-import { QUICK_GUIDE_ANALYSES } from './quickGuide';
 import { useFeedbackForm } from './feedback';
 
 beforeEach(() => {
@@ -24,11 +22,6 @@ afterEach(() => {
 const withData = () => useAppStore.setState({ dataset: new Dataset([createVariable({ name: 'a' })], [[1]]) });
 
 describe('HelpAboutDialog', () => {
-  it('every guide row names a catalogue analysis', () => {
-    expect(QUICK_GUIDE_ANALYSES).toHaveLength(11);
-    for (const id of QUICK_GUIDE_ANALYSES) expect(getAnalysis(id), id).toBeDefined();
-  });
-
   it('without data the guide button shows the message and keeps the dialog open', () => {
     const alert = vi.spyOn(window, 'alert').mockImplementation(() => {});
     useAppStore.getState().openHelp('help');

@@ -4,7 +4,6 @@ import { translate } from '../workspace/i18n';
 import { FEEDBACK_SITE, FEEDBACK_URL } from './feedbackConfig';
 
 export const FEEDBACK_CATEGORIES = ['bug', 'feature', 'question', 'other'] as const;
-export type FeedbackCategory = (typeof FEEDBACK_CATEGORIES)[number];
 
 export const DEVICE_ID_KEY = 'nimbra-device-id';
 export const FEEDBACK_PATH = '/api/feedback';

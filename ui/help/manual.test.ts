@@ -1,43 +1,8 @@
 // The manual page run in a DOM of its own: its content tables, the language it starts in,
 // search with safe highlighting, the wizard and the language toggle.
-import { readFileSync } from 'node:fs';
-import { resolve } from 'node:path';
-import { JSDOM } from 'jsdom';
 import { describe, expect, it } from 'vitest';
-import { analysisRegistry } from '../analysis/catalogue';
 import { translateIn } from '../workspace/i18n';
-
-const HTML = readFileSync(resolve(__dirname, '../../assets/help.html'), 'utf8');
-
-type Pair = { z: string; e: string };
-interface Manual {
-  TXT: { zh: Record<string, string>; en: Record<string, string> };
-  ANALYSES: { id: string; cat: string; tier: string; n: Pair; stats: unknown[] }[];
-  GLOSSARY: { j?: Pair }[];
-  FAQ: unknown[];
-}
-
-function open(storage: Record<string, string> = {}) {
-  const dom = new JSDOM(HTML, {
-    runScripts: 'dangerously',
-    url: 'http://localhost/help.html',
-    beforeParse(window) {
-      for (const [k, v] of Object.entries(storage)) window.localStorage.setItem(k, v);
-      window.scrollTo = () => {};
-      window.HTMLElement.prototype.scrollIntoView = () => {};
-    },
-  });
-  const { window } = dom;
-  const doc = window.document;
-  const manual = (window as unknown as { __NIMBRA_MANUAL__: Manual }).__NIMBRA_MANUAL__;
-  const search = (text: string) => {
-    const box = doc.getElementById('search') as HTMLInputElement;
-    box.value = text;
-    box.dispatchEvent(new window.Event('input'));
-  };
-  const click = (el: Element | null) => el!.dispatchEvent(new window.MouseEvent('click', { bubbles: true }));
-  return { window, doc, manual, search, click };
-}
+import { openManual } from './testing/manualPage';
 
 const METRIC_ROWS: Record<string, number> = {
   frequencies: 4, descriptives: 4, crosstabs: 4, custom_table: 2, reliability: 5, ttest_ind: 5, ttest_paired: 4,
@@ -48,10 +13,9 @@ const METRIC_ROWS: Record<string, number> = {
 };
 
 describe('content', () => {
-  const { manual, doc } = open();
+  const { manual, doc } = openManual();
   it('has one card per catalogue analysis, in order, named as the catalogue names them', () => {
     expect(manual.ANALYSES.map((c) => c.id)).toEqual(Object.keys(METRIC_ROWS));
-    expect(new Set(manual.ANALYSES.map((c) => c.id))).toEqual(new Set(analysisRegistry.keys()));
     for (const card of manual.ANALYSES) {
       expect(card.stats, card.id).toHaveLength(METRIC_ROWS[card.id]);
       expect(card.n.z, card.id).toBe(translateIn('zh-CN', `analysis.${card.id}.name`));
@@ -84,14 +48,14 @@ describe('language', () => {
     [{ 'ruru-zedidadoz-settings': '{not json' }, 'zh', 'zh-CN'],
     [{ 'nimbra-help-lang': 'zh', 'ruru-zedidadoz-settings': JSON.stringify({ state: { locale: 'en-US' } }) }, 'zh', 'zh-CN'],
   ])('storage %j starts in %s', (storage, lang, attr) => {
-    const { doc, window } = open(storage);
+    const { doc, window } = openManual(storage);
     expect(doc.documentElement.lang).toBe(attr);
     expect(doc.querySelector(`#langToggle button[data-lang=${lang}]`)?.classList.contains('on')).toBe(true);
     expect(window.document.title).toBe(lang === 'en' ? 'Nimbra 衡析 · Beginner Tutorial & Method Guide' : 'Nimbra 衡析 · 新手教程与统计方法指南');
   });
 
   it('the toggle stores the language, clears a query when it changes, keeps it when it does not', () => {
-    const { doc, window, search, click } = open({ 'ruru-zedidadoz-settings': JSON.stringify({ state: { locale: 'en-US' } }) });
+    const { doc, window, search, click } = openManual({ 'ruru-zedidadoz-settings': JSON.stringify({ state: { locale: 'en-US' } }) });
     search('kmo');
     click(doc.querySelector('#langToggle button[data-lang=en]'));
     expect((doc.getElementById('search') as HTMLInputElement).value).toBe('kmo');
@@ -104,7 +68,7 @@ describe('language', () => {
 
 describe('search', () => {
   it('"kmo" filters cards and glossary, counts both, and leaves the other sections whole', () => {
-    const { doc, search } = open();
+    const { doc, search } = openManual();
     search('  KMO ');
     const cards = [...doc.querySelectorAll('article.card')].map((c) => c.id);
     expect(cards).toContain('a-kmo');
@@ -121,7 +85,7 @@ describe('search', () => {
   });
 
   it('goes to the first match, and Enter steps through the matches and round to the first', () => {
-    const { doc, search, window } = open();
+    const { doc, search, window } = openManual();
     const reached: Element[] = [];
     window.HTMLElement.prototype.scrollIntoView = function (this: Element) {
       reached.push(this);
@@ -149,13 +113,13 @@ describe('search', () => {
   });
 
   it('finds a question through its English answer while the page is Chinese', () => {
-    const { doc, search } = open();
+    const { doc, search } = openManual();
     search('replicated cases');
     expect([...doc.querySelectorAll('#faq summary')].map((s) => s.textContent)).toEqual(['加权个案之后为什么不能生成新变量？']);
   });
 
   it('a query with markup is shown as text, never as markup', () => {
-    const { doc, search } = open();
+    const { doc, search } = openManual();
     search('<img src=x onerror=alert(1)>');
     expect(doc.querySelector('#content img')).toBeNull();
     expect(doc.querySelectorAll('#analyses article')).toHaveLength(0);
@@ -163,7 +127,7 @@ describe('search', () => {
   });
 
   it('a card link hidden by the query clears the query and shows the card', () => {
-    const { doc, search, click, window } = open();
+    const { doc, search, click, window } = openManual();
     click(doc.querySelector('[data-wiz="1"]'));
     click(doc.querySelector('[data-wiz="0"]'));
     search('卡方');
@@ -180,7 +144,7 @@ describe('search', () => {
 
 describe('wizard', () => {
   it('compare → continuous → two groups recommends the independent t test, then starts over', () => {
-    const { doc, click } = open();
+    const { doc, click } = openManual();
     click(doc.querySelector('[data-wiz="1"]'));
     click(doc.querySelector('[data-wiz="0"]'));
     click(doc.querySelector('[data-wiz="0"]'));

@@ -4,6 +4,7 @@
 import { useMemo, useState } from 'react';
 import { Info } from 'lucide-react';
 import { callAi, type CallAi } from '../ai/client';
+import { Button } from '../widgets/Button';
 import { useMounted } from '../widgets/useMounted';
 import { buildDiagnosticPrompt } from '../ai/prompts';
 import { getAnalysis } from '../analysis/catalogue';
@@ -110,25 +111,13 @@ export function DiagnosticsPanel({ record, deps = liveDiagnosticsDeps }: { recor
             </div>
             <p className="mt-0.5">{t(d.bodyKey, d.rationale)}</p>
             <div className="mt-1 flex gap-2">
-              <button
-                type="button"
-                className="rounded border border-current px-2 py-0.5 text-[11px] disabled:opacity-50"
-                disabled={explaining !== null}
-                data-action="explain"
-                onClick={() => void explain(d)}
-              >
+              <Button look="inline" size="small" disabled={explaining !== null} data-action="explain" onClick={() => void explain(d)}>
                 {explaining === d.id ? t('scenario.diagnostic.aiLoading') : t('scenario.diagnostic.why')}
-              </button>
+              </Button>
               {d.suggestedRun && (
-                <button
-                  type="button"
-                  className="rounded border border-current px-2 py-0.5 text-[11px] disabled:opacity-50"
-                  disabled={rerunning !== null}
-                  data-action="rerun"
-                  onClick={() => void rerun(d)}
-                >
+                <Button look="inline" size="small" disabled={rerunning !== null} data-action="rerun" onClick={() => void rerun(d)}>
                   {rerunning === d.id ? t('dialog.computing') : t('scenario.diagnostic.rerun')}
-                </button>
+                </Button>
               )}
             </div>
             {explanations[d.id] !== undefined && (

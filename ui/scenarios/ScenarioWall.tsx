@@ -4,6 +4,7 @@
 import { useMemo, useState, type FormEvent } from 'react';
 import { BookOpen, Search, Sparkles, X } from 'lucide-react';
 import { callAi, type CallAi } from '../ai/client';
+import { Button } from '../widgets/Button';
 import { useMounted } from '../widgets/useMounted';
 import { useAppStore } from '../workspace/appStore';
 import { useTranslate } from '../workspace/i18n';
@@ -78,15 +79,9 @@ export function ScenarioNoResults({ aiEnabled, message, suggestion, onHelp, onSe
       {suggestion && (
         <div className="mx-auto mt-3 max-w-2xl rounded border border-purple-300 bg-purple-50 px-4 py-3 text-left text-purple-900" data-testid="scenario-suggestion">
           <p className="whitespace-pre-wrap">{suggestion.reason}</p>
-          <button
-            type="button"
-            title={suggestedTitle}
-            data-action="open-suggestion"
-            className="mt-2 rounded bg-purple-600 px-3 py-1 text-white hover:bg-purple-700"
-            onClick={() => onSelect(suggestion.id)}
-          >
+          <Button look="ai" size="medium" className="mt-2" title={suggestedTitle} data-action="open-suggestion" onClick={() => onSelect(suggestion.id)}>
             {t('scenario.ai.openSuggestion', { title: suggestedTitle })}
-          </button>
+          </Button>
         </div>
       )}
       {message !== '' && (
@@ -96,13 +91,13 @@ export function ScenarioNoResults({ aiEnabled, message, suggestion, onHelp, onSe
       )}
       <div className="mt-3 flex flex-wrap justify-center gap-4">
         {!aiEnabled && (
-          <button type="button" className="text-purple-600 hover:underline" data-action="enable-ai" onClick={onSettings}>
+          <Button look="aiLink" data-action="enable-ai" onClick={onSettings}>
             {t('scenario.ai.enableToUse')}
-          </button>
+          </Button>
         )}
-        <button type="button" className="text-blue-600 hover:underline" onClick={onHelp}>
+        <Button look="link" onClick={onHelp}>
           {t('scenario.wall.methodGuide')}
-        </button>
+        </Button>
       </div>
     </div>
   );
@@ -168,15 +163,9 @@ export function ScenarioWall({ hasData, datasetName = '', error = '', canClose =
           <p className="mt-1 max-w-3xl text-[13px] text-slate-600">{t('scenario.wall.description')}</p>
         </div>
         {canClose && (
-          <button
-            type="button"
-            data-action="close-scenario-wall"
-            className="flex shrink-0 items-center gap-1 rounded border border-slate-300 bg-white px-3 py-1.5 text-[13px] text-slate-700 hover:bg-slate-50"
-            onClick={onClose}
-          >
-            <X size={14} />
+          <Button look="secondary" size="large" icon={<X size={14} />} className="shrink-0" data-action="close-scenario-wall" onClick={onClose}>
             {t('scenario.wall.close')}
-          </button>
+          </Button>
         )}
       </header>
 
@@ -195,20 +184,14 @@ export function ScenarioWall({ hasData, datasetName = '', error = '', canClose =
             />
           </label>
           {searching && shown.length === 0 && (
-            <button
-              type="submit"
-              data-action="ai-recommend"
-              className="flex shrink-0 items-center gap-1 rounded bg-purple-600 px-3 py-1.5 text-[13px] text-white hover:bg-purple-700 disabled:opacity-60"
-              disabled={fetching}
-            >
-              <Sparkles size={14} />
+            <Button type="submit" look="ai" size="large" icon={<Sparkles size={14} />} className="shrink-0" data-action="ai-recommend" disabled={fetching}>
               {fetching ? t('scenario.ai.searching') : t('scenario.ai.searchButton')}
-            </button>
+            </Button>
           )}
         </form>
-        <button type="button" className="rounded border border-slate-300 bg-white px-3 py-1.5 text-[13px] text-slate-700 hover:bg-slate-50" onClick={help}>
+        <Button look="secondary" size="large" onClick={help}>
           {t('scenario.wall.help')}
-        </button>
+        </Button>
         {hasData && (
           <span className="ml-auto max-w-[18rem] truncate text-[12px] text-slate-500" title={datasetName || datasetText} data-testid="scenario-wall-dataset">
             {datasetText}
@@ -219,12 +202,12 @@ export function ScenarioWall({ hasData, datasetName = '', error = '', canClose =
       {!hasData && (
         <div className="mt-4 flex flex-wrap items-center gap-3 rounded border border-amber-300 bg-amber-50 px-4 py-2 text-[13px] text-amber-900" data-testid="scenario-no-data">
           <span className="flex-1">{t('scenario.wall.noData')}</span>
-          <button type="button" className="rounded border border-amber-400 bg-white px-3 py-1 hover:bg-amber-100" data-action="open-data" onClick={() => onCommand('file:open')}>
+          <Button look="noticeOutline" size="medium" data-action="open-data" onClick={() => onCommand('file:open')}>
             {t('shell.openData')}
-          </button>
-          <button type="button" className="rounded bg-amber-500 px-3 py-1 text-white hover:bg-amber-600" data-action="open-sample" onClick={() => onCommand('file:sample')}>
+          </Button>
+          <Button look="notice" size="medium" data-action="open-sample" onClick={() => onCommand('file:sample')}>
             {t('shell.openSample')}
-          </button>
+          </Button>
         </div>
       )}
 
@@ -254,10 +237,9 @@ export function ScenarioWall({ hasData, datasetName = '', error = '', canClose =
 
       <footer className="mt-6 flex items-center gap-3 border-t border-slate-200 pt-3 text-[12px] text-slate-500">
         <span>{t('scenario.wall.localNote')}</span>
-        <button type="button" className="flex items-center gap-1 text-blue-600 hover:underline" onClick={help}>
-          <BookOpen size={13} />
+        <Button look="link" icon={<BookOpen size={13} />} onClick={help}>
           {t('scenario.wall.methodGuide')}
-        </button>
+        </Button>
       </footer>
     </div>
   );

@@ -1,8 +1,9 @@
 import { describe, expect, it } from 'vitest';
+import { analysisRegistry, getAnalysis } from '../analysis/catalogue';
 import { translateIn } from '../workspace/i18n';
 import { analysisIdOf, MENU_TABLE, type MenuItem } from './menu';
 
-// The menu tables of the product's menu bar, transcribed from its written design:
+// Every menu of the menu bar as the user sees it, in order, in both languages:
 // [id, labelKey, zh-CN, en-US, command], or [id] for a separator.
 type ItemRow = [string, string, string, string, string] | [string];
 
@@ -127,6 +128,13 @@ describe('MENU_TABLE', () => {
     const analyses = MENU_TABLE[2].items.filter((i) => !i.separator);
     expect(analyses.map((i) => analysisIdOf(i.command!))).toEqual(ANALYSIS_ROWS.map((r) => r[1]));
     expect(analyses).toHaveLength(35);
+  });
+
+  it("offers exactly the catalogue's analyses, each once and each one the dialog can open", () => {
+    const ids = MENU_TABLE[2].items.filter((i) => !i.separator).map((i) => analysisIdOf(i.command!)!);
+    expect(ids).toHaveLength(analysisRegistry.size);
+    expect(new Set(ids)).toEqual(new Set(analysisRegistry.keys()));
+    for (const id of ids) expect(getAnalysis(id)?.menuLabelKey, id).toBe(MENU_TABLE[2].items.find((i) => i.id === id)!.labelKey);
   });
 });
 

@@ -1,4 +1,5 @@
 // The program's commands as data: the menu bar draws this table and nothing else.
+import { ANALYSIS_GROUPS } from '../analysis/catalogue';
 
 export interface MenuItem {
   /** Unique within its menu; kebab case. */
@@ -24,61 +25,12 @@ export function analysisIdOf(command: string): string | null {
   return command.startsWith(ANALYSIS_COMMAND_PREFIX) ? command.slice(ANALYSIS_COMMAND_PREFIX.length) : null;
 }
 
-// Analysis id and the last segment of its label key, in menu order, one list per group.
-const ANALYSIS_GROUPS: readonly (readonly [string, string][])[] = [
-  [
-    ['frequencies', 'frequencies'],
-    ['descriptives', 'descriptives'],
-    ['crosstabs', 'crosstabs'],
-    ['custom_table', 'customTable'],
-  ],
-  [['reliability', 'reliability']],
-  [
-    ['ttest_ind', 'ttestInd'],
-    ['ttest_paired', 'ttestPaired'],
-    ['ttest_one', 'ttestOne'],
-    ['anova_one', 'anovaOne'],
-    ['anova_rm', 'anovaRm'],
-    ['anova_factorial', 'anovaFactorial'],
-    ['manova', 'manova'],
-  ],
-  [
-    ['correlation', 'correlation'],
-    ['partial_corr', 'partialCorr'],
-    ['chi_independence', 'chiIndependence'],
-    ['chi_gof', 'chiGof'],
-  ],
-  [
-    ['kmo', 'kmo'],
-    ['factor_efa', 'factorEfa'],
-    ['regression_linear', 'regressionLinear'],
-    ['logistic_regression', 'logisticRegression'],
-    ['glm', 'glm'],
-    ['gee', 'gee'],
-    ['mixed_lm', 'mixedLm'],
-    ['survival', 'survival'],
-  ],
-  [
-    ['npar_mannwhitney', 'nparMannWhitney'],
-    ['npar_wilcoxon', 'nparWilcoxon'],
-    ['npar_kruskal', 'nparKruskal'],
-    ['npar_friedman', 'nparFriedman'],
-    ['npar_ks_one', 'nparKsOne'],
-    ['npar_ks_two', 'nparKsTwo'],
-    ['npar_runs', 'nparRuns'],
-    ['npar_binom', 'nparBinom'],
-  ],
-  [
-    ['missing_analysis', 'missingAnalysis'],
-    ['power', 'power'],
-    ['bootstrap', 'bootstrap'],
-  ],
-];
-
+// The analyses come from the catalogue, in its groups and order, so the menu offers
+// exactly the analyses the dialog can open.
 function analysisItems(): MenuItem[] {
   return ANALYSIS_GROUPS.flatMap((group, index) => [
     ...(index > 0 ? [separator(`sep-a${index}`)] : []),
-    ...group.map(([id, key]) => item(id, `menu.analysis.${key}`, ANALYSIS_COMMAND_PREFIX + id)),
+    ...group.map((definition) => item(definition.id, definition.menuLabelKey, ANALYSIS_COMMAND_PREFIX + definition.id)),
   ]);
 }
 

@@ -11,10 +11,6 @@ export function lt(v: unknown, limit: number): boolean {
   return isNum(v) && v < limit;
 }
 
-export function le(v: unknown, limit: number): boolean {
-  return isNum(v) && v <= limit;
-}
-
 export function gt(v: unknown, limit: number): boolean {
   return isNum(v) && v > limit;
 }
