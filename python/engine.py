@@ -205,41 +205,25 @@ def fnum(x, d=2):
     return _fixed_text(value, int(d))
 
 
-def _p_text(p):
-    """Three-decimal p text without the leading zero, or the bound markers."""
+def fpp(p):
+    """p for a table cell: "< .001", "> .999" or ".046"."""
     value = _finite(p)
     if value is None:
-        return None
+        return ""
     if value < 0.001:
-        return "<"
+        return "< .001"
     text = _fixed_text(value, 3)
     if text == "1.000":
-        return ">"
+        return "> .999"
     return text[1:] if text.startswith("0") else text
 
 
 def fp(p):
     """p for a sentence: "p < .001", "p > .999" or "p = .046"."""
-    text = _p_text(p)
-    if text is None:
+    cell = fpp(p)
+    if not cell:
         return ""
-    if text == "<":
-        return "p < .001"
-    if text == ">":
-        return "p > .999"
-    return "p = " + text
-
-
-def fpp(p):
-    """p for a table cell: "< .001", "> .999" or ".046"."""
-    text = _p_text(p)
-    if text is None:
-        return ""
-    if text == "<":
-        return "< .001"
-    if text == ">":
-        return "> .999"
-    return text
+    return "p " + cell if cell[0] in "<>" else "p = " + cell
 
 
 def clean(x):
