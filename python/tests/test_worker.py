@@ -1,7 +1,6 @@
 """The engine child driven as the host drives it: a real process, frames on its
 standard input and output."""
 
-import glob
 import json
 import os
 import select
@@ -11,19 +10,10 @@ import sys
 
 import pytest
 
-PYTHON_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+from engine_sources import PYTHON_DIR, engine_sources
+
 WORKER_TEXT = open(os.path.join(PYTHON_DIR, "worker.py"), encoding="utf-8").read()
 TIMEOUT = 120
-
-
-def engine_sources():
-    sources = {}
-    for path in sorted(glob.glob(os.path.join(PYTHON_DIR, "*.py"))):
-        name = os.path.basename(path)
-        if name != "worker.py":
-            with open(path, encoding="utf-8") as file:
-                sources["./python/" + name] = file.read()
-    return sources
 
 
 # A stand-in for the data-free method: echoes its parameters, reports where its
