@@ -35,58 +35,49 @@ async function settled(session) {
   await session.evaluate('new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))');
 }
 
-describe('one statistics library taken away', () => {
-  const app = startedWith("import sys; sys.modules['scipy'] = None", RUN_WORKER);
-
-  test('the first screen names the missing library and what to do, in both languages', async () => {
-    const { session } = app;
-    await session.waitFor(`document.querySelector('[data-engine-problem=missingLibrary]')`, { timeout: 30000 });
-    assert.equal(await session.text('[data-status=engine]'), '引擎加载失败');
-    assert.ok(await session.execute(`return !!document.querySelector('[data-area=scenarios]')`), 'on the first screen');
-    assert.equal(
-      await session.text('[data-engine-problem]'),
-      '统计引擎不可用统计引擎无法启动：缺少 Python 库“scipy”。请安装 python3-scipy 后重新打开本程序。知道了',
-    );
-    await settled(session);
-    await session.screenshot('engine-start-failed-zh');
-
-    await setLocale(session, 'en-US');
-    await session.waitFor(`document.querySelector('[data-engine-problem]').textContent.includes('Install python3-scipy')`);
-    assert.match(
-      await session.text('[data-engine-problem]'),
-      /^The statistics engine is not available\s*The statistics engine could not start: the Python library “scipy” is missing\. Install python3-scipy, then reopen the program\.\s*Dismiss$/,
-    );
-    await session.screenshot('engine-start-failed-en');
-  });
-});
-
-describe('one of the engine\'s own procedure modules left out of the boot', () => {
-  // Not a library the user could install: the way out is to reinstall the program, and the
-  // engine does not start with that module's analyses silently gone.
-  const app = startedWith(
-    'import sys',
-    "worker = {'__name__': 'worker'}; exec(compile(text, '-c', 'exec'), worker); boot = worker['boot']; " +
+const CASES = [
+  {
+    what: 'one statistics library taken away',
+    prelude: "import sys; sys.modules['scipy'] = None",
+    start: RUN_WORKER,
+    problem: 'missingLibrary',
+    zh: '统计引擎不可用统计引擎无法启动：缺少 Python 库“scipy”。请安装 python3-scipy 后重新打开本程序。知道了',
+    en: /^The statistics engine is not available\s*The statistics engine could not start: the Python library “scipy” is missing\. Install python3-scipy, then reopen the program\.\s*Dismiss$/,
+    shots: 'engine-start-failed',
+  },
+  {
+    // Not a library the user could install: the way out is to reinstall the program, and the
+    // engine does not start with that module's analyses silently gone.
+    what: "one of the engine's own procedure modules left out of the boot",
+    prelude: 'import sys',
+    start:
+      "worker = {'__name__': 'worker'}; exec(compile(text, '-c', 'exec'), worker); boot = worker['boot']; " +
       "worker['boot'] = lambda sources, cache=None: boot({k: v for k, v in sources.items() if k != 'custom_table.py'}, cache); " +
       "sys.exit(worker['main']())",
-  );
+    problem: 'bootFailed',
+    zh: '统计引擎不可用统计引擎启动失败。请重新打开本程序；如仍失败，请重新安装本程序。知道了',
+    en: /^The statistics engine is not available\s*The statistics engine failed to start\. Reopen the program; if it still fails, reinstall it\.\s*Dismiss$/,
+    shots: 'engine-module-missing',
+  },
+];
 
-  test('the first screen says the engine failed to start and to reinstall, in both languages', async () => {
-    const { session } = app;
-    await session.waitFor(`document.querySelector('[data-engine-problem=bootFailed]')`, { timeout: 30000 });
-    assert.equal(await session.text('[data-status=engine]'), '引擎加载失败');
-    assert.equal(
-      await session.text('[data-engine-problem]'),
-      '统计引擎不可用统计引擎启动失败。请重新打开本程序；如仍失败，请重新安装本程序。知道了',
-    );
-    await settled(session);
-    await session.screenshot('engine-module-missing-zh');
+for (const c of CASES) {
+  describe(c.what, () => {
+    const app = startedWith(c.prelude, c.start);
 
-    await setLocale(session, 'en-US');
-    await session.waitFor(`document.querySelector('[data-engine-problem]').textContent.includes('reinstall')`);
-    assert.match(
-      await session.text('[data-engine-problem]'),
-      /^The statistics engine is not available\s*The statistics engine failed to start\. Reopen the program; if it still fails, reinstall it\.\s*Dismiss$/,
-    );
-    await session.screenshot('engine-module-missing-en');
+    test('the first screen says what failed and what to do, in both languages', async () => {
+      const { session } = app;
+      await session.waitFor(`document.querySelector('[data-engine-problem=${c.problem}]')`, { timeout: 30000 });
+      assert.equal(await session.text('[data-status=engine]'), '引擎加载失败');
+      assert.ok(await session.execute(`return !!document.querySelector('[data-area=scenarios]')`), 'on the first screen');
+      assert.equal(await session.text('[data-engine-problem]'), c.zh);
+      await settled(session);
+      await session.screenshot(`${c.shots}-zh`);
+
+      await setLocale(session, 'en-US');
+      await session.waitFor(`${c.en}.test(document.querySelector('[data-engine-problem]').textContent)`);
+      assert.match(await session.text('[data-engine-problem]'), c.en);
+      await session.screenshot(`${c.shots}-en`);
+    });
   });
-});
+}
