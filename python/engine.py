@@ -6,7 +6,7 @@ procedure that edits what it got in place cannot change what the next run reads.
 
 Beside it: ``cells`` (how the interface's cells read), ``frame`` (the binary data
 frame), ``params`` (the readers of a request's parameters) and ``numerics`` (the
-shared centred numerics, where every sum of powers is formed).
+shared centred numerics that every sum of powers of the data starts from).
 """
 
 import copy
