@@ -8,7 +8,6 @@ size and the child's peak memory.
 Run: /usr/bin/python3 bench/engine_load.py
 """
 
-import glob
 import json
 import os
 import struct
@@ -18,21 +17,11 @@ import time
 
 import numpy as np
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "python"))
-from frame import dataset_frame  # noqa: E402
-
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PYTHON_DIR = os.path.join(ROOT, "python")
-
-
-def sources():
-    found = {}
-    for path in sorted(glob.glob(os.path.join(PYTHON_DIR, "*.py"))):
-        name = os.path.basename(path)
-        if name != "worker.py":
-            with open(path, encoding="utf-8") as file:
-                found["./python/" + name] = file.read()
-    return found
+sys.path[:0] = [PYTHON_DIR, os.path.join(PYTHON_DIR, "tests")]
+from engine_sources import engine_sources  # noqa: E402
+from frame import dataset_frame  # noqa: E402
 
 
 def send(process, message_bytes):
@@ -70,7 +59,7 @@ def payload(rows, columns, rng):
 def main():
     with open(os.path.join(PYTHON_DIR, "worker.py"), encoding="utf-8") as file:
         worker_text = file.read()
-    boot = json.dumps({"kind": "boot", "sources": sources()}).encode("utf-8")
+    boot = json.dumps({"kind": "boot", "sources": engine_sources()}).encode("utf-8")
 
     started = time.perf_counter()
     process = subprocess.Popen(["/usr/bin/python3", "-I", "-c", worker_text],

@@ -6,23 +6,16 @@ cross-tabulation; one step beyond each limit is refused at once.
 """
 
 import json
-import os
-import sys
 import time
 import tracemalloc
 
 import numpy as np
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "python"))
-
-import engine  # noqa: E402
+from in_process import engine, numeric_payload
 
 
 def load(columns):
-    variables = [{"name": name, "type": "numeric", "label": name, "valueLabels": {},
-                  "missingValues": []} for name in columns]
-    engine.load_dataset(json.dumps({"variables": variables, "data": columns}))
+    engine.load_dataset(numeric_payload(columns))
 
 
 def measure(name, method, params):

@@ -3,25 +3,20 @@
 Loads a generated data set through engine.load_dataset (JSON) and engine.load_frame
 (the binary frame of the same data), then times engine.run for
 frequencies, descriptives, ttest_ind, anova_one (with Tukey HSD) and chi_independence on 100,000 and
-1,000,000 cases, and anova_one with Welch/Games-Howell over twelve and over thirty groups;
-a procedure whose module is not there yet is reported as skipped.
+1,000,000 cases, and anova_one with Welch/Games-Howell over twelve and over thirty groups.
 
     /usr/bin/python3 bench/procedures.py            # both sizes
     /usr/bin/python3 bench/procedures.py 100000     # chosen sizes
 """
 
 import json
-import os
 import sys
 import time
 
 import numpy as np
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "python"))
-
-import engine  # noqa: E402
-from frame import dataset_frame  # noqa: E402
+from in_process import engine, numeric_payload, sprinkle_missing, timed_runs
+from frame import dataset_frame
 
 RUNS = [
     ("frequencies", {"variables": ["rating", "level"]}),
@@ -43,23 +38,12 @@ def payload(n, seed=20261009):
     region = rng.integers(1, 31, n)   # thirty groups
     score = np.round(rng.normal(50 + 2 * arm + level, 10, n), 2).tolist()
     rating = rng.integers(1, 6, n).astype(float).tolist()
-    # A sprinkle of missing cells, as real data have.
     for column in (score, rating):
-        for i in rng.integers(0, n, n // 100):
-            column[i] = None
-
-    def variable(name, labels=None):
-        return {"name": name, "type": "numeric", "label": name, "valueLabels": labels or {},
-                "missingValues": []}
-
-    return json.dumps({
-        "variables": [variable("score"), variable("rating"),
-                      variable("arm", {"1": "对照组", "2": "实验组"}),
-                      variable("level", {"1": "低", "2": "中", "3": "高", "4": "极高"}),
-                      variable("site"), variable("region")],
-        "data": {"score": score, "rating": rating, "arm": arm.tolist(),
-                 "level": level.tolist(), "site": site.tolist(), "region": region.tolist()},
-    }, ensure_ascii=False)
+        sprinkle_missing(column, rng, n // 100)
+    return numeric_payload(
+        {"score": score, "rating": rating, "arm": arm.tolist(), "level": level.tolist(),
+         "site": site.tolist(), "region": region.tolist()},
+        {"arm": {"1": "对照组", "2": "实验组"}, "level": {"1": "低", "2": "中", "3": "高", "4": "极高"}})
 
 
 def main(sizes):
@@ -73,15 +57,12 @@ def main(sizes):
         started = time.perf_counter()
         engine.load_frame(frame)
         print("%-30s %10d %10.3f" % ("(load_frame, binary)", n, time.perf_counter() - started))
-        for method, params in RUNS:
-            name = method + (" by " + params["factor"] if "factor" in params else "") \
+        for run in timed_runs(RUNS):
+            params = run.params
+            name = run.method + (" by " + params["factor"] if "factor" in params else "") \
                 + _options(params)
-            if method not in engine.ANALYSES:
-                print("%-30s %10d %10s" % (name, n, "skipped (module not there yet)"))
-                continue
-            started = time.perf_counter()
-            engine.run(method, json.dumps(dict(params, _locale="en-US")))
-            print("%-30s %10d %10.3f" % (name, n, time.perf_counter() - started))
+            figure = "%10.3f" % run.seconds if run.refusal is None else "  refused: " + run.refusal
+            print("%-30s %10d %s" % (name, n, figure))
 
 
 def _options(params):

@@ -9,17 +9,11 @@ for scale manova and npar_mannwhitney, on 100,000 cases by default.
     /usr/bin/python3 bench/procedures_designs.py 1000000    # chosen sizes
 """
 
-import json
-import os
 import sys
-import time
 
 import numpy as np
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "python"))
-
-import engine  # noqa: E402
+from in_process import engine, numeric_payload, sprinkle_missing, timed_runs
 
 RUNS = [
     ("anova_factorial", {"dependent": "score", "factors": ["arm", "level"],
@@ -40,35 +34,23 @@ def payload(n, seed=20261231):
     score = np.round(rng.normal(50 + 2 * arm + level + 0.5 * age, 10, n), 2).tolist()
     person = rng.normal(0, 5, n)
     times = [np.round(60 + 2 * t + person + rng.normal(0, 4, n), 2).tolist() for t in range(3)]
-    # A sprinkle of missing cells, as real data have.
     for column in [score] + times:
-        for i in rng.integers(0, n, n // 100):
-            column[i] = None
-
-    def variable(name):
-        return {"name": name, "type": "numeric", "label": name, "valueLabels": {},
-                "missingValues": []}
-
-    names = ["score", "age", "arm", "level", "t1", "t2", "t3"]
-    data = {"score": score, "age": age.tolist(), "arm": arm.tolist(), "level": level.tolist(),
-            "t1": times[0], "t2": times[1], "t3": times[2]}
-    return json.dumps({"variables": [variable(v) for v in names], "data": data})
+        sprinkle_missing(column, rng, n // 100)
+    return numeric_payload({"score": score, "age": age.tolist(), "arm": arm.tolist(),
+                            "level": level.tolist(), "t1": times[0], "t2": times[1], "t3": times[2]})
 
 
 def main(sizes):
     for n in sizes:
         engine.load_dataset(payload(n))
         print(f"{n:,} cases")
-        for method, params in RUNS:
-            if method not in engine.ANALYSES:
-                print(f"  {method:<18} skipped (not built)")
+        for run in timed_runs(RUNS):
+            if run.refusal is not None:
+                print(f"  {run.method:<18} refused: {run.refusal}")
                 continue
-            started = time.perf_counter()
-            result = json.loads(engine.run(method, json.dumps(dict(params, _locale="en-US"))))
-            seconds = time.perf_counter() - started
-            detail = ", ".join(f"{k}={v}" for k, v in params.items()
+            detail = ", ".join(f"{k}={v}" for k, v in run.params.items()
                                if k in ("between", "covariates"))
-            print(f"  {method:<18} {seconds * 1000:9.1f} ms  (n used {result['n']:,}"
+            print(f"  {run.method:<18} {run.seconds * 1000:9.1f} ms  (n used {run.result['n']:,}"
                   + (f"; {detail}" if detail else "") + ")")
 
 

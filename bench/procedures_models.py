@@ -9,17 +9,11 @@ given), with a few missing cells.
     /usr/bin/python3 bench/procedures_models.py 1000000    # chosen sizes
 """
 
-import json
-import os
 import sys
-import time
 
 import numpy as np
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "python"))
-
-import engine  # noqa: E402
+from in_process import engine, numeric_payload, sprinkle_missing, timed_runs
 
 ITEMS = ["v%d" % i for i in range(10)]
 PREDICTORS = ["x%d" % i for i in range(1, 6)]
@@ -50,11 +44,8 @@ def payload(n, seed=20261231):
     data["grade"] = np.digitize(logit + rng.logistic(size=n), [-2.0, -0.5, 0.5, 2.0]).astype(float) + 1
     columns = {name: values.tolist() for name, values in data.items()}
     for name in ("v3", "y", "x2"):
-        for i in rng.integers(0, n, n // 200):
-            columns[name][i] = None
-    variables = [{"name": name, "type": "numeric", "label": name, "valueLabels": {},
-                  "missingValues": []} for name in columns]
-    return json.dumps({"variables": variables, "data": columns})
+        sprinkle_missing(columns[name], rng, n // 200)
+    return numeric_payload(columns)
 
 
 def main():
@@ -62,19 +53,16 @@ def main():
     for n in sizes:
         engine.load_dataset(payload(n))
         print(f"{n:,} cases")
-        for method, params in RUNS:
-            if method not in engine.ANALYSES:
-                print(f"  {method:<22} skipped (not built)")
-                continue
-            body = json.dumps(dict(params, _locale="en-US"))
-            start = time.perf_counter()
-            reply = json.loads(engine.run(method, body))
-            elapsed = time.perf_counter() - start
+        for run in timed_runs(RUNS):
+            params = run.params
             detail = params.get("method") or params.get("selection") or params.get("type") or ""
+            if run.refusal is not None:
+                print(f"  {run.method:<22} {detail:<11} refused: {run.refusal}")
+                continue
             extra = ""
-            if method == "regression_linear":
-                extra = "  model: " + ", ".join(reply["summary"]["predictors"])
-            print(f"  {method:<22} {detail:<11} {elapsed:7.3f} s{extra}")
+            if run.method == "regression_linear":
+                extra = "  model: " + ", ".join(run.result["summary"]["predictors"])
+            print(f"  {run.method:<22} {detail:<11} {run.seconds:7.3f} s{extra}")
 
 
 if __name__ == "__main__":

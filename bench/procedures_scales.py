@@ -10,17 +10,12 @@ correlation) and power, on 10,000 cases by default.
     /usr/bin/python3 bench/procedures_scales.py 100000     # chosen sizes
 """
 
-import json
-import os
 import sys
 import time
 
 import numpy as np
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "python"))
-
-import engine  # noqa: E402
+from in_process import engine, numeric_payload, sprinkle_missing, timed_runs
 
 ITEMS = ["q%d" % (i + 1) for i in range(20)]
 RUNS = [
@@ -48,16 +43,9 @@ def payload(n, seed=20261231):
     for i, name in enumerate(ITEMS):
         raw = 0.7 * blocks[:, i % 4] + rng.normal(0, 0.7, n)
         column = np.clip(np.round(raw + 4), 1, 7).tolist()
-        # A sprinkle of missing cells, as real survey data have.
-        for row in rng.integers(0, n, n // 200):
-            column[row] = None
+        sprinkle_missing(column, rng, n // 200)
         data[name] = column
-
-    def variable(name):
-        return {"name": name, "type": "numeric", "label": name, "valueLabels": {},
-                "missingValues": []}
-
-    return json.dumps({"variables": [variable(v) for v in ITEMS], "data": data})
+    return numeric_payload(data)
 
 
 def describe(params):
@@ -70,28 +58,14 @@ def describe(params):
     return ", ".join(shown)
 
 
-def timed(method, params):
-    """(milliseconds, what came back) of one engine run."""
-    started = time.perf_counter()
-    try:
-        reply = json.loads(engine.run(method, json.dumps(dict(params, _locale="en-US"))))
-        outcome = f"n used {reply['n']:,}"
-    except ValueError as refusal:
-        outcome = f"refused: {refusal}"
-    return (time.perf_counter() - started) * 1000, outcome
-
-
 def main(sizes):
     for n in sizes:
         started = time.perf_counter()
         engine.load_dataset(payload(n))
         print(f"{n:,} cases (load {time.perf_counter() - started:.3f} s)")
-        for method, params in RUNS:
-            if method in engine.ANALYSES:
-                ms, outcome = timed(method, params)
-                print(f"  {method:<17} {ms:9.1f} ms  ({describe(params)}; {outcome})")
-            else:
-                print(f"  {method:<17} skipped (not built)")
+        for run in timed_runs(RUNS):
+            outcome = f"n used {run.result['n']:,}" if run.refusal is None else f"refused: {run.refusal}"
+            print(f"  {run.method:<17} {run.seconds * 1000:9.1f} ms  ({describe(run.params)}; {outcome})")
 
 
 if __name__ == "__main__":

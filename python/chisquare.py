@@ -9,7 +9,7 @@ from engine import register, get_variable, get_series, fnum, fp, fpp, col, table
 from i18n import tr
 from params import param_flag, param_name
 # Module access, not names: importing this module first must not trip the import cycle.
-from descriptives import check_table_size, complete_categories, first_seen_counts, value_text
+from descriptives import check_table_size, complete_categories, variable_counts, value_text
 
 
 def _crosstab(row_series, col_series):
@@ -156,9 +156,7 @@ def chi_independence(params):
 def chi_gof(params):
     """Chi-square goodness of fit against equal expected counts n ÷ k in the k observed
     categories, taken in their order of first occurrence; df = k - 1."""
-    name = param_name(params, "variable")
-    variable = get_variable(name)
-    categories, observed = first_seen_counts(get_series(name))
+    name, variable, categories, observed = variable_counts(params)
     k = len(categories)
     if k < 2:
         raise ValueError(tr("err.twoCategoriesVar"))

@@ -15,7 +15,7 @@ from cells import number_text
 from engine import register, get_variable, get_series, numeric_series, label_of, fnum, col, table
 from i18n import tr
 from numerics import moments
-from params import param_flag, param_names
+from params import param_flag, param_name, param_names
 
 
 # --- shared category rules ---------------------------------------------------------------
@@ -75,6 +75,16 @@ def first_seen_counts(series):
     counts = np.bincount(codes[codes >= 0], minlength=len(uniques)).tolist()
     kept = [(value, count) for value, count in zip(uniques.tolist(), counts) if not is_missing(value)]
     return [value for value, _ in kept], [count for _, count in kept]
+
+
+def variable_counts(params):
+    """The one variable (parameter ``variable``) of a test on the counts of its categories:
+    its name, its record, and its categories in their order of first occurrence with each
+    one's count."""
+    name = param_name(params, "variable")
+    variable = get_variable(name)
+    categories, counts = first_seen_counts(get_series(name))
+    return name, variable, categories, counts
 
 
 def complete_categories(columns, keep=None):

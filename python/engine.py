@@ -6,7 +6,7 @@ procedure that edits what it got in place cannot change what the next run reads.
 
 Beside it: ``cells`` (how the interface's cells read), ``frame`` (the binary data
 frame), ``params`` (the readers of a request's parameters) and ``numerics`` (the
-shared centred numerics, where every sum of powers is formed).
+shared centred numerics that every sum of powers of the data starts from).
 """
 
 import copy
@@ -29,7 +29,7 @@ __all__ = [
     # the data set and its accessors
     "load_dataset", "load_frame", "get_variable", "get_series", "numeric_series", "label_of",
     # the registry and dispatch
-    "ANALYSES", "DATA_FREE_METHODS", "register", "run", "clean",
+    "ANALYSES", "DATA_FREE_METHODS", "PROCEDURE_MODULES", "register", "run", "clean",
     # number texts and the records a result is built of
     "fnum", "fp", "fpp", "finite", "num", "interval_text", "col", "table", "case_column",
     # refusals and the bound on working memory
@@ -205,41 +205,25 @@ def fnum(x, d=2):
     return _fixed_text(value, int(d))
 
 
-def _p_text(p):
-    """Three-decimal p text without the leading zero, or the bound markers."""
+def fpp(p):
+    """p for a table cell: "< .001", "> .999" or ".046"."""
     value = _finite(p)
     if value is None:
-        return None
+        return ""
     if value < 0.001:
-        return "<"
+        return "< .001"
     text = _fixed_text(value, 3)
     if text == "1.000":
-        return ">"
+        return "> .999"
     return text[1:] if text.startswith("0") else text
 
 
 def fp(p):
     """p for a sentence: "p < .001", "p > .999" or "p = .046"."""
-    text = _p_text(p)
-    if text is None:
+    cell = fpp(p)
+    if not cell:
         return ""
-    if text == "<":
-        return "p < .001"
-    if text == ">":
-        return "p > .999"
-    return "p = " + text
-
-
-def fpp(p):
-    """p for a table cell: "< .001", "> .999" or ".046"."""
-    text = _p_text(p)
-    if text is None:
-        return ""
-    if text == "<":
-        return "< .001"
-    if text == ">":
-        return "> .999"
-    return text
+    return "p " + cell if cell[0] in "<>" else "p = " + cell
 
 
 def clean(x):
@@ -417,16 +401,21 @@ def error_text(exc):
     return tr("err.internal")
 
 
-# Procedure modules register themselves on import; a module not yet written is
-# skipped, while an error inside an existing one still fails the import.
-_PROCEDURE_MODULES = (
+# The procedure modules, each registering its methods as it is imported, in this order.
+# A module that cannot be imported fails the boot: skipping it would lose its procedures
+# without a word.
+PROCEDURE_MODULES = (
     "descriptives", "reliability", "ttest", "correlation", "chisquare", "anova", "kmo",
     "regression", "nonparametric", "factor", "logistic", "anova_rm", "anova_factorial",
     "manova", "missing", "impute", "power", "bootstrap", "glm", "gee", "mixed",
     "survival", "custom_table",
 )
 _HERE = os.path.dirname(os.path.abspath(__file__))
-for _module in _PROCEDURE_MODULES:
-    if os.path.exists(os.path.join(_HERE, _module + ".py")):
-        importlib.import_module(_module)
+for _module in PROCEDURE_MODULES:
+    # Looked for beside this file, not on the whole module path, where a library of the
+    # same name could stand in for it. Raised without a module name: this is the program's
+    # own file, not a library the user could install.
+    if not os.path.isfile(os.path.join(_HERE, _module + ".py")):
+        raise ImportError("the engine's procedure module %r is missing" % _module)
+    importlib.import_module(_module)
 del _module

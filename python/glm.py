@@ -10,9 +10,8 @@ from scipy import stats
 from engine import register, fnum, fpp, num, col, table
 from i18n import tr
 from numerics import quiet_numerics, moments
-from models import (complete_cases, CentredDesign, interval_cell, z_tests, stat_table,
-                    dependent_and_predictors, method_choice, check_spread, newton_maximise,
-                    covariance)
+from models import (numeric_model_data, interval_cell, z_tests, stat_table,
+                    dependent_and_predictors, method_choice, newton_maximise, covariance)
 
 FAMILIES = ("gaussian", "binomial", "poisson", "gamma")
 
@@ -264,13 +263,8 @@ def glm(params):
     number of predictors as df, and McFadden's R² = 1 - LL1 / LL0."""
     dependent, names = dependent_and_predictors(params)
     family = method_choice(params, "family", FAMILIES, "gaussian", "err.unknownFamily")
-    _, kept = complete_cases([dependent] + names)
-    y = kept[dependent]
+    _, y, design = numeric_model_data(dependent, names)
     n = int(y.size)
-    if n <= len(names) + 1:
-        raise ValueError(tr("err.fewValid"))
-    check_spread(y)
-    design = CentredDesign(np.column_stack([kept[name] for name in names]), names)
     result = fit_glm(y, design.with_constant(), family)
     null = fit_glm(y, np.ones((n, 1)), family)
     with quiet_numerics():

@@ -18,7 +18,7 @@ from scipy import linalg, optimize, stats
 
 from engine import register, fnum, fpp, num, table
 from i18n import tr
-from numerics import quiet_numerics, centred_columns
+from numerics import quiet_numerics, centred_columns, group_means
 from params import param_name
 from gee import clustered_cases
 from glm import coefficient_columns
@@ -55,10 +55,7 @@ class RandomInterceptFit:
         sizes = np.bincount(codes, minlength=groups).astype(np.float64)
         means = np.empty((groups, p + 1))
         for j in range(p + 1):
-            means[:, j] = np.bincount(codes, weights=Z[:, j], minlength=groups) / sizes
-            # One correcting pass, as for any mean the engine forms.
-            means[:, j] += np.bincount(codes, weights=Z[:, j] - means[codes, j],
-                                       minlength=groups) / sizes
+            means[:, j] = group_means(Z[:, j], codes, sizes)
         within = Z - means[codes]
         # X' H^-1 X with H = I + gamma J per group splits into the within-group cross
         # products (fixed) and n_g / (1 + n_g gamma) times the group means' (one row each):

@@ -108,6 +108,20 @@ def check_spread(y):
         raise ValueError(tr("err.fitFailed")) from None
 
 
+def numeric_model_data(dependent, names, full_rank=True):
+    """The complete cases of a numeric ``dependent`` and its predictors ``names``:
+    (mask over the loaded rows, the dependent's values, the predictors' ``CentredDesign``).
+    Refused with fewer cases than the predictors and the constant plus one, and for a
+    dependent whose spread lies beyond the largest double."""
+    mask, kept = complete_cases([dependent] + names)
+    y = kept[dependent]
+    if y.size <= len(names) + 1:
+        raise ValueError(tr("err.fewValid"))
+    check_spread(y)
+    design = CentredDesign(np.column_stack([kept[name] for name in names]), names, full_rank)
+    return mask, y, design
+
+
 # Newton's method: at most this many steps; a step whose predicted gain in log-likelihood
 # is below GAIN_TOLERANCE and that moves no estimate by more than STEP_TOLERANCE of the
 # largest (or of 1) ends the fit as converged.

@@ -11,11 +11,11 @@ import numpy as np
 from scipy import stats
 from statsmodels.stats.diagnostic import lilliefors
 
-from engine import register, get_variable, get_series, numeric_series, fnum, fpp, num, col, table
+from engine import register, get_variable, numeric_series, fnum, fpp, num, col, table
 from i18n import tr
 from numerics import quiet_numerics, moments, GroupedMoments
 from params import param_number, param_flag, param_name, param_names
-from descriptives import category_order, value_text, first_seen_counts
+from descriptives import category_order, value_text, variable_counts
 from ttest import grouped_sample
 
 # Groups beyond this are refused: an ID column picked as the factor would ask for a
@@ -550,9 +550,7 @@ def npar_runs(params):
 @register("npar_binom")
 def npar_binom(params):
     """Exact two-sided binomial test of the share of the larger of two values."""
-    name = param_name(params, "variable")
-    variable = get_variable(name)
-    categories, tallies = first_seen_counts(get_series(name))
+    name, variable, categories, tallies = variable_counts(params)
     n = sum(tallies)
     if n < 1:
         raise ValueError(tr("err.fewValid"))

@@ -1,11 +1,15 @@
-"""The engine's shared centred numerics: every sum of powers in the engine is formed here.
+"""The engine's shared centred numerics: the centring that every sum of powers of the data
+starts from, and the moments formed on it.
 
 A sample is written as x = pivot + scale * z: the pivot is one of its own values near the
 middle, so differences from it are exact for values within a factor of two of it (Sterbenz)
 and a large common level never enters a sum; the scale is the power of two just above the
 largest difference, so that z lies in [-1, 1], the division is exact and no square
-overflows. The mean of z gets one correction pass, and the deviations from it are summed
-in a second pass.
+overflows. The mean of z gets one correction pass (by group too: ``group_means``), and the
+deviations from it are summed in a second pass.
+
+The procedures sum the squares and products of what these give (deviations, cell and group
+means, residuals of fits on centred designs) themselves: those carry no common level.
 """
 
 import math
@@ -88,11 +92,6 @@ class Moments:
             return self.s2 * self.scale * self.scale if self.n else math.nan
 
     @property
-    def variance(self):
-        """Sample variance, divisor n - 1."""
-        return self.ss / (self.n - 1) if self.n > 1 else math.nan
-
-    @property
     def sd(self):
         """Sample standard deviation, divisor n - 1; finite even where the variance overflows."""
         return self.scale * math.sqrt(self.s2 / (self.n - 1)) if self.n > 1 else math.nan
@@ -136,11 +135,19 @@ def moments(x, order=2):
     return Moments(n, pivot + scale * mz, scale, s2, s3, s4, pivot=pivot, shift=scale * mz)
 
 
+def group_means(values, codes, counts):
+    """The mean of ``values`` in each group of ``codes`` (0..k-1, ``counts`` cases in each, at
+    least 1), with one correcting pass over the deviations from the first."""
+    k = len(counts)
+    means = np.bincount(codes, weights=values, minlength=k) / counts
+    return means + np.bincount(codes, weights=values - means[codes], minlength=k) / counts
+
+
 class GroupedMoments:
     """Per-group moments of ``y`` split by ``codes`` (0..k-1).
 
-    ``n``, ``mean``, ``ss`` (sum of squared deviations from the group mean), ``var``
-    (divisor n - 1, NaN below 2 cases), ``sd`` and ``se`` are arrays over the groups;
+    ``n``, ``mean``, ``ss`` (sum of squared deviations from the group mean), ``sd``
+    (divisor n - 1, NaN below 2 cases) and ``se`` are arrays over the groups;
     ``grand_mean``, ``ss_within`` and ``ss_between`` (sum n_i (mean_i - grand)^2) describe
     all cases together. ``offset`` holds mean_i - ``pivot`` for one pivot shared by the
     groups, so differences of group means (``offset[i] - offset[j]``) keep the digits that
@@ -164,8 +171,7 @@ class GroupedMoments:
                 z, scale = _scaled_differences(y, member[codes])
             else:
                 z, scale = y, 1.0
-            mz = np.bincount(codes, weights=z, minlength=k) / count
-            mz = mz + np.bincount(codes, weights=z - mz[codes], minlength=k) / count
+            mz = group_means(z, codes, count)
             e = z - mz[codes]
             s2 = np.bincount(codes, weights=e * e, minlength=k)
             self._codes, self._e = codes, e
@@ -174,7 +180,6 @@ class GroupedMoments:
             self.s2 = s2
             self.mean = np.where(present, member + scale * mz, np.nan)
             self.ss = s2 * scale * scale
-            self.var = np.where(self.n > 1, self.ss / np.maximum(self.n - 1, 1), np.nan)
             self.sd = np.where(self.n > 1, scale * np.sqrt(s2 / np.maximum(self.n - 1, 1)), np.nan)
             self.se = self.sd / np.sqrt(count)
             self.ss_within = float(s2.sum()) * scale * scale

@@ -9,7 +9,7 @@ import math
 
 import numpy as np
 
-from cells import number_text, read_number
+from cells import read_number
 from i18n import tr
 
 _ABSENT = object()
@@ -33,17 +33,6 @@ def param_number(params, key, default=_ABSENT):
     if math.isnan(number):
         raise ValueError(tr("err.paramNotNumber", name=key))
     return number
-
-
-def param_int(params, key, default=_ABSENT, minimum=None, maximum=None):
-    """A whole number within the bounds given."""
-    value = param_number(params, key, default)
-    if value is None or value is default:
-        return value
-    if value != int(value) or (minimum is not None and value < minimum) or (
-            maximum is not None and value > maximum):
-        raise ValueError(tr("err.paramChoice", name=key, value=number_text(value)))
-    return int(value)
 
 
 def param_flag(params, key, default=False):

@@ -16,8 +16,7 @@ from engine import register, fnum, fp, fpp, num, col, table, case_column
 from i18n import tr
 from numerics import quiet_numerics, moments, centred_columns
 from params import param_flag
-from models import (complete_cases, CentredDesign, dependent_and_predictors, method_choice,
-                    check_spread)
+from models import numeric_model_data, dependent_and_predictors, method_choice
 
 SELECTIONS = ("enter", "stepwise", "backward")
 P_ENTER, P_REMOVE = 0.05, 0.10
@@ -230,14 +229,9 @@ def regression_linear(params):
     save_pred = param_flag(params, "savePred")
     save_resid = param_flag(params, "saveResid")
 
-    mask, kept = complete_cases([dependent] + requested)
-    y = kept[dependent]
+    # Not refused for collinear predictors: a selection may leave one of them out.
+    mask, y, design = numeric_model_data(dependent, requested, full_rank=False)
     n = int(y.size)
-    if n <= len(requested) + 1:
-        raise ValueError(tr("err.fewValid"))
-    check_spread(y)
-    X = np.column_stack([kept[name] for name in requested])
-    design = CentredDesign(X, requested, full_rank=False)  # selection may leave one out
 
     response = Response(y)
     steps = []

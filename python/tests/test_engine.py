@@ -521,22 +521,35 @@ PYTHON_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
 @pytest.mark.parametrize(
-    "extra, outcome",
+    "change, outcome",
     [
-        ({}, "registered: []"),
-        ({"power.py": "from engine import register\n@register('power')\ndef power(params):\n    return {}\n"},
-         "registered: ['power']"),
+        ({}, "registered: 35"),
+        # A missing module fails the import, the first as the last, instead of losing its
+        # procedures; nothing is registered from a half-imported engine.
+        ({"descriptives.py": None}, "ImportError: the engine's procedure module 'descriptives' is missing"),
+        ({"custom_table.py": None}, "ImportError: the engine's procedure module 'custom_table' is missing"),
+        # A file of that name elsewhere on the module path does not stand in for it.
+        ({"custom_table.py": None, "elsewhere/custom_table.py": ""},
+         "ImportError: the engine's procedure module 'custom_table' is missing"),
+        # An error inside a module that is there fails it with its own text.
         ({"descriptives.py": "raise ImportError('broken module')\n"}, "ImportError: broken module"),
     ],
 )
-def test_procedure_modules_are_imported_when_present(tmp_path, extra, outcome):
-    for name in ("engine.py", "i18n.py", "cells.py", "frame.py", "numerics.py", "params.py"):
-        shutil.copy(os.path.join(PYTHON_DIR, name), tmp_path / name)
-    for name, text in extra.items():
-        (tmp_path / name).write_text(text)
-    probe = "import engine; print('registered:', sorted(engine.ANALYSES))"
+def test_a_procedure_module_that_cannot_be_imported_fails_the_engine(tmp_path, change, outcome):
+    engine_dir = tmp_path / "engine"
+    shutil.copytree(PYTHON_DIR, engine_dir, ignore=shutil.ignore_patterns("tests", "__pycache__"))
+    (tmp_path / "elsewhere").mkdir()
+    for name, text in change.items():
+        path = (engine_dir if "/" not in name else tmp_path) / name
+        if text is None:
+            path.unlink()
+        else:
+            path.write_text(text)
+    probe = "import engine; print('registered:', len(engine.ANALYSES))"
+    path = [str(engine_dir), str(tmp_path / "elsewhere")]
     done = subprocess.run(
-        ["/usr/bin/python3", "-I", "-c", f"import sys; sys.path.insert(0, {str(tmp_path)!r}); {probe}"],
+        ["/usr/bin/python3", "-I", "-c", f"import sys; sys.path[:0] = {path!r}; {probe}"],
         capture_output=True, text=True,
     )
     assert outcome in done.stdout + done.stderr
+    assert (done.returncode == 0) == outcome.startswith("registered")

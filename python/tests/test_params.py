@@ -3,7 +3,7 @@ anything else."""
 
 import pytest
 
-from params import param_choice, param_flag, param_int, param_name, param_names, param_number
+from params import param_choice, param_flag, param_name, param_names, param_number
 
 
 @pytest.mark.parametrize("accessor, params, message", [
@@ -13,7 +13,6 @@ from params import param_choice, param_flag, param_int, param_name, param_names,
     (lambda p: param_names(p, "variables"), {"variables": [1, 2]}, "参数 variables 必须是变量名列表"),
     (lambda p: param_flag(p, "welch"), {"welch": "yes"}, "参数 welch 必须是“是”或“否”"),
     (lambda p: param_choice(p, "method", ("a", "b")), {"method": "c"}, "参数 method 的取值无效：c"),
-    (lambda p: param_int(p, "k", minimum=1), {"k": 1.5}, "参数 k 的取值无效：1.5"),
 ])
 def test_wrong_kind_of_parameter_is_one_catalogue_sentence(engine_state, accessor, params, message):
     with pytest.raises(ValueError) as caught:
@@ -23,7 +22,7 @@ def test_wrong_kind_of_parameter_is_one_catalogue_sentence(engine_state, accesso
 
 def test_parameter_accessors_accept_their_kinds():
     p = {"x": "2.5", "n": 3, "on": True, "v": "a", "vs": ["a", "b"], "m": "b"}
-    assert param_number(p, "x") == 2.5 and param_int(p, "n") == 3
+    assert param_number(p, "x") == 2.5 and param_number(p, "n") == 3
     assert param_flag(p, "on") and not param_flag(p, "off")
     assert param_name(p, "v") == "a" and param_name(p, "none", required=False) is None
     assert param_names(p, "vs") == ["a", "b"] and param_names(p, "v") == ["a"]

@@ -1,7 +1,6 @@
 """The engine child driven as the host drives it: a real process, frames on its
 standard input and output."""
 
-import glob
 import json
 import os
 import select
@@ -11,19 +10,10 @@ import sys
 
 import pytest
 
-PYTHON_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+from engine_sources import PYTHON_DIR, engine_sources
+
 WORKER_TEXT = open(os.path.join(PYTHON_DIR, "worker.py"), encoding="utf-8").read()
 TIMEOUT = 120
-
-
-def engine_sources():
-    sources = {}
-    for path in sorted(glob.glob(os.path.join(PYTHON_DIR, "*.py"))):
-        name = os.path.basename(path)
-        if name != "worker.py":
-            with open(path, encoding="utf-8") as file:
-                sources["./python/" + name] = file.read()
-    return sources
 
 
 # A stand-in for the data-free method: echoes its parameters, reports where its
@@ -224,6 +214,28 @@ def test_a_failed_boot_names_the_library_it_could_not_import(child, sources, lib
         expected["library"] = library
     assert reply == expected
     assert child.process.wait(TIMEOUT) == 1
+
+
+@pytest.mark.parametrize("module_text, library", [
+    # The program's own file is missing: no library to install, so none is named.
+    (None, None),
+    # A library that a procedure module imports is missing: it is named.
+    ("import nimbra_absent_library\n", "nimbra_absent_library"),
+])
+def test_a_procedure_module_that_cannot_be_imported_fails_the_boot(child, module_text, library):
+    sources = engine_sources()
+    if module_text is None:
+        del sources["./python/custom_table.py"]
+    else:
+        sources["./python/custom_table.py"] = module_text
+    reply = child.ask({"kind": "boot", "sources": sources})
+    expected = {"kind": "boot", "ok": False, "error": "统计引擎无法启动"}
+    if library:
+        expected["library"] = library
+    assert reply == expected
+    assert child.process.wait(TIMEOUT) == 1
+    child.stderr.close()
+    assert ("custom_table" if library is None else library) in child.stderr_text()
 
 
 def test_end_of_input_before_boot_exits_cleanly(child):

@@ -72,8 +72,18 @@ describe('a file without an encoding record', () => {
 });
 
 describe('files that are not readable', () => {
+  // The plain fixture with the zlib format's mark: its "$FL3" magic, or compression code 2.
+  function zlibMarked(how: 'magic' | 'code'): Uint8Array {
+    const bytes = fixture('plain.sav').slice();
+    if (how === 'magic') bytes.set(new TextEncoder().encode('$FL3'), 0);
+    else new DataView(bytes.buffer, bytes.byteOffset).setInt32(72, 2, true);
+    return bytes;
+  }
+
   it.each([
     ['not a system file', new TextEncoder().encode('id,score\n1,2\n'.repeat(20)), 'sav.notSav'],
+    ['zlib-compressed ($FL3)', zlibMarked('magic'), 'sav.zlib'],
+    ['zlib-compressed (code 2)', zlibMarked('code'), 'sav.zlib'],
     ['cut in its dictionary', fixture('plain.sav').subarray(0, 300), 'sav.damaged'],
     ['cut inside a case', fixture('plain.sav').subarray(0, fixture('plain.sav').length - 100), 'sav.damaged'],
   ])('%s fails with its message key', async (_what, bytes, key) => {
