@@ -1,0 +1,126 @@
+// Workbooks that lie about their size, in the real window: a 3 MB .xlsx whose sheet inflates
+// to 3 GiB of spaces (its sizes in the 64-bit fields, as large archives keep them), and one
+// whose directory declares a thousand bytes for the same sheet. Each is refused with a
+// sentence while the window and the open data set stay; the merge dialog shows the
+// sentence in both languages.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { openMenuItem, setLocale, startApp } from './driver.mjs';
+
+const PYTHON = '/usr/bin/python3';
+const SENTENCE = {
+  'zh-CN': '该电子表格文件解压后超过 256 MB，超出本程序能读取的大小，未导入。',
+  'en-US': 'The spreadsheet unpacks to more than 256 MB, more than the program can read; it was not imported.',
+};
+let session;
+let folder;
+
+// The archive is written by hand: the sheet's deflate stream is one compressed mebibyte of
+// spaces, flushed to a byte boundary and repeated, so 3 GiB cost no compression time.
+const MAKE_BOMBS = String.raw`
+import struct, sys, zlib
+folder = sys.argv[1]
+MAIN = 'http://schemas.openxmlformats.org/spreadsheetml/2006/main'
+REL = 'http://schemas.openxmlformats.org/package/2006/relationships'
+DOC = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships'
+parts = [
+    ('[Content_Types].xml', '<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/><Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/></Types>'),
+    ('_rels/.rels', f'<?xml version="1.0"?><Relationships xmlns="{REL}"><Relationship Id="rId1" Type="{DOC}/officeDocument" Target="xl/workbook.xml"/></Relationships>'),
+    ('xl/workbook.xml', f'<?xml version="1.0"?><workbook xmlns="{MAIN}" xmlns:r="{DOC}"><sheets><sheet name="data" sheetId="1" r:id="rId1"/></sheets></workbook>'),
+    ('xl/_rels/workbook.xml.rels', f'<?xml version="1.0"?><Relationships xmlns="{REL}"><Relationship Id="rId1" Type="{DOC}/worksheet" Target="worksheets/sheet1.xml"/></Relationships>'),
+]
+
+def spaces(mebibytes):
+    block = b' ' * (1 << 20)
+    packer = zlib.compressobj(9, zlib.DEFLATED, -15)
+    piece = packer.compress(block) + packer.flush(zlib.Z_FULL_FLUSH)
+    crc = 0
+    for _ in range(mebibytes):
+        crc = zlib.crc32(block, crc)
+    return piece * mebibytes + b'\x03\x00', mebibytes << 20, crc
+
+def archive(path, sheet_size_declared=None, wide_sheet=False):
+    out, directory = bytearray(), bytearray()
+    entries = [(name, zlib.compress(text.encode(), 9)[2:-4], len(text.encode()), zlib.crc32(text.encode())) for name, text in parts]
+    data, size, crc = spaces(3072)
+    entries.append(('xl/worksheets/sheet1.xml', data, size if sheet_size_declared is None else sheet_size_declared, crc))
+    for name, data, size, crc in entries:
+        wide = wide_sheet and name.endswith('sheet1.xml')
+        extra = struct.pack('<HHQQ', 1, 16, size, len(data)) if wide else b''
+        sizes = (0xFFFFFFFF, 0xFFFFFFFF) if wide else (len(data), size)
+        offset = len(out)
+        out += struct.pack('<IHHHHHIIIHH', 0x04034b50, 45, 0, 8, 0, 0, crc, *sizes, len(name), len(extra)) + name.encode() + extra + data
+        directory += struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 45, 45, 0, 8, 0, 0, crc, *sizes, len(name), len(extra), 0, 0, 0, 0, offset) + name.encode() + extra
+    start = len(out)
+    out += directory
+    out += struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, len(entries), len(entries), len(directory), start, 0)
+    open(path, 'wb').write(out)
+
+archive(folder + '/bomb.xlsx', wide_sheet=True)
+archive(folder + '/lying.xlsx', sheet_size_declared=1000)
+`;
+
+before(async () => {
+  folder = mkdtempSync(join(tmpdir(), 'nimbra-bounds-'));
+  writeFileSync(join(folder, 'kept.csv'), 'id,score\n1,80\n2,90\n');
+  execFileSync(PYTHON, ['-c', MAKE_BOMBS, folder]);
+  session = await startApp();
+});
+
+after(async () => {
+  await session?.close();
+  if (folder) rmSync(folder, { recursive: true, force: true });
+});
+
+const state = () => session.execute(`const s = window.__NIMBRA_TEST__.app.getState(); return [s.datasetName, s.dataset && s.dataset.rows];`);
+const messages = () => session.testLog().filter((line) => line.command === 'message').map((line) => line.message);
+
+async function nextMessage(count) {
+  for (const end = Date.now() + 15000; Date.now() < end; await new Promise((r) => setTimeout(r, 50))) {
+    const shown = messages();
+    if (shown.length > count) return shown.at(-1);
+  }
+  throw new Error('no message came');
+}
+
+test('a workbook inflating to 3 GiB, or declaring a thousand bytes for it, is refused with a sentence; the window and the data set stay', async () => {
+  session.answerDialogs([join(folder, 'kept.csv')]);
+  await openMenuItem(session, 'menu.file', 'open');
+  await session.waitFor(`window.__NIMBRA_TEST__.app.getState().datasetName === 'kept.csv'`, { timeout: 30000 });
+  const kept = await state();
+  // Gone if the web process died and the window reloaded.
+  await session.execute('window.__sameProcess = true; return true;');
+
+  for (const name of ['bomb.xlsx', 'lying.xlsx']) {
+    const count = messages().length;
+    session.answerDialogs([join(folder, name)]);
+    await openMenuItem(session, 'menu.file', 'open');
+    // The failure bound of the wait, not a speed figure: the refusal comes before the
+    // reader could have inflated the sheet.
+    assert.equal(await nextMessage(count), `导入失败：${SENTENCE['zh-CN']}`, name);
+    await session.waitFor(`document.querySelector('[data-import-progress]') === null`, { timeout: 5000 });
+    assert.deepEqual(await state(), kept, name);
+    assert.equal(await session.execute('return window.__sameProcess === true;'), true, name);
+  }
+  await session.screenshot('import-bounds-refused');
+});
+
+test('the merge dialog shows the refusal in the language of the interface', async () => {
+  for (const locale of ['zh-CN', 'en-US']) {
+    await setLocale(session, locale);
+    await openMenuItem(session, 'menu.data', 'merge');
+    await session.waitFor(`document.querySelector('[data-dialog=merge]')`);
+    session.answerDialogs([join(folder, 'bomb.xlsx')]);
+    await session.click('[data-action=merge-pick]');
+    await session.waitFor(`document.querySelector('[role=dialog] [role=alert]')`, { timeout: 15000 });
+    assert.equal(await session.text('[role=dialog] [role=alert]'), SENTENCE[locale]);
+    await session.screenshot(`import-bounds-merge-${locale}`);
+    await session.execute(`[...document.querySelectorAll('[role=dialog] button')].find((b) => /取消|Cancel/.test(b.textContent)).click(); return true;`);
+    await session.waitFor(`!document.querySelector('[data-dialog=merge]')`);
+  }
+  await setLocale(session, 'zh-CN');
+});
