@@ -130,6 +130,12 @@ describe('a workbook that inflates beyond what the import may hold is refused wi
   it('while the same sheet declared as it is opens', () => {
     expect(parseWorkbook(workbookOf(bigSheet)).rows).toEqual([[1]]);
   });
+
+  it('and a sheet not asked for is never inflated: the other sheets still open', async () => {
+    const bytes = workbookOf([sheetXml(header + rowOf(2, cell('A2', 1))), { path: 'xl/worksheets/sheet2.xml', content: sheetXml(header), declaredSize: 2 ** 30 }]);
+    expect(parseWorkbook(bytes)).toMatchObject({ sheetNames: ['data', 'data2'], sheetName: 'data', rows: [[1]] });
+    expect(await failureOf(parseTable({ kind: 'xlsx', bytes, sheet: 'data2' }))).toBe('import.workbookTooLarge');
+  });
 });
 
 describe('a document type declaration in a workbook part is refused, its entities never expanded', () => {

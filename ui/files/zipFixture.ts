@@ -86,22 +86,32 @@ const OFFICE = 'http://schemas.openxmlformats.org/officeDocument/2006/relationsh
 /** A sheet's XML around the rows given as XML. */
 export const sheetXml = (rows: string) => `<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="${MAIN}"><sheetData>${rows}</sheetData></worksheet>`;
 
-/** A workbook of one sheet "data"; `parts` adds or replaces parts (the sheet is xl/worksheets/sheet1.xml). */
-export function workbookOf(sheet: string | FixtureEntry, parts: FixtureEntry[] = []): Uint8Array {
-  const sheetEntry: FixtureEntry = typeof sheet === 'string' ? { path: 'xl/worksheets/sheet1.xml', content: sheet } : sheet;
+/**
+ * A workbook of the sheets given (a sheet's XML, or its entry with its path set), named
+ * data, data2, …, at xl/worksheets/sheet1.xml, sheet2.xml, …; `parts` adds or replaces parts.
+ */
+export function workbookOf(sheets: string | FixtureEntry | (string | FixtureEntry)[], parts: FixtureEntry[] = []): Uint8Array {
+  const sheetEntries = (Array.isArray(sheets) ? sheets : [sheets]).map((sheet, i): FixtureEntry =>
+    typeof sheet === 'string' ? { path: `xl/worksheets/sheet${i + 1}.xml`, content: sheet } : sheet,
+  );
   const strings = parts.some((p) => p.path === 'xl/sharedStrings.xml');
+  const sheetTypes = sheetEntries
+    .map((_, i) => `<Override PartName="/xl/worksheets/sheet${i + 1}.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>`)
+    .join('');
+  const sheetList = sheetEntries.map((_, i) => `<sheet name="data${i === 0 ? '' : i + 1}" sheetId="${i + 1}" r:id="rId${i + 1}"/>`).join('');
+  const sheetLinks = sheetEntries.map((_, i) => `<Relationship Id="rId${i + 1}" Type="${OFFICE}/worksheet" Target="worksheets/sheet${i + 1}.xml"/>`).join('');
   const base: FixtureEntry[] = [
     {
       path: '[Content_Types].xml',
-      content: `<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/><Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>${strings ? '<Override PartName="/xl/sharedStrings.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml"/>' : ''}</Types>`,
+      content: `<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>${sheetTypes}${strings ? '<Override PartName="/xl/sharedStrings.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml"/>' : ''}</Types>`,
     },
     { path: '_rels/.rels', content: `<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="${RELATIONSHIPS}"><Relationship Id="rId1" Type="${OFFICE}/officeDocument" Target="xl/workbook.xml"/></Relationships>` },
-    { path: 'xl/workbook.xml', content: `<?xml version="1.0" encoding="UTF-8"?><workbook xmlns="${MAIN}" xmlns:r="${OFFICE}"><sheets><sheet name="data" sheetId="1" r:id="rId1"/></sheets></workbook>` },
+    { path: 'xl/workbook.xml', content: `<?xml version="1.0" encoding="UTF-8"?><workbook xmlns="${MAIN}" xmlns:r="${OFFICE}"><sheets>${sheetList}</sheets></workbook>` },
     {
       path: 'xl/_rels/workbook.xml.rels',
-      content: `<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="${RELATIONSHIPS}"><Relationship Id="rId1" Type="${OFFICE}/worksheet" Target="worksheets/sheet1.xml"/>${strings ? `<Relationship Id="rId2" Type="${OFFICE}/sharedStrings" Target="sharedStrings.xml"/>` : ''}</Relationships>`,
+      content: `<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="${RELATIONSHIPS}">${sheetLinks}${strings ? `<Relationship Id="rIdStrings" Type="${OFFICE}/sharedStrings" Target="sharedStrings.xml"/>` : ''}</Relationships>`,
     },
-    sheetEntry,
+    ...sheetEntries,
   ];
   const replaced = new Set(parts.map((p) => p.path));
   return zipOf([...base.filter((p) => !replaced.has(p.path)), ...parts]);
