@@ -1,10 +1,10 @@
 // Workbooks in the real window of the test build (make build-test): the time from the file
 // chosen to the data set drawn for an ordinary .xlsx of 100,000 rows × 10 numbers, against
 // pandas.read_excel of the same file timed in the same run; and the time from the file
-// chosen to the refusal for the two workbooks that lie about their size
-// (tests/e2e/workbook_bombs.py: 3 GiB of spaces in 3 MB, and the same sheet declared as
-// 1,000 bytes), against the ordinary workbook's import, with the page's process memory
-// before and at its peak.
+// chosen to the refusal for the three workbooks that lie about their size
+// (tests/e2e/workbook_bombs.py: 3 GiB of spaces in 3 MB, the same sheet declared as 1,000
+// bytes, and two cells at A1 and XFD1048576), against the ordinary workbook's import, with
+// the page's process memory before and at its peak.
 // Run: xvfb-run -a node bench/workbook_import.mjs [rows]
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
@@ -76,10 +76,13 @@ try {
       imports.push(outcome.seconds);
     }
     const ordinary = median(imports);
-    const size = (name) => (statSync(join(folder, name)).size / 1e6).toFixed(1);
-    console.log(`XLSX import, ${rows.toLocaleString('en-US')} × 10 (${size('numbers.xlsx')} MB), file chosen to data set drawn:`);
+    const size = (name) => {
+      const bytes = statSync(join(folder, name)).size;
+      return bytes < 1e5 ? `${(bytes / 1e3).toFixed(1)} KB` : `${(bytes / 1e6).toFixed(1)} MB`;
+    };
+    console.log(`XLSX import, ${rows.toLocaleString('en-US')} × 10 (${size('numbers.xlsx')}), file chosen to data set drawn:`);
     console.log(`  median of ${RUNS} ${ordinary.toFixed(3)} s (${imports.map((s) => s.toFixed(3)).join(', ')}); pandas.read_excel best of ${RUNS} ${pandasSeconds.toFixed(3)} s; ratio ${ratio(ordinary, pandasSeconds)} ×`);
-    for (const name of ['bomb.xlsx', 'lying.xlsx']) {
+    for (const name of ['bomb.xlsx', 'lying.xlsx', 'far.xlsx']) {
       const before = pageMemory(session);
       const times = [];
       let sentence = '';
@@ -91,7 +94,7 @@ try {
       }
       const after = pageMemory(session);
       console.log(
-        `${name} (${size(name)} MB): file chosen to refusal, median of ${REFUSALS} ${median(times).toFixed(3)} s = ${ratio(median(times), ordinary)} × the ordinary import; ` +
+        `${name} (${size(name)}): file chosen to refusal, median of ${REFUSALS} ${median(times).toFixed(3)} s = ${ratio(median(times), ordinary)} × the ordinary import; ` +
           `page process ${before.rss.toFixed(0)} MiB before, ${after.rss.toFixed(0)} MiB after, peak so far ${after.peak.toFixed(0)} MiB; "${sentence}"`,
       );
     }

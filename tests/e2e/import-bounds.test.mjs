@@ -1,9 +1,9 @@
-// Workbooks that lie about their size, in the real window: a 3 MB .xlsx whose sheet inflates
-// to 3 GiB of spaces (its sizes in the 64-bit fields, as large archives keep them), and one
-// whose directory declares a thousand bytes for the same sheet. Each is refused with a
-// sentence while the window and the open data set stay. The merge dialog shows that
-// sentence, and those of a workbook with a document type declaration and of a file with
-// nothing in it, in both languages.
+// Workbooks that lie about their size, in the real window: a 3 MB .xlsx whose sheet
+// inflates to 3 GiB of spaces (its sizes in the 64-bit fields, as large archives keep them),
+// one whose directory declares a thousand bytes for the same sheet, and one of two cells at
+// A1 and XFD1048576. Each is refused with a sentence while the window and the open data set
+// stay. The merge dialog shows that sentence, and those of a workbook with a document type
+// declaration and of a file with nothing in it, in both languages.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -17,6 +17,8 @@ const SENTENCE = {
   'zh-CN': '该电子表格文件解压后超过 256 MB，超出本程序能读取的大小，未导入。',
   'en-US': 'The spreadsheet unpacks to more than 256 MB, more than the program can read; it was not imported.',
 };
+// What a text file of 1,048,575 rows × 16,384 columns would get.
+const CELLS = '该文件超过 250,000,000 个单元格（个案数 × 变量数），超出本程序能打开的大小，未导入。';
 // The other refusals of a file the merge dialog can show, by file.
 const REFUSALS = {
   'bomb.xlsx': SENTENCE,
@@ -70,7 +72,7 @@ async function nextMessage(count) {
   throw new Error('no message came');
 }
 
-test('a workbook inflating to 3 GiB, or declaring a thousand bytes for it, is refused with a sentence; the window and the data set stay', async () => {
+test('a workbook inflating to 3 GiB, declaring a thousand bytes for it, or holding cells at A1 and XFD1048576, is refused with a sentence; the window and the data set stay', async () => {
   session.answerDialogs([join(folder, 'kept.csv')]);
   await openMenuItem(session, 'menu.file', 'open');
   await session.waitFor(`window.__NIMBRA_TEST__.app.getState().datasetName === 'kept.csv'`, { timeout: 30000 });
@@ -78,13 +80,13 @@ test('a workbook inflating to 3 GiB, or declaring a thousand bytes for it, is re
   // Gone if the web process died and the window reloaded.
   await session.execute('window.__sameProcess = true; return true;');
 
-  for (const name of ['bomb.xlsx', 'lying.xlsx']) {
+  for (const [name, sentence] of [['bomb.xlsx', SENTENCE['zh-CN']], ['lying.xlsx', SENTENCE['zh-CN']], ['far.xlsx', CELLS]]) {
     const count = messages().length;
     session.answerDialogs([join(folder, name)]);
     await openMenuItem(session, 'menu.file', 'open');
     // The failure bound of the wait, not a speed figure: the refusal comes before the
-    // reader could have inflated the sheet.
-    assert.equal(await nextMessage(count), `导入失败：${SENTENCE['zh-CN']}`, name);
+    // reader could have inflated the sheet, or built its rows.
+    assert.equal(await nextMessage(count), `导入失败：${sentence}`, name);
     await session.waitFor(`document.querySelector('[data-import-progress]') === null`, { timeout: 5000 });
     assert.deepEqual(await state(), kept, name);
     assert.equal(await session.execute('return window.__sameProcess === true;'), true, name);

@@ -1,8 +1,9 @@
-# Two workbooks that lie about their size, for the end-to-end test and the bench: bomb.xlsx,
-# 3 MB whose sheet inflates to 3 GiB of spaces (its sizes in the 64-bit fields), and
-# lying.xlsx, the same sheet declared as 1,000 bytes. Written by hand: the sheet's deflate
-# stream is one compressed mebibyte of spaces, flushed to a byte boundary and repeated, so
-# 3 GiB cost no compression time.
+# Workbooks that lie about their size, for the end-to-end test and the bench: bomb.xlsx,
+# 3 MB whose sheet inflates to 3 GiB of spaces (its sizes in the 64-bit fields),
+# lying.xlsx, the same sheet declared as 1,000 bytes, and far.xlsx, 1.5 KB holding two
+# cells, at A1 and XFD1048576. Written by hand: the sheet's deflate stream is one
+# compressed mebibyte of spaces, flushed to a byte boundary and repeated, so 3 GiB cost no
+# compression time.
 # Run: python3 tests/e2e/workbook_bombs.py FOLDER
 import struct, sys, zlib
 folder = sys.argv[1]
@@ -25,10 +26,14 @@ def spaces(mebibytes):
         crc = zlib.crc32(block, crc)
     return piece * mebibytes + b'\x03\x00', mebibytes << 20, crc
 
-def archive(path, sheet_size_declared=None, wide_sheet=False):
+def deflated(text):
+    data = text.encode()
+    return zlib.compress(data, 9)[2:-4], len(data), zlib.crc32(data)
+
+def archive(path, sheet, sheet_size_declared=None, wide_sheet=False):
     out, directory = bytearray(), bytearray()
-    entries = [(name, zlib.compress(text.encode(), 9)[2:-4], len(text.encode()), zlib.crc32(text.encode())) for name, text in parts]
-    data, size, crc = spaces(3072)
+    entries = [(name, *deflated(text)) for name, text in parts]
+    data, size, crc = sheet
     entries.append(('xl/worksheets/sheet1.xml', data, size if sheet_size_declared is None else sheet_size_declared, crc))
     for name, data, size, crc in entries:
         wide = wide_sheet and name.endswith('sheet1.xml')
@@ -42,5 +47,7 @@ def archive(path, sheet_size_declared=None, wide_sheet=False):
     out += struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, len(entries), len(entries), len(directory), start, 0)
     open(path, 'wb').write(out)
 
-archive(folder + '/bomb.xlsx', wide_sheet=True)
-archive(folder + '/lying.xlsx', sheet_size_declared=1000)
+archive(folder + '/bomb.xlsx', spaces(3072), wide_sheet=True)
+archive(folder + '/lying.xlsx', spaces(3072), sheet_size_declared=1000)
+far = '<row r="1"><c r="A1" t="inlineStr"><is><t>a</t></is></c></row><row r="1048576"><c r="XFD1048576"><v>1</v></c></row>'
+archive(folder + '/far.xlsx', deflated(f'<?xml version="1.0"?><worksheet xmlns="{MAIN}"><sheetData>{far}</sheetData></worksheet>'))
