@@ -17,6 +17,7 @@ const SENTENCE = {
   'zh-CN': '该电子表格文件解压后超过 256 MB，超出本程序能读取的大小，未导入。',
   'en-US': 'The spreadsheet unpacks to more than 256 MB, more than the program can read; it was not imported.',
 };
+const MISDECLARED = '该电子表格文件中有一部分解压后超出了它声明的大小，文件已损坏或被刻意构造，未导入。';
 // What a text file of 1,048,575 rows × 16,384 columns would get.
 const CELLS = '该文件超过 250,000,000 个单元格（个案数 × 变量数），超出本程序能打开的大小，未导入。';
 // The other refusals of a file the merge dialog can show, by file.
@@ -80,7 +81,7 @@ test('a workbook inflating to 3 GiB, declaring a thousand bytes for it, or holdi
   // Gone if the web process died and the window reloaded.
   await session.execute('window.__sameProcess = true; return true;');
 
-  for (const [name, sentence] of [['bomb.xlsx', SENTENCE['zh-CN']], ['lying.xlsx', SENTENCE['zh-CN']], ['far.xlsx', CELLS]]) {
+  for (const [name, sentence] of [['bomb.xlsx', SENTENCE['zh-CN']], ['lying.xlsx', MISDECLARED], ['far.xlsx', CELLS]]) {
     const count = messages().length;
     session.answerDialogs([join(folder, name)]);
     await openMenuItem(session, 'menu.file', 'open');

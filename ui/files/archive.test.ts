@@ -45,15 +45,15 @@ describe('what one archive may inflate to', () => {
   describe('and from the bytes as they stream, since a declared size may lie', () => {
     const bomb = spaces(64 * 1024 * 1024);
     // Cut short and spoiled after its first half: counted as it streams, the entry is
-    // refused for its size long before the damage is reached.
+    // refused for passing its declared size long before the damage is reached.
     const compressed = deflateSync(bomb);
     const spoiled = compressed.slice(0, compressed.length >> 1);
     it.each<[string, FixtureEntry, number | string]>([
       ['declared as it is', { path: 'honest.xml', content: bomb }, bomb.length],
-      ['declared smaller', { path: 'lying.xml', content: bomb, declaredSize: 1000 }, 'import.workbookTooLarge'],
-      ['declared smaller and cut short', { path: 'cut.xml', content: bomb, declaredSize: 1000, compressed: spoiled }, 'import.workbookTooLarge'],
+      ['declared smaller', { path: 'lying.xml', content: bomb, declaredSize: 1000 }, 'import.workbookMisdeclared'],
+      ['declared smaller and cut short', { path: 'cut.xml', content: bomb, declaredSize: 1000, compressed: spoiled }, 'import.workbookMisdeclared'],
       ['declared one byte larger', { path: 'short.xml', content: spaces(100), declaredSize: 101 }, 'import.badWorkbook'],
-      ['declared one byte smaller', { path: 'long.xml', content: spaces(100), declaredSize: 99 }, 'import.workbookTooLarge'],
+      ['declared one byte smaller', { path: 'long.xml', content: spaces(100), declaredSize: 99 }, 'import.workbookMisdeclared'],
     ])('%s', (_what, entry, outcome) => {
       expect(read([entry])).toEqual([outcome]);
     });

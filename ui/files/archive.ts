@@ -3,7 +3,7 @@
 // its directory declares nor past what one workbook may inflate to: a declared size may
 // lie, so the bytes are counted as they stream out of the inflater.
 import { Inflate } from 'fflate';
-import { MAX_INFLATED_BYTES, workbookTooLarge } from './limits';
+import { MAX_INFLATED_BYTES, workbookMisdeclared, workbookTooLarge } from './limits';
 import { FileReadError } from './table';
 
 export const BAD_WORKBOOK = 'import.badWorkbook';
@@ -163,12 +163,12 @@ function storedBytes(cursor: Cursor, entry: DirectoryEntry): Uint8Array {
 }
 
 /** Inflates into exactly `size` bytes; more output than that is refused the moment it comes. */
-export function inflateExactly(compressed: Uint8Array, size: number, tooLarge: () => FileReadError): Uint8Array {
+function inflateExactly(compressed: Uint8Array, size: number): Uint8Array {
   const out = new Uint8Array(size);
   let filled = 0;
   let ended = false;
   const inflater = new Inflate((chunk, final) => {
-    if (chunk.length > size - filled) throw tooLarge();
+    if (chunk.length > size - filled) throw workbookMisdeclared();
     out.set(chunk, filled);
     filled += chunk.length;
     ended = final;
@@ -214,7 +214,7 @@ export function openArchive(bytes: Uint8Array, { prepare = (_path, content) => c
         if (compressed.length !== entry.size) throw damaged();
         content = compressed;
       } else if (entry.method === DEFLATED) {
-        content = inflateExactly(compressed, entry.size, workbookTooLarge);
+        content = inflateExactly(compressed, entry.size);
       } else throw damaged();
       inflated += entry.size;
       return prepare(entry.path, content);

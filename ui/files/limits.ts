@@ -27,6 +27,7 @@ export const workbookTooLarge = () => new FileReadError('import.workbookTooLarge
 export const binaryFile = () => new FileReadError('import.binary');
 export const emptyFile = () => new FileReadError('import.emptyFile');
 export const workbookDoctype = () => new FileReadError('import.workbookDoctype');
+export const workbookMisdeclared = () => new FileReadError('import.workbookMisdeclared');
 
 /** Throws when a table of `rows` × `columns` would hold more cells than the bound. */
 export function checkCellCount(rows: number, columns: number): void {

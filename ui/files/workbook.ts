@@ -113,7 +113,7 @@ const XML_PART = /\.(xml|rels|vml)$/i;
 const DOCTYPE = '!DOCTYPE';
 
 /** Whether the bytes hold "<!DOCTYPE", in any case. */
-export function hasDoctype(bytes: Uint8Array): boolean {
+function hasDoctype(bytes: Uint8Array): boolean {
   // "!" is rare in a workbook's XML, so it is the character looked for.
   for (let i = bytes.indexOf(0x21); i >= 0; i = bytes.indexOf(0x21, i + 1)) {
     if (i === 0 || bytes[i - 1] !== 0x3c || i + DOCTYPE.length > bytes.length) continue;

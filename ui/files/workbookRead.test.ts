@@ -111,17 +111,25 @@ describe('a workbook that inflates beyond what the import may hold is refused wi
   const header = rowOf(1, inline('A1', 'v'));
   const bigSheet = sheetXml(header + rowOf(2, cell('A2', 1)) + ' '.repeat(8 * 1024 * 1024));
 
-  it.each<[string, FixtureEntry]>([
-    ['a sheet that declares more than the bound', { path: 'xl/worksheets/sheet1.xml', content: sheetXml(header), declaredSize: MAX_INFLATED_BYTES + 1 }],
-    ['a sheet that declares a small size and inflates to megabytes', { path: 'xl/worksheets/sheet1.xml', content: bigSheet, declaredSize: 2000 }],
-  ])('%s', async (_what, sheet) => {
+  it.each<[string, FixtureEntry, string, string]>([
+    [
+      'a sheet that declares more than the bound',
+      { path: 'xl/worksheets/sheet1.xml', content: sheetXml(header), declaredSize: MAX_INFLATED_BYTES + 1 },
+      'import.workbookTooLarge',
+      'The spreadsheet unpacks to more than 256 MB, more than the program can read; it was not imported.',
+    ],
+    [
+      'a sheet that declares a small size and inflates to megabytes',
+      { path: 'xl/worksheets/sheet1.xml', content: bigSheet, declaredSize: 2000 },
+      'import.workbookMisdeclared',
+      'A part of the spreadsheet unpacks to more than the size it declares; the file is damaged or was built to mislead, and was not imported.',
+    ],
+  ])('%s', async (_what, sheet, key, sentence) => {
     const bytes = workbookOf(sheet);
-    expect(await failureOf(parseTable({ kind: 'xlsx', bytes }))).toBe('import.workbookTooLarge');
+    expect(await failureOf(parseTable({ kind: 'xlsx', bytes }))).toBe(key);
     useSettingsStore.setState({ locale: 'en-US' });
     try {
-      await expect(importFile('bomb.xlsx', bytes, { parse: parseInline })).rejects.toThrow(
-        'The spreadsheet unpacks to more than 256 MB, more than the program can read; it was not imported.',
-      );
+      await expect(importFile('bomb.xlsx', bytes, { parse: parseInline })).rejects.toThrow(sentence);
     } finally {
       useSettingsStore.setState({ locale: 'zh-CN' });
     }
