@@ -61,6 +61,11 @@ async function openFile(path) {
   return state(`({ names: s.dataset.variables.map((v) => v.name), types: s.dataset.variables.map((v) => v.type), rows: s.dataset.rows })`);
 }
 
+/** What the program's own process has read so far (files, and the little its pipes carry). */
+function hostBytesRead() {
+  return Number(/^rchar: (\d+)$/m.exec(readFileSync(`/proc/${session.programPid()}/io`, 'utf8'))[1]);
+}
+
 async function messages() {
   return session.testLog().filter((line) => line.command === 'message').map((line) => line.message);
 }
@@ -266,6 +271,14 @@ with open(sys.argv[1], 'w') as out:
   await session.keys(KEYS.enter);
   await session.waitFor(`document.querySelector('[data-import-progress]') === null`, { timeout: 10000, interval: 20 });
   assert.ok(stoppedAt < 100, `stopped at ${stoppedAt} %`);
+  // Stopped means the file is no longer read: after the piece in flight, the host reads
+  // nothing more of it (an import going on behind a closed overlay reads a piece of 4 MiB
+  // every few tens of milliseconds, and would fill the page's memory a minute later).
+  await sleep(500);
+  const readFrom = hostBytesRead();
+  await sleep(2000);
+  const readAfter = hostBytesRead() - readFrom;
+  assert.ok(readAfter < 8 * 1024 * 1024, `the host read ${readAfter} bytes in the 2 s after the import was stopped`);
   assert.deepEqual(await state('[s.datasetName, s.dataset.rows.length, s.opLogs.length]'), before);
   // Nothing said about it, and the next file opens as usual.
   assert.equal((await messages()).length, shown);

@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { CsvReader, decodeText, parseCsv, parseCsvTable, recordsToTable, splitRecords } from './csv';
 import { readFailureText } from './importFile';
 import { inferColumns } from './infer';
+import { checkTableSize, MAX_CELLS, MAX_COLUMNS } from './limits';
 import { parseTable } from './parsers';
 import { readBytes } from './reading';
 import type { ImportTable } from './table';
@@ -200,5 +201,50 @@ describe('what cannot be a data table is refused before the whole file is read',
       }
     }
     useSettingsStore.setState({ locale: 'zh-CN' });
+  });
+});
+
+describe('the bounds of a table, at the limit, one below and one above', () => {
+  const fields = (n: number, field: (i: number) => string) => Array.from({ length: n }, (_, i) => field(i)).join(',');
+  const outcome = (bytes: Uint8Array) =>
+    parseTable({ kind: 'csv', bytes }).then(
+      (table) => table.variables.length,
+      (error: { key?: string }) => error.key,
+    );
+
+  it.each([
+    [MAX_COLUMNS - 1, MAX_COLUMNS - 1],
+    [MAX_COLUMNS, MAX_COLUMNS],
+    [MAX_COLUMNS + 1, 'import.tooManyColumns'],
+  ])('%i columns: in the header over numbers, over quoted texts, and in a later record', async (width, expected) => {
+    const header = fields(width, (i) => `c${i}`);
+    expect(await outcome(utf8(`${header}\n${fields(width, (i) => String(i))}\n`))).toBe(expected);
+    expect(await outcome(utf8(`${header}\n${fields(width, (i) => `"t,${i}"`)}\n`))).toBe(expected);
+    // A record wider than the header adds variables, up to the same bound.
+    expect(await outcome(utf8(`a\n1\n${fields(width, (i) => String(i))}\n`))).toBe(expected);
+  });
+
+  // The cell bound is judged from the dimensions alone, so no test needs 250 million cells.
+  it.each([
+    [MAX_CELLS - 1, 1, 'kept'],
+    [MAX_CELLS, 1, 'kept'],
+    [MAX_CELLS + 1, 1, 'import.tooManyCells'],
+    [MAX_CELLS / 2, 2, 'kept'],
+    [MAX_CELLS / 2 + 1, 2, 'import.tooManyCells'],
+    // 15,258 × 16,384 = 249,987,072 and 15,259 × 16,384 = 250,003,456.
+    [15_258, MAX_COLUMNS, 'kept'],
+    [15_259, MAX_COLUMNS, 'import.tooManyCells'],
+    [0, MAX_COLUMNS + 1, 'import.tooManyColumns'],
+    [2 ** 31 - 1, 2 ** 14, 'import.tooManyCells'],
+  ])('%i cases × %i variables', (rows, columns, expected) => {
+    const checked = () => {
+      try {
+        checkTableSize(rows, columns);
+        return 'kept';
+      } catch (error) {
+        return (error as { key: string }).key;
+      }
+    };
+    expect(checked()).toBe(expected);
   });
 });

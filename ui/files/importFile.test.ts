@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { createVariable } from '../workspace/model';
 import { useSettingsStore } from '../workspace/settingsStore';
 import { baseName, pickFile, readPickedFile, saveBlob } from './access';
 import { chosenSheet, importFile, readFailureText, sheetPromptText } from './importFile';
@@ -26,7 +27,7 @@ describe('importFile', () => {
     const requests: ParseRequest[] = [];
     const parse = async (request: ParseRequest) => {
       requests.push(request);
-      return emptyTable({ sheetNames: ['one', 'two'], sheetName: request.sheet ?? 'one' });
+      return emptyTable({ sheetNames: ['one', 'two'], sheetName: request.sheet ?? 'one', variables: [createVariable({ name: 'v' })] });
     };
     const prompt = vi.fn(() => '2');
     const read = await importFile('book.xlsx', new Uint8Array([1]), { parse, prompt });

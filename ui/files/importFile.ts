@@ -4,7 +4,7 @@ import type { FileSource, ImportInput } from '../host/fileServices';
 import { translate } from '../workspace/i18n';
 import type { ParseRequest, ProgressFn } from './parsers';
 import { bytesOf } from './reading';
-import { tableToResult, type ImportKind, type ImportTable, type ImportedFile } from './table';
+import { tableToResult, type ImportKind, type ImportTable, type ImportedFile, type WarningText } from './table';
 
 export type ParseBackend = (request: ParseRequest, onProgress?: ProgressFn, signal?: AbortSignal) => Promise<ImportTable>;
 
@@ -53,8 +53,13 @@ export async function importFile(name: string, input: ImportInput, options: Impo
     const sheet = chosenSheet(sheets, options.prompt(sheetPromptText(sheets), '1'));
     if (sheet !== undefined && sheet !== table.sheetName) table = await options.parse({ kind, source, sheet }, onProgress, signal);
   }
-  return { kind, name, result: tableToResult(table) };
+  // Nothing to open must not take the place of the open data set unsaid.
+  if (table.variables.length === 0 && table.rowCount === 0) throw new Error(translate('import.noData'));
+  return { kind, name, result: tableToResult(table, importWarningText) };
 }
+
+/** A warning of the import in the current language. */
+export const importWarningText: WarningText = (warning) => translate(warning.key, warning.params);
 
 /** The catalogue sentence of a keyed read failure; anything else gets the general one. */
 export function readFailureText(error: { key?: string; params?: Record<string, string>; message?: string } | undefined): string {

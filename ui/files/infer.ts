@@ -1,6 +1,6 @@
 // The one inference step of text and spreadsheet files: names, type, measurement level,
 // label and converted cells of each column.
-import { createVariable, NUMBER_PATTERN, uniqueVariableName } from '../workspace/model';
+import { createVariable, NUMBER_PATTERN, variableNamer } from '../workspace/model';
 import type { Cell, MeasureLevel, Variable, VariableType } from '../workspace/types';
 import type { ColumnCells } from './table';
 
@@ -94,11 +94,10 @@ export function classifyColumn(texts: readonly string[]): Classified {
 
 /** Names, labels and variables for classified columns, in file order. */
 export function namedColumns(headers: readonly string[], classified: readonly Classified[]): InferredColumn[] {
-  const names: string[] = [];
+  const nameOf = variableNamer();
   return classified.map(({ type, measure, cells }, index) => {
     const header = (headers[index] ?? '').trim();
-    const name = uniqueVariableName(names, header);
-    names.push(name);
+    const name = nameOf(header);
     const label = header !== '' && header !== name ? header : '';
     return { variable: createVariable({ name, type, measure, label }), cells };
   });

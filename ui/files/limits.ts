@@ -8,16 +8,26 @@ export const MAX_COLUMNS = 16_384;
 export const MAX_CELLS = 250_000_000;
 /** One record of a text file, in characters. */
 export const MAX_RECORD_CHARS = 64 * 1024 * 1024;
+/**
+ * What the parts of one workbook may inflate to together. The spreadsheet reader takes
+ * about six times a sheet's XML in memory while it parses, so this keeps the import
+ * worker near 1.5 GB, and a sheet of some 700,000 rows of ten numbers still opens.
+ */
+export const MAX_INFLATED_BYTES = 256 * 1024 * 1024;
 /** How much of a file's start decides whether it is text. */
 export const BINARY_SAMPLE_BYTES = 1024 * 1024;
 
-const count = (n: number) => n.toLocaleString('en-US');
+/** A count as the sentences write it: 16,384. */
+export const countText = (n: number) => n.toLocaleString('en-US');
 
-export const tooManyColumns = () => new FileReadError('import.tooManyColumns', { max: count(MAX_COLUMNS) });
-export const tooManyCells = () => new FileReadError('import.tooManyCells', { max: count(MAX_CELLS) });
-export const recordTooLong = () => new FileReadError('import.lineTooLong', { max: count(MAX_RECORD_CHARS) });
+export const tooManyColumns = () => new FileReadError('import.tooManyColumns', { max: countText(MAX_COLUMNS) });
+export const tooManyCells = () => new FileReadError('import.tooManyCells', { max: countText(MAX_CELLS) });
+export const recordTooLong = () => new FileReadError('import.lineTooLong', { max: countText(MAX_RECORD_CHARS) });
+export const workbookTooLarge = () => new FileReadError('import.workbookTooLarge', { max: `${MAX_INFLATED_BYTES / 1024 ** 2} MB` });
 export const binaryFile = () => new FileReadError('import.binary');
 export const emptyFile = () => new FileReadError('import.emptyFile');
+export const workbookDoctype = () => new FileReadError('import.workbookDoctype');
+export const workbookMisdeclared = () => new FileReadError('import.workbookMisdeclared');
 
 /** Throws when a table of `rows` × `columns` would hold more cells than the bound. */
 export function checkCellCount(rows: number, columns: number): void {

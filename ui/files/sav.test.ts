@@ -4,6 +4,8 @@ import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { createVariable, Dataset } from '../workspace/model';
+import { useSettingsStore } from '../workspace/settingsStore';
+import { importWarningText } from './importFile';
 import { parseSav } from './sav';
 import { writeSav } from './savWriter';
 
@@ -12,7 +14,7 @@ const LONG = Array.from({ length: 600 }, (_, i) => String.fromCharCode(97 + (i %
 
 describe.each(['plain.sav', 'compressed.sav'])('the PSPP file %s', (file) => {
   it('reads names, labels, value labels, missing codes and measures', async () => {
-    const { variables, warnings } = await parseSav(fixture(file));
+    const { variables, warnings } = await parseSav(fixture(file), importWarningText);
     expect(variables.map((v) => [v.name, v.type, v.label, v.measure])).toEqual([
       ['id', 'numeric', '', 'scale'],
       ['sex', 'numeric', 'Sex of respondent', 'nominal'],
@@ -110,11 +112,44 @@ describe('missing-value ranges', () => {
     ['a range plus one value', [100, 200, 9], -3, [9], [RANGE_WARNING], [null, 150, 100, 200, 5]],
     ['a range alone', [100, 200], -2, [], [RANGE_WARNING], [9, 150, 100, 200, 5]],
   ])('%s: the codes kept and the cells they make missing', async (_what, codes, count, kept, warnings, cells) => {
-    const result = await parseSav(savWithMissingCount(codes, count));
+    const result = await parseSav(savWithMissingCount(codes, count), importWarningText);
     expect(result.variables[0].missingValues).toEqual(kept);
     expect(result.warnings ?? []).toEqual(warnings);
     const opened = new Dataset(result.variables, result.rows);
     opened.normalizeMissing();
     expect(opened.getColumn('x')).toEqual(cells);
+  });
+});
+
+describe('a header that declares more cases than the file holds', () => {
+  // The case count sits at byte 80 of the header: after the magic, the 60-byte product
+  // text, the layout code, the case size, the compression and the weight index.
+  function savDeclaring(cases: number): Uint8Array {
+    const bytes = writeSav(new Dataset([createVariable({ name: 'x' })], [[1], [2], [3], [4]]));
+    const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+    expect(view.getInt32(80, true)).toBe(4);
+    view.setInt32(80, cases, true);
+    return bytes;
+  }
+
+  it.each([
+    ['the count it holds', 4, []],
+    ['no count (-1)', -1, []],
+    ['one case more', 5, ['文件头声明有 5 个个案，但文件中只有 4 个，已导入这 4 个个案；文件可能不完整。']],
+    ['2,147,483,647 cases', 2_147_483_647, ['文件头声明有 2,147,483,647 个个案，但文件中只有 4 个，已导入这 4 个个案；文件可能不完整。']],
+  ])('opens the cases it holds and says so when the header declared %s', async (_what, declared, warnings) => {
+    const result = await parseSav(savDeclaring(declared), importWarningText);
+    expect(result.rows).toEqual([[1], [2], [3], [4]]);
+    expect(result.warnings ?? []).toEqual(warnings);
+  });
+
+  it('in the language of the interface', async () => {
+    useSettingsStore.setState({ locale: 'en-US' });
+    try {
+      const { warnings } = await parseSav(savDeclaring(2_147_483_647), importWarningText);
+      expect(warnings).toEqual(['The file header declares 2,147,483,647 cases, but the file holds only 4; those 4 cases were imported. The file may be incomplete.']);
+    } finally {
+      useSettingsStore.setState({ locale: 'zh-CN' });
+    }
   });
 });

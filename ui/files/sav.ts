@@ -4,8 +4,8 @@
 import { createVariable, uniqueVariableName } from '../workspace/model';
 import type { MeasureLevel, Variable } from '../workspace/types';
 import { shortestNumberText } from '../workspace/format';
-import { checkCellCount } from './limits';
-import { FileReadError, tableToResult, type ColumnCells, type ImportResult, type ImportTable } from './table';
+import { checkCellCount, countText } from './limits';
+import { FileReadError, tableToResult, type ColumnCells, type ImportResult, type ImportTable, type ImportWarning, type WarningText } from './table';
 
 class SavReadError extends FileReadError {}
 
@@ -365,7 +365,7 @@ function displayEntries(display: number[] | null, planned: readonly PlannedVaria
 }
 
 function buildVariables(dict: Dictionary, planned: PlannedVariable[], decoder: TextDecoder, little: boolean) {
-  const warnings: string[] = [];
+  const warnings: ImportWarning[] = [];
   const longNames = new Map(dict.longNames ? pairsOf(decoder.decode(dict.longNames)).map(([k, v]) => [k, v.trim()]) : []);
   const bySlot = new Map<number, number>();
   planned.forEach((p, index) => bySlot.set(p.record.slot + 1, index));
@@ -398,7 +398,7 @@ function buildVariables(dict: Dictionary, planned: PlannedVariable[], decoder: T
         const value = view(raw).getFloat64(0, little);
         if (Number.isFinite(value)) missingValues.push(value);
       }
-      if (p.record.missingCount < 0) warnings.push(`变量「${name}」声明了缺失值范围，暂不支持自动排除。`);
+      if (p.record.missingCount < 0) warnings.push({ key: 'sav.missingRange', params: { name } });
     }
     const code = displayAt === null ? undefined : dict.display![displayAt[index] * 3];
     const measure = (code !== undefined ? MEASURES[code] : undefined) ?? (isString ? 'nominal' : 'scale');
@@ -596,10 +596,22 @@ export function readSavTable(input: ArrayBuffer | Uint8Array, onProgress?: Progr
   const columns: ColumnCells[] = planned.map((_, v) =>
     numeric[v] ? numeric[v]!.subarray(0, cases).slice() : strings[v]!.map((text) => (text === '' ? null : text)),
   );
-  return { variables, columns, rowCount: cases, warnings: [...new Set(warnings)] };
+  // A header that promises more cases than the file holds means a cut-off or damaged file.
+  if (dict.caseCount > cases) warnings.push({ key: 'sav.fewerCases', params: { declared: countText(dict.caseCount), held: countText(cases) } });
+  return { variables, columns, rowCount: cases, warnings: distinct(warnings) };
+}
+
+function distinct(warnings: ImportWarning[]): ImportWarning[] {
+  const seen = new Set<string>();
+  return warnings.filter((warning) => {
+    const id = JSON.stringify(warning);
+    if (seen.has(id)) return false;
+    seen.add(id);
+    return true;
+  });
 }
 
 /** The whole file as variables, cases and warnings. */
-export async function parseSav(bytes: ArrayBuffer | Uint8Array): Promise<ImportResult> {
-  return tableToResult(readSavTable(bytes));
+export async function parseSav(bytes: ArrayBuffer | Uint8Array, warningText?: WarningText): Promise<ImportResult> {
+  return tableToResult(readSavTable(bytes), warningText);
 }

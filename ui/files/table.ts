@@ -17,11 +17,19 @@ export class FileReadError extends Error {
 
 export type ColumnCells = Float64Array | Cell[];
 
+/** A warning for the user, as a catalogue key: the import worker does not know the language. */
+export interface ImportWarning {
+  key: string;
+  params?: Record<string, string>;
+}
+
+export type WarningText = (warning: ImportWarning) => string;
+
 export interface ImportTable {
   variables: Variable[];
   columns: ColumnCells[];
   rowCount: number;
-  warnings?: string[];
+  warnings?: ImportWarning[];
   sheetNames?: string[];
   sheetName?: string;
 }
@@ -55,8 +63,8 @@ function cellAt(column: ColumnCells, row: number): Cell {
   return column[row] ?? null;
 }
 
-/** Turns the column store into rows; the optional extras pass through. */
-export function tableToResult(table: ImportTable): ImportResult {
+/** Turns the column store into rows, the warnings into sentences by `warningText` (left out without it); the extras pass through. */
+export function tableToResult(table: ImportTable, warningText?: WarningText): ImportResult {
   const { columns, rowCount } = table;
   const width = columns.length;
   const rows: Cell[][] = new Array(rowCount);
@@ -66,7 +74,7 @@ export function tableToResult(table: ImportTable): ImportResult {
     rows[r] = row;
   }
   const result: ImportResult = { variables: table.variables, rows };
-  if (table.warnings && table.warnings.length > 0) result.warnings = table.warnings;
+  if (warningText && table.warnings && table.warnings.length > 0) result.warnings = table.warnings.map(warningText);
   if (table.sheetNames) result.sheetNames = table.sheetNames;
   if (table.sheetName !== undefined) result.sheetName = table.sheetName;
   return result;

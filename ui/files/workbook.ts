@@ -4,11 +4,12 @@ import * as XLSX from '@e965/xlsx';
 import { read, utils, type CellObject, type WorkBook, type WorkSheet } from '@e965/xlsx';
 import { inferColumns } from './infer';
 import { shortestNumberText } from '../workspace/format';
-import { BINARY_SAMPLE_BYTES, checkTableSize, emptyFile, looksBinary } from './limits';
+import { BAD_WORKBOOK, openArchive, type Archive } from './archive';
+import { BINARY_SAMPLE_BYTES, checkTableSize, emptyFile, looksBinary, workbookDoctype } from './limits';
 import { bytesOf } from './reading';
 import { emptyTable, FileReadError, tableToResult, type ImportResult, type ImportTable } from './table';
 
-export const BAD_WORKBOOK = 'import.badWorkbook';
+export { BAD_WORKBOOK };
 
 export const DATE_TEXT_PATTERN = /^(\d{4}[-/年]\d{1,2}[-/月]\d{1,2})|^(\d{1,2}[-/]\d{1,2}[-/]\d{2,4})/;
 
@@ -50,11 +51,8 @@ export function cellText(cell: SheetCell | undefined, date1904: boolean): string
   return String(cell.v);
 }
 
-// The reader's two entries for a zip container, which the published types leave out.
-const zipReader = XLSX as unknown as {
-  parse_zip(zip: unknown, options: Record<string, unknown>): WorkBook;
-  CFB: { read(bytes: Uint8Array, options: { type: 'buffer' }): { FullPaths: string[]; FileIndex: { content?: Uint8Array }[] } };
-};
+// The reader's entry for a zip container, which the published types leave out.
+const zipReader = XLSX as unknown as { parse_zip(zip: unknown, options: Record<string, unknown>): WorkBook };
 
 const READ_OPTIONS = { cellDates: false, cellText: true, cellNF: false, dense: true, nodim: true } as const;
 const WORKSHEET_PATH = /(^|\/)worksheets\/[^/]+\.xml$/i;
@@ -111,19 +109,54 @@ export function escapeFormulaTexts(xml: string): string {
   return parts.join('');
 }
 
-/** One sheet of an .xlsx workbook, its formula texts decoded once. */
+const XML_PART = /\.(xml|rels|vml)$/i;
+const DOCTYPE = '!DOCTYPE';
+
+/** Whether the bytes hold "<!DOCTYPE", in any case. */
+function hasDoctype(bytes: Uint8Array): boolean {
+  // "!" is rare in a workbook's XML, so it is the character looked for.
+  for (let i = bytes.indexOf(0x21); i >= 0; i = bytes.indexOf(0x21, i + 1)) {
+    if (i === 0 || bytes[i - 1] !== 0x3c || i + DOCTYPE.length > bytes.length) continue;
+    let k = 1;
+    while (k < DOCTYPE.length && (bytes[i + k] | 0x20) === (DOCTYPE.charCodeAt(k) | 0x20)) k += 1;
+    if (k === DOCTYPE.length) return true;
+  }
+  return false;
+}
+
+/**
+ * A part as the reader may take it: no document type declaration (its entities could
+ * expand without end), and a sheet's formula texts decoded once.
+ */
+function preparedPart(path: string, content: Uint8Array): Uint8Array {
+  if (!XML_PART.test(path)) return content;
+  if (hasDoctype(content)) throw workbookDoctype();
+  if (!WORKSHEET_PATH.test(path)) return content;
+  if (!includesAscii(content, 't="str"') && !includesAscii(content, "t='str'")) return content;
+  return textBytes(escapeFormulaTexts(binaryText(content)));
+}
+
+/** Runs the reader on the archive; a refusal met on the way wins over whatever the reader made of it. */
+function parseArchive(archive: Archive, options: Record<string, unknown>): WorkBook {
+  let book: WorkBook | null = null;
+  let failure: unknown = null;
+  try {
+    book = zipReader.parse_zip(archive, options);
+  } catch (error) {
+    failure = error;
+  }
+  const refusal = archive.refusal();
+  if (refusal) throw refusal;
+  if (!book) throw failure;
+  return book;
+}
+
+/** One sheet of an .xlsx workbook; only the parts the reader asks for are inflated. */
 function readZipWorkbook(bytes: Uint8Array, sheet?: string): WorkBook {
-  const zip = zipReader.CFB.read(bytes, { type: 'buffer' });
-  const names = zipReader.parse_zip(zip, { bookSheets: true }).SheetNames ?? [];
-  zip.FullPaths.forEach((path, i) => {
-    const entry = zip.FileIndex[i];
-    if (!entry?.content || !WORKSHEET_PATH.test(path)) return;
-    const content = entry.content;
-    if (!includesAscii(content, 't="str"') && !includesAscii(content, "t='str'")) return;
-    entry.content = textBytes(escapeFormulaTexts(binaryText(content)));
-  });
+  const archive = openArchive(bytes, { prepare: preparedPart });
+  const names = parseArchive(archive, { bookSheets: true }).SheetNames ?? [];
   const index = sheet === undefined ? 0 : Math.max(0, names.indexOf(sheet));
-  return zipReader.parse_zip(zip, { ...READ_OPTIONS, sheets: index });
+  return parseArchive(archive, { ...READ_OPTIONS, sheets: index });
 }
 
 const ZIP = [0x50, 0x4b];
@@ -167,25 +200,29 @@ export function parseWorkbookTable(input: ArrayBuffer | Uint8Array, sheet?: stri
   const date1904 = Boolean(workbook.Workbook?.WBProps?.date1904);
 
   // The cells the sheet holds decide its range; a declared dimension is not trusted, and
-  // walking a declared range cell by cell could mean billions of absent cells.
+  // walking a declared range cell by cell could mean billions of absent cells. Two cells far
+  // apart span a table as large as a text file of that many rows and columns would be, and
+  // get the same refusal, before any row is built.
   let first = Infinity;
   let last = -1;
-  eachHeldCell(worksheet, (_row, column) => {
+  let top = Infinity;
+  let bottom = -1;
+  eachHeldCell(worksheet, (row, column) => {
     if (column < first) first = column;
     if (column > last) last = column;
+    if (row < top) top = row;
+    if (row > bottom) bottom = row;
   });
   if (last < 0) return emptyTable(extras);
   const width = last - first + 1;
-  checkTableSize(0, width);
+  // The first row is the header.
+  checkTableSize(bottom - top, width);
   const kept: string[][] = [];
   let texts: string[] | null = null;
   let textRow = -1;
   let any = false;
   const keep = () => {
-    if (texts && any) {
-      kept.push(texts);
-      checkTableSize(kept.length, width);
-    }
+    if (texts && any) kept.push(texts);
   };
   eachHeldCell(worksheet, (row, column, cell) => {
     if (row !== textRow) {

@@ -66,25 +66,46 @@ export function isValidVariableName(name: string): boolean {
 
 const GENERATED_NAME = /^V(\d+)$/;
 
-/** A name not in `existing`, made from `desired` by the one naming rule for new variables. */
-export function uniqueVariableName(existing: Iterable<string>, desired: string): string {
+/**
+ * Names for variables added one after another, each by the one naming rule for new
+ * variables and unique among the existing and earlier ones. Each search goes on where the
+ * last one for the same stem stopped, so a file of 16,384 unnamed columns is named in
+ * linear time.
+ */
+export function variableNamer(existing: Iterable<string> = []): (desired: string) => string {
   const taken = new Set(existing);
-  const name = (desired ?? '').trim();
+  // V1 … V(firstFree − 1) are all taken.
+  let firstFree = 1n;
+  // For each stem, the suffixes 2 … next − 1 are all taken.
+  const nextSuffix = new Map<string, number>();
   const firstFreeFrom = (start: bigint): string => {
     // Digits may exceed what a double holds exactly, so count with big integers.
-    for (let n = start; ; n += 1n) {
-      const candidate = `V${n}`;
-      if (!taken.has(candidate)) return candidate;
-    }
+    let n = start > firstFree ? start : firstFree;
+    while (taken.has(`V${n}`)) n += 1n;
+    if (start <= firstFree) firstFree = n;
+    return `V${n}`;
   };
-  if (name === '') return firstFreeFrom(1n);
-  if (!taken.has(name)) return name;
-  const generated = GENERATED_NAME.exec(name);
-  if (generated) return firstFreeFrom(BigInt(generated[1]) + 1n);
-  for (let k = 2; ; k += 1) {
-    const candidate = `${name}${k}`;
-    if (!taken.has(candidate)) return candidate;
-  }
+  const pick = (desired: string): string => {
+    const name = (desired ?? '').trim();
+    if (name === '') return firstFreeFrom(1n);
+    if (!taken.has(name)) return name;
+    const generated = GENERATED_NAME.exec(name);
+    if (generated) return firstFreeFrom(BigInt(generated[1]) + 1n);
+    let k = nextSuffix.get(name) ?? 2;
+    while (taken.has(`${name}${k}`)) k += 1;
+    nextSuffix.set(name, k);
+    return `${name}${k}`;
+  };
+  return (desired) => {
+    const name = pick(desired);
+    taken.add(name);
+    return name;
+  };
+}
+
+/** A name not in `existing`, made from `desired` by the one naming rule for new variables. */
+export function uniqueVariableName(existing: Iterable<string>, desired: string): string {
+  return variableNamer(existing)(desired);
 }
 
 export interface WeightedExpansion {
