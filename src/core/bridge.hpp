@@ -31,6 +31,9 @@ private:
 
 // Request bodies beyond this are refused (413) before any service sees them.
 inline constexpr size_t kMaxRequestBody = size_t{512} << 20;
+// The bytes of all bodies being read at once: two of the largest with their last reads'
+// room; a body beyond gets a busy reply (429) before any more of it is read.
+inline constexpr size_t kBodyBytesInFlight = 2 * kMaxRequestBody + (size_t{16} << 20);
 
 struct Reply {
     int status = 200;
@@ -66,7 +69,11 @@ public:
 
     void add(std::string command, Handler handler);
 
-    // Refuses (403) what the set does not grant, 404 for a granted command nobody serves.
+    // The refusal of a call whatever its body holds: 403 for what the set does not grant,
+    // 404 for a granted command nobody serves; nullopt when a service takes it.
+    std::optional<Reply> refusal(std::string_view command, const permissions::Caller& caller) const;
+
+    // Answers the refusal, or passes the call to its service.
     void dispatch(const Call& call, Respond respond) const;
 
 private:
