@@ -31,9 +31,10 @@ private:
 
 // Request bodies beyond this are refused (413) before any service sees them.
 inline constexpr size_t kMaxRequestBody = size_t{512} << 20;
-// The bytes of all bodies being read at once: two of the largest with their last reads'
-// room; a body beyond gets a busy reply (429) before any more of it is read.
-inline constexpr size_t kBodyBytesInFlight = 2 * kMaxRequestBody + (size_t{16} << 20);
+// The bytes of all bodies being read at once: the largest with its last read's room; a
+// body beyond gets a busy reply (429) before any more of it is read. (The web view holds
+// its own copies of a body in this process before the host sees the request.)
+inline constexpr size_t kBodyBytesInFlight = kMaxRequestBody + (size_t{16} << 20);
 
 struct Reply {
     int status = 200;
