@@ -17,6 +17,7 @@ import importlib.util
 import json
 import os
 import py_compile
+import re
 import shutil
 import signal
 import struct
@@ -141,6 +142,19 @@ def _skip(stream, size):
     return True
 
 
+_LEADING_ID = re.compile(rb'\{\s*"id"\s*:\s*(\d{1,15})[\s,}]')
+
+
+def _leading_id(prefix):
+    """The request id in the first bytes of a frame that is not read: a data frame's, or a
+    JSON request's when it opens with its id (as the interface writes them); else None."""
+    if prefix[:4] == b"NBDF":
+        value = int.from_bytes(prefix[4:8], "little")
+        return None if value == 0xFFFFFFFF else value
+    match = _LEADING_ID.match(prefix)
+    return int(match.group(1)) if match else None
+
+
 def next_message(stream, assembly):
     """The next request: ("frame", bytes), ("piece", request id, whole frame or None),
     ("refused", request id or None, the exception) for a piece that does not continue its
@@ -165,8 +179,7 @@ def next_message(stream, assembly):
         except (ValueError, MemoryError) as refusal:
             if not _skip(stream, length - len(prefix)):
                 return None
-            request_id = int.from_bytes(prefix[4:8], "little") if prefix[:4] == b"NBDF" else None
-            return "refused", None if request_id == 0xFFFFFFFF else request_id, refusal
+            return "refused", _leading_id(bytes(prefix)), refusal
         body[:len(prefix)] = prefix
         view = memoryview(body)[len(prefix):]
         while view:

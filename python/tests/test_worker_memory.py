@@ -58,6 +58,15 @@ def test_a_frame_that_cannot_be_held_is_passed_over_and_the_stream_stays_in_step
     assert (kind, request_id, str(refusal)) == ("refused", 12, "too much: %d" % len(frame))
     assert worker.next_message(stream, assembly) == ("frame", b"{}")
 
+    # A JSON request keeps the id it opens with, so its caller gets the refusal.
+    for opening, expected in [(b'{"id":41,"kind":"run"', 41), (b'{ "id" : 42}', 42), (b'{"kind":"run","id":43', None),
+                              (b'{"id":"44","kind":"run"', None)]:
+        body = opening + b" " * ((2 << 20) - len(opening))
+        stream = io.BytesIO(_framed(body) + _framed(b"{}"))
+        kind, request_id, _ = worker.next_message(stream, worker.Assembly(_room_within(1 << 20)))
+        assert (kind, request_id) == ("refused", expected), opening
+        assert worker.next_message(stream, assembly) == ("frame", b"{}")
+
 
 def test_a_later_piece_with_another_total_does_not_continue_the_frame():
     assembly = worker.Assembly()
