@@ -88,16 +88,19 @@ export const PAGE_RANDOM = `let seed = 20261231;
 /** Runs `work` while sampling the host's resident memory; the peak in MiB and the result. */
 export async function sampled(host, work) {
   let peak = 0;
-  const timer = setInterval(() => {
+  const sample = () => {
     try {
       peak = Math.max(peak, treeMemory(host)[0].rss);
     } catch {
       // the process list changed under the sample
     }
-  }, 20);
+  };
+  sample();
+  const timer = setInterval(sample, 20);
   try {
     const started = Date.now();
     const result = await work();
+    sample();
     return { result, peak, seconds: (Date.now() - started) / 1000 };
   } finally {
     clearInterval(timer);

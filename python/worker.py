@@ -13,9 +13,11 @@ standard error, which the host passes on, for diagnosis.
 import atexit
 import hashlib
 import importlib
+import importlib.util
 import json
 import os
 import py_compile
+import re
 import shutil
 import signal
 import struct
@@ -67,11 +69,17 @@ _PIECE_PREFIX = struct.Struct("<4sIIIQQ")
 _SKIP_CHUNK = 1 << 20
 
 
+class PieceOutOfStep(ValueError):
+    """A piece that does not continue the frame crossing."""
+
+
 class Assembly:
     """The data frame now crossing in pieces, each read straight into its place, so the
-    whole frame is held once. Any other request ends it."""
+    whole frame is held once. Any other request ends it. ``make_room(size)`` raises
+    ``ValueError`` with the catalogue sentence when ``size`` bytes cannot be held now."""
 
-    def __init__(self):
+    def __init__(self, make_room=None):
+        self.make_room = make_room
         self.clear()
 
     def clear(self):
@@ -84,21 +92,30 @@ class Assembly:
     def take(self, stream, prefix, size):
         """Reads one piece of ``size`` bytes after its ``prefix``; returns (the request id,
         the whole frame when this piece completes it, else None), or None at the end of
-        input. A piece that does not continue the frame raises ``ValueError`` once its
-        bytes are read, and the frame is dropped."""
+        input. A piece that does not continue the frame raises ``PieceOutOfStep``, and a
+        first piece announcing more than can be held the sentence of ``make_room`` (or
+        ``MemoryError``), once its bytes are read; the frame is dropped."""
         _, request_id, index, count, offset, total = _PIECE_PREFIX.unpack(prefix)
         fits = index < count and offset + size <= total
         if index == 0 and fits:
             self.clear()
-            self.buffer = bytearray(total)
+            try:
+                # The total is only announced: asked of the memory free before it is taken.
+                if self.make_room is not None:
+                    self.make_room(total)
+                self.buffer = bytearray(total)
+            except (ValueError, MemoryError) as refusal:
+                if not _skip(stream, size):
+                    return None
+                raise refusal from None
             self.id, self.count = request_id, count
-        fits = fits and self.buffer is not None and (request_id, count, index, offset) == (
-            self.id, self.count, self.next, self.filled)
+        fits = fits and self.buffer is not None and (request_id, count, index, offset, total) == (
+            self.id, self.count, self.next, self.filled, len(self.buffer))
         if not fits:
             self.clear()
             if not _skip(stream, size):
                 return None
-            raise ValueError("a piece out of order")
+            raise PieceOutOfStep("a piece out of order")
         view = memoryview(self.buffer)[offset:offset + size]
         while view:
             count_read = stream.readinto(view)
@@ -125,10 +142,24 @@ def _skip(stream, size):
     return True
 
 
+_LEADING_ID = re.compile(rb'\{\s*"id"\s*:\s*(\d{1,15})[\s,}]')
+
+
+def _leading_id(prefix):
+    """The request id in the first bytes of a frame that is not read: a data frame's, or a
+    JSON request's when it opens with its id (as the interface writes them); else None."""
+    if prefix[:4] == b"NBDF":
+        value = int.from_bytes(prefix[4:8], "little")
+        return None if value == 0xFFFFFFFF else value
+    match = _LEADING_ID.match(prefix)
+    return int(match.group(1)) if match else None
+
+
 def next_message(stream, assembly):
     """The next request: ("frame", bytes), ("piece", request id, whole frame or None),
-    ("refused", request id) for a piece that does not continue its frame, or None at the
-    end of input."""
+    ("refused", request id or None, the exception) for a piece that does not continue its
+    frame or a frame that cannot be held (its bytes are passed over, so the stream stays
+    in step), or None at the end of input."""
     header = _read_exactly(stream, 4)
     if header is None:
         return None
@@ -140,8 +171,15 @@ def next_message(stream, assembly):
     if prefix is None:
         return None
     if prefix[:4] != PIECE_MAGIC:
-        # Read into one buffer: a data frame of many megabytes is not joined from pieces.
-        body = bytearray(length)
+        try:
+            if assembly.make_room is not None and length >= _SKIP_CHUNK:
+                assembly.make_room(length)
+            # Read into one buffer: a data frame of many megabytes is not joined from pieces.
+            body = bytearray(length)
+        except (ValueError, MemoryError) as refusal:
+            if not _skip(stream, length - len(prefix)):
+                return None
+            return "refused", _leading_id(bytes(prefix)), refusal
         body[:len(prefix)] = prefix
         view = memoryview(body)[len(prefix):]
         while view:
@@ -152,8 +190,8 @@ def next_message(stream, assembly):
         return "frame", body
     try:
         taken = assembly.take(stream, bytes(prefix), length - _PIECE_PREFIX.size)
-    except ValueError:
-        return "refused", _PIECE_PREFIX.unpack(bytes(prefix))[1]
+    except (ValueError, MemoryError) as refusal:
+        return "refused", _PIECE_PREFIX.unpack(bytes(prefix))[1], refusal
     return None if taken is None else ("piece",) + taken
 
 
@@ -196,17 +234,25 @@ def _source_digests(sources):
             for path, text in sources.items() if path.rsplit("/", 1)[-1]}
 
 
+def _compiled_names(sources):
+    """The files compiling these sources makes, by relative path."""
+    return {os.path.relpath(importlib.util.cache_from_source(name), ".")
+            for name in _source_digests(sources) if name.endswith(".py")}
+
+
 def _holds(directory, sources):
     """Whether ``directory`` holds exactly what was compiled from these sources: its manifest
-    names every file in it, each file still has its digest, and the sources' own digests
-    match the manifest's. A damaged or foreign module there would break every start."""
+    names the sources and their compiled files and nothing else, every file in it is named
+    there and still has its digest, and the sources' own digests match the manifest's. A
+    damaged or foreign module there would break every start, or run in the engine's place."""
     try:
         with open(os.path.join(directory, _MANIFEST), encoding="utf-8") as file:
             manifest = json.load(file)
         if not isinstance(manifest, dict):
             return False
         expected = _source_digests(sources)
-        return (all(manifest.get(name) == digest for name, digest in expected.items())
+        return (set(manifest) == set(expected) | _compiled_names(sources)
+                and all(manifest[name] == digest for name, digest in expected.items())
                 and _file_digests(directory) == manifest)
     except (OSError, ValueError):
         return False
@@ -390,36 +436,46 @@ def main():
         return 1
     _send(frames_out, _dump({"kind": "boot", "ok": True}))
 
-    assembly = Assembly()
+    assembly = Assembly(engine.check_working_memory)
     while True:
-        message = next_message(frames_in, assembly)
+        try:
+            message = next_message(frames_in, assembly)
+        except MemoryError:
+            # Not even a small frame could be read: the stream is out of step, so end.
+            _report("no memory to read a request")
+            return 1
         if message is None:
             return 0
-        if message[0] == "piece":
-            _, request_id, whole = message
-            if whole is None:
-                _send(frames_out, _ok_reply(request_id, "{}"))
-            else:
-                _send(frames_out, handle_data_frame(engine, whole, request_id))
-                del whole
-            continue
-        if message[0] == "refused":
-            _send(frames_out, _dump({"id": message[1], "ok": False, "error": _failure_text(
-                engine, ValueError(engine.tr("err.badFrame")))}))
-            continue
-        frame = message[1]
-        assembly.clear()
-        if frame[:4] == engine.FRAME_MAGIC:
-            _send(frames_out, handle_data_frame(engine, frame))
-            del frame
-            continue
+        request_id = message[1] if message[0] in ("piece", "refused") else None
         try:
-            request = json.loads(frame.decode("utf-8"))
-        except Exception as exc:
-            _report("unreadable request frame")
-            _send(frames_out, _dump({"id": None, "ok": False, "error": _failure_text(engine, exc)}))
-            continue
-        _send(frames_out, handle(engine, request))
+            _send(frames_out, reply_to(engine, assembly, message))
+        except MemoryError:
+            # However the reply ran out of memory, the request is answered and the engine stays.
+            _report("request %s ran out of memory" % _dump(request_id))
+            _send(frames_out, _dump({"id": request_id, "ok": False, "error": _failure_text(engine, MemoryError())}))
+        del message
+
+
+def reply_to(engine, assembly, message):
+    """The reply text for a message of ``next_message``."""
+    if message[0] == "piece":
+        _, request_id, whole = message
+        return _ok_reply(request_id, "{}") if whole is None else handle_data_frame(engine, whole, request_id)
+    if message[0] == "refused":
+        _, request_id, refusal = message
+        if isinstance(refusal, PieceOutOfStep):
+            refusal = ValueError(engine.tr("err.badFrame"))
+        return _dump({"id": request_id, "ok": False, "error": _failure_text(engine, refusal)})
+    frame = message[1]
+    assembly.clear()
+    if frame[:4] == engine.FRAME_MAGIC:
+        return handle_data_frame(engine, frame)
+    try:
+        request = json.loads(frame.decode("utf-8"))
+    except Exception as exc:
+        _report("unreadable request frame")
+        return _dump({"id": None, "ok": False, "error": _failure_text(engine, exc)})
+    return handle(engine, request)
 
 
 if __name__ == "__main__":

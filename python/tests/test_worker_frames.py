@@ -83,6 +83,21 @@ def _edit_cached_source(folder):
         file.write("\nraise RuntimeError('edited')\n")
 
 
+def _add_listed_foreign_module(folder):
+    # A module the manifest lists with its true digest is still not one of the engine's.
+    import hashlib
+    import json
+
+    text = b"raise ImportError('not the real one')\n"
+    with open(os.path.join(folder, "numpy.py"), "wb") as file:
+        file.write(text)
+    with open(os.path.join(folder, ".complete"), encoding="utf-8") as file:
+        manifest = json.load(file)
+    manifest["numpy.py"] = hashlib.sha256(text).hexdigest()
+    with open(os.path.join(folder, ".complete"), "w", encoding="utf-8") as file:
+        json.dump(manifest, file)
+
+
 def _replace_by_a_file(folder):
     import shutil
 
@@ -91,7 +106,8 @@ def _replace_by_a_file(folder):
         file.write("not a folder")
 
 
-@pytest.mark.parametrize("spoil", [_damage_compiled_engine, _add_foreign_module, _edit_cached_source, _replace_by_a_file])
+@pytest.mark.parametrize("spoil", [_damage_compiled_engine, _add_foreign_module, _add_listed_foreign_module,
+                                   _edit_cached_source, _replace_by_a_file])
 def test_a_spoiled_cache_is_made_again_from_the_sources(tmp_path, spoil):
     cache = tmp_path / "cache"
     sources = engine_sources()
@@ -191,4 +207,21 @@ def test_pieces_that_do_not_continue_their_frame_are_refused_and_the_data_set_st
     last = short[-1][:8] + struct.pack("<I", 1) + struct.pack("<I", 2) + struct.pack("<Q", 1000) + short[-1][24:]
     _refused(child, last)
     assert _power_n(child, 7) == 50
+    assert child.finish() == 0
+
+
+def test_a_piece_announcing_more_than_memory_holds_is_refused_with_a_sentence(child):
+    booted(child)
+    child.send_bytes(dataset_frame(_payload(50), 1))
+    assert child.receive()["ok"]
+    # A 33-byte piece: the prefix and one byte, announcing a frame no machine here holds.
+    for request_id, total in [(2, 1 << 40), (3, 1 << 50), (4, (1 << 64) - 1)]:
+        piece = b"NBDP" + struct.pack("<IIIQQ", request_id, 0, 2, 0, total) + b"x"
+        assert len(piece) == 33
+        child.send_bytes(piece)
+        reply = child.receive()
+        assert reply["id"] == request_id and reply["ok"] is False, reply
+        assert reply["error"].startswith("此分析约需 ") and "MB 工作内存" in reply["error"], reply
+        # The engine lives on, in step, with its data set.
+        assert _power_n(child, 5) == 50
     assert child.finish() == 0

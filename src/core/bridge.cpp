@@ -33,17 +33,18 @@ size_t Router::max_body(std::string_view command) const {
     return it == handlers_.end() ? kMaxRequestBody : it->second.max_body;
 }
 
+std::optional<Reply> Router::refusal(std::string_view command, const permissions::Caller& caller) const {
+    if (auto refused = permissions::check_command(permissions_, command, caller)) return Reply::error(403, *refused);
+    if (!handlers_.contains(command)) return Reply::error(404, "command " + std::string(command) + " not found");
+    return std::nullopt;
+}
+
 void Router::dispatch(const Call& call, Respond respond) const {
-    if (auto refusal = permissions::check_command(permissions_, call.command, call.caller)) {
-        respond(Reply::error(403, *refusal));
+    if (auto refused = refusal(call.command, call.caller)) {
+        respond(std::move(*refused));
         return;
     }
-    auto it = handlers_.find(call.command);
-    if (it == handlers_.end()) {
-        respond(Reply::error(404, "command " + call.command + " not found"));
-        return;
-    }
-    it->second.handler(call, std::move(respond));
+    handlers_.find(call.command)->second.handler(call, std::move(respond));
 }
 
 }  // namespace nimbra::bridge

@@ -31,6 +31,10 @@ private:
 
 // Request bodies beyond this are refused (413) before any service sees them.
 inline constexpr size_t kMaxRequestBody = size_t{512} << 20;
+// The bytes of all bodies being read at once: the largest with its last read's room; a
+// body beyond gets a busy reply (429) before any more of it is read. (The web view holds
+// its own copies of a body in this process before the host sees the request.)
+inline constexpr size_t kBodyBytesInFlight = kMaxRequestBody + (size_t{16} << 20);
 
 struct Reply {
     int status = 200;
@@ -70,7 +74,11 @@ public:
     // The largest body `command` takes: refused beyond it before a byte is read.
     size_t max_body(std::string_view command) const;
 
-    // Refuses (403) what the set does not grant, 404 for a granted command nobody serves.
+    // The refusal of a call whatever its body holds: 403 for what the set does not grant,
+    // 404 for a granted command nobody serves; nullopt when a service takes it.
+    std::optional<Reply> refusal(std::string_view command, const permissions::Caller& caller) const;
+
+    // Answers the refusal, or passes the call to its service.
     void dispatch(const Call& call, Respond respond) const;
 
 private:

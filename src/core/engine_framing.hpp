@@ -47,6 +47,9 @@ bool is_data_frame(std::string_view request);
 // (u64 little-endian each), then the bytes. The engine puts the frame together and loads
 // it when the last piece has come.
 inline constexpr std::string_view kDataPieceMagic = "NBDP";
+// The whole frame pieces may announce: the largest data set the page opens (250,000,000
+// numeric cells) fits; a larger total is refused before the engine makes room for it.
+inline constexpr uint64_t kMaxDataFrame = uint64_t{2} << 30;
 inline constexpr size_t kDataPiecePrefix = 32;
 struct DataPiece {
     uint32_t id = 0;

@@ -103,6 +103,11 @@ HostProblem could_not_start(const std::string& cause) {
     return {"cannotStart", "引擎进程无法启动", {}};
 }
 
+HostProblem too_large(uint64_t limit) {
+    return {"tooLarge", "请求过大，引擎无法接收（上限 " + std::to_string(limit >> 20) + " MiB）",
+            {{"limit", std::to_string(limit >> 20)}}};
+}
+
 HostProblem boot_refused(const BootAnswer& boot) {
     if (!boot.library.empty()) return {"missingLibrary", boot.error, {{"library", boot.library}}};
     return {"bootFailed", boot.error, {}};
@@ -321,11 +326,13 @@ std::string EngineProcess::request(bridge::Body body) {
     }
     InFlight marked(stop_mutex_, in_flight_, stopping_, lost_child_);
     // Refused here, the request never reaches the child, which stays as it was.
-    if (request_json.size() > launch_.max_request)
-        return error_reply(id, HostProblem{"tooLarge",
-                                           "请求过大，引擎无法接收（上限 " + std::to_string(launch_.max_request >> 20) + " MiB）",
-                                           {{"limit", std::to_string(launch_.max_request >> 20)}}});
+    if (request_json.size() > launch_.max_request) return error_reply(id, too_large(launch_.max_request));
     const std::optional<DataPiece> piece = data_piece(request_json);
+    // The engine would make room for the whole frame on its first piece.
+    if (piece && piece->total > launch_.max_data_frame) {
+        pieces_.clear();
+        return error_reply(id, too_large(launch_.max_data_frame));
+    }
     // Any other request ends a frame still crossing, as it does in the engine.
     if (!piece || piece->index == 0) pieces_.clear();
     const bool load = is_data_load(request_json);
@@ -413,7 +420,12 @@ bool EngineProcess::restore_data() {
     return !refusal.empty();
 }
 
-EngineService::EngineService(Launch launch) : process_(std::move(launch)), thread_([this] { loop(); }) {}
+std::string busy_reply(const std::optional<std::string>& id) {
+    return error_reply(id, HostProblem{"busy", "统计引擎正忙，等待的请求过多，请稍后再试", {}});
+}
+
+EngineService::EngineService(Launch launch, QueueLimits limits)
+    : process_(std::move(launch)), waiting_(limits.bytes, limits.requests), thread_([this] { loop(); }) {}
 
 EngineService::~EngineService() {
     {
@@ -426,9 +438,11 @@ EngineService::~EngineService() {
 }
 
 void EngineService::submit(bridge::Body request, Done done) {
+    auto place = waiting_.try_reserve(request.view().size());
+    if (!place) return done(busy_reply(request_id(request.view())));
     {
         std::lock_guard lock(mutex_);
-        queue_.push_back({std::move(request), std::move(done)});
+        queue_.push_back({std::move(request), std::move(done), std::move(place)});
     }
     wake_.notify_one();
 }
@@ -444,6 +458,7 @@ void EngineService::loop() {
             job = std::move(queue_.front());
             queue_.pop_front();
         }
+        job.place.reset();
         job.done(process_.request(std::move(job.request)));
         // A child that died under its request (stopped or crashed) is replaced at once, with
         // the data restored, so the next request finds the engine ready.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/bridge.hpp"
+#include "core/byte_budget.hpp"
 #include "core/engine_framing.hpp"
 #include "core/recovery_store.hpp"
 
@@ -34,6 +35,7 @@ struct Launch {
     std::string boot_frame;
     std::string missing_reason;  // non-empty: this build cannot start an engine, and why
     size_t max_request = kMaxFrame;  // a larger request is refused without reaching the child
+    uint64_t max_data_frame = kMaxDataFrame;  // and a piece announcing a larger whole frame
     // Where the page keeps its workspace's frame: {"kind":"loadKept","key":K} loads it
     // from there, so that frame crosses from the page once and is held once.
     const recovery::RecoveryStore* kept = nullptr;
@@ -102,12 +104,22 @@ private:
     bool stopping_ = false;                  // the child was killed to stop its request
 };
 
+// The requests that may wait behind the one the engine has: beyond either bound a request
+// gets a busy reply at once instead of holding its bytes in the queue.
+struct QueueLimits {
+    size_t requests = 64;
+    size_t bytes = bridge::kMaxRequestBody;
+};
+
+// The reply to a request the queue has no room for.
+std::string busy_reply(const std::optional<std::string>& id);
+
 // Runs an EngineProcess on its own thread, off the GTK main thread, strictly in order.
 class EngineService {
 public:
-    using Done = std::function<void(std::string reply)>;  // called on the service thread
+    using Done = std::function<void(std::string reply)>;  // on the service thread, or at once when busy
 
-    explicit EngineService(Launch launch);
+    explicit EngineService(Launch launch, QueueLimits limits = {});
     ~EngineService();
 
     void submit(bridge::Body request, Done done);
@@ -117,10 +129,12 @@ private:
     struct Job {
         bridge::Body request;
         Done done;
+        bridge::ByteBudget::Lease place;  // in the queue, until the engine takes the job
     };
     void loop();
 
     EngineProcess process_;
+    bridge::ByteBudget waiting_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Job> queue_;

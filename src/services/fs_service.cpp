@@ -6,14 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <optional>
 #include <utility>
-#include <optional>
-#include <utility>
+
 #include <glib.h>
 #include <nlohmann/json.hpp>
 #include "core/json_arguments.hpp"
@@ -27,15 +25,27 @@ using json = nlohmann::json;
 
 namespace {
 
+// The page tells this refusal by its opening words.
+constexpr std::string_view kNotRegular = "not a regular file: ";
+std::string not_regular(const std::string& path) { return std::string(kNotRegular) + path; }
+
 // A regular file open for reading, closed with its holder.
 class OpenFile {
 public:
+    // Opened without waiting, so a pipe or a device never holds a file thread until someone
+    // writes to it; what it is, is asked of what was opened, not of the name.
     static Result<OpenFile> open(const std::string& path) {
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return Error{"cannot read " + path + ": " + std::strerror(errno)};
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        if (fd < 0) {
+            const int error = errno;
+            struct stat info {};
+            // A socket cannot be opened at all; it is refused like the others.
+            if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return Error{not_regular(path)};
+            return Error{"cannot read " + path + ": " + std::strerror(error)};
+        }
         OpenFile file(fd);
         struct stat info {};
-        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return Error{"not a regular file: " + path};
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return Error{not_regular(path)};
         file.size_ = static_cast<uint64_t>(info.st_size);
         return file;
     }
@@ -72,12 +82,17 @@ private:
     uint64_t size_ = 0;
 };
 
+// A path that is no regular file is the caller's mistake; any other failure is the disk's.
+bridge::Reply failure_reply(const std::string& error) {
+    return bridge::Reply::error(text::starts_with(error, kNotRegular) ? 400 : 500, error);
+}
+
 // Written beside the target and renamed over it, so a failed write never leaves half a file.
 std::optional<std::string> write_whole(const std::string& path, std::string_view data) {
     struct stat info {};
     int mode = 0666;
     if (::stat(path.c_str(), &info) == 0) {
-        if (!S_ISREG(info.st_mode)) return "not a regular file: " + path;
+        if (!S_ISREG(info.st_mode)) return not_regular(path);
         mode = static_cast<int>(info.st_mode & 07777);
     }
     GError* error = nullptr;
@@ -158,7 +173,7 @@ void register_fs(ServiceHost& host, std::shared_ptr<WorkPool> pool, FileLimits l
         // The pool outlives the work it runs: its end waits for the running work.
         pool->post([path = *path, respond, limits, answer_read, &work = *pool] {
             auto file = OpenFile::open(path);
-            if (!file) return answer_read(respond, bridge::Reply::error(500, file.error()), nullptr);
+            if (!file) return answer_read(respond, failure_reply(file.error()), nullptr);
             const uint64_t size = file.value().size();
             if (size > limits.whole_read)
                 return answer_read(respond,
@@ -196,7 +211,7 @@ void register_fs(ServiceHost& host, std::shared_ptr<WorkPool> pool, FileLimits l
         pool->post([path = *path, from = offset->get<uint64_t>(), want = length->get<size_t>(), respond, answer_read,
                     &work = *pool] {
             auto file = OpenFile::open(path);
-            if (!file) return answer_read(respond, bridge::Reply::error(500, file.error()), nullptr);
+            if (!file) return answer_read(respond, failure_reply(file.error()), nullptr);
             const uint64_t size = file.value().size();
             const size_t take = from >= size ? 0 : static_cast<size_t>(std::min<uint64_t>(want, size - from));
             WorkPool::Lease lease = work.reserve(8 + take);
@@ -235,7 +250,7 @@ void register_fs(ServiceHost& host, std::shared_ptr<WorkPool> pool, FileLimits l
         }
         pool->post([path = admitted.value(), body = call.body, respond] {
             auto failure = write_whole(path, body.view());
-            respond(failure ? bridge::Reply::error(500, *failure) : bridge::Reply::json("null"));
+            respond(failure ? failure_reply(*failure) : bridge::Reply::json("null"));
         });
     });
 }

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -519,4 +520,116 @@ TEST_F(EngineProcessTest, TheKeptWorkspaceLoadsFromTheHostsCopy) {
     for (const auto& piece : pieces_of("newer", 79, 10)) ASSERT_TRUE(kept.keep_piece(bridge::Body::copy_of(piece)));
     EXPECT_EQ(ask(process, {{"id", 9}, {"kind", "crash"}})["ok"], false);
     EXPECT_EQ(ask(process, {{"id", 10}, {"kind", "held"}})["result"]["held"], whole);
+}
+
+TEST_F(EngineProcessTest, AStopForOneRequestLeavesAnotherInFlightToFinish) {
+    engine::EngineProcess process(launch_);
+    ASSERT_EQ(ask(process, {{"id", 1}, {"kind", "echo"}})["ok"], true);
+    const pid_t child = process.child_pid();
+    std::promise<std::string> reply;
+    std::thread running([&] {
+        reply.set_value(process.request(json{{"id", 2}, {"kind", "sleep"}, {"seconds", 0.5}, {"mark", "asleep"}}.dump()));
+    });
+    while (!fs::exists(folder_ / "asleep")) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    process.stop_request("3");
+    process.stop_request("20");  // ids that share a digit with the one in flight
+    json finished = json::parse(reply.get_future().get());
+    running.join();
+    EXPECT_EQ(finished["id"], 2);
+    EXPECT_EQ(finished["ok"], true) << finished.dump();
+    EXPECT_FALSE(process.lost_child());
+    EXPECT_EQ(process.child_pid(), child);
+    // The last wish holds for its own request when it comes.
+    EXPECT_EQ(ask(process, {{"id", 20}, {"kind", "echo"}})["stopped"], true);
+    EXPECT_EQ(process.child_pid(), child);
+}
+
+namespace {
+
+// An echo request of exactly `bytes` bytes.
+std::string request_of(int id, size_t bytes) {
+    std::string request = json{{"id", id}, {"kind", "echo"}, {"pad", ""}}.dump();
+    request.insert(request.size() - 2, bytes - request.size(), 'p');
+    return request;
+}
+
+}  // namespace
+
+TEST_F(EngineProcessTest, TheQueueBehindTheRunningRequestHoldsItsBoundInCountAndBytes) {
+    const size_t size = 4000;
+    struct Case {
+        const char* what;
+        engine::QueueLimits limits;
+        int sent;
+        int busy;
+    } cases[] = {
+        {"count one below", {3, 1 << 20}, 2, 0},
+        {"count at the bound", {3, 1 << 20}, 3, 0},
+        {"count one above", {3, 1 << 20}, 4, 1},
+        {"bytes one below", {16, 3 * size - 1}, 3, 1},
+        {"bytes at the bound", {16, 3 * size}, 3, 0},
+        {"bytes one above", {16, 3 * size + 1}, 3, 0},
+    };
+    for (const auto& c : cases) {
+        fs::remove(folder_ / "asleep");
+        std::mutex mutex;
+        std::condition_variable arrived;
+        std::vector<json> replies;
+        auto collect = [&](std::string r) {
+            std::lock_guard lock(mutex);
+            replies.push_back(json::parse(r));
+            arrived.notify_all();
+        };
+        engine::EngineService service(launch_, c.limits);  // ends before what its replies go to
+        // The running request is not in the queue: it holds no place there.
+        service.submit(bridge::Body::copy_of(json{{"id", 1}, {"kind", "sleep"}, {"seconds", 0.4}, {"mark", "asleep"}}.dump()), collect);
+        while (!fs::exists(folder_ / "asleep")) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < c.sent; ++i) service.submit(bridge::Body::copy_of(request_of(10 + i, size)), collect);
+        {
+            std::lock_guard lock(mutex);
+            // Refused at once, while the first still runs.
+            EXPECT_EQ(static_cast<int>(replies.size()), c.busy) << c.what;
+            for (const json& reply : replies) {
+                EXPECT_EQ(reply["id"], 10 + c.sent - 1) << c.what;  // the last one sent
+                EXPECT_EQ(reply["ok"], false) << c.what;
+                EXPECT_EQ(reply["host"], (json{{"key", "busy"}})) << c.what;
+            }
+        }
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(20), [&] { return static_cast<int>(replies.size()) == c.sent + 1; }))
+            << c.what;
+        int served = 0;
+        for (const json& reply : replies) served += reply["ok"] == true;
+        EXPECT_EQ(served, c.sent + 1 - c.busy) << c.what;
+    }
+}
+
+TEST_F(EngineProcessTest, APieceAnnouncingAWholeFrameBeyondTheBoundNeverReachesTheEngine) {
+    launch_.max_data_frame = uint64_t{3} << 20;
+    engine::EngineProcess process(launch_);
+    ASSERT_EQ(ask(process, {{"id", 1}, {"kind", "loadData"}, {"payload", {{"columns", {"a"}}}}})["ok"], true);
+    const pid_t child = process.child_pid();
+    struct Case {
+        uint64_t total;
+        bool passed;
+    } cases[] = {{(uint64_t{3} << 20) - 1, true}, {uint64_t{3} << 20, true}, {(uint64_t{3} << 20) + 1, false}, {uint64_t{1} << 40, false}};
+    for (const auto& c : cases) {
+        // Thirty-three bytes: the prefix and one byte of a frame of two pieces.
+        const std::string piece = engine::data_piece_prefix({5, 0, 2, 0, c.total, 0}) + "x";
+        ASSERT_EQ(piece.size(), 33u);
+        json reply = json::parse(process.request(piece));
+        EXPECT_EQ(reply["id"], 5) << c.total;
+        EXPECT_EQ(reply["ok"], c.passed) << c.total << " " << reply.dump();
+        if (!c.passed) {
+            EXPECT_EQ(reply["host"], (json{{"key", "tooLarge"}, {"limit", "3"}})) << c.total;
+        }
+    }
+    // The child never saw the refused ones and holds the data it had.
+    EXPECT_EQ(process.child_pid(), child);
+    EXPECT_EQ(ask(process, {{"id", 6}, {"kind", "held"}})["result"]["held"], (json{{"columns", {"a"}}}));
+
+    // The built-in bound refuses a lying piece of 3 GiB.
+    engine::EngineProcess standard(launch_ = {launch_.program, launch_.arguments, launch_.boot_frame, {}});
+    json lying = json::parse(standard.request(engine::data_piece_prefix({7, 0, 2, 0, uint64_t{3} << 30, 0}) + "x"));
+    EXPECT_EQ(lying["host"], (json{{"key", "tooLarge"}, {"limit", "2048"}}));
 }

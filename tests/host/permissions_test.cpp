@@ -276,3 +276,27 @@ TEST(FsScopeFolders, APathVariableIsNeverTakenForThePrefixOfALongerOne) {
     }
     fs::remove_all(root);
 }
+
+TEST(OpenerScope, APortIsANumberUpToItsLargestAndAngleBracketsAreNeverRaw) {
+    const auto& set = config::permission_set();
+    struct Case {
+        const char* url;
+        bool admitted;
+    } cases[] = {
+        {"https://example.org:65534/", true},
+        {"https://example.org:65535/", true},
+        {"https://example.org:65536/", false},
+        {"http://[::1]:65535/", true},
+        {"http://[::1]:65536/", false},
+        {"https://example.org:0/", true},
+        {"https://example.org:-1/", false},
+        {"https://example.org:+80/", false},
+        {"https://example.org/a%3Cb%3E", true},  // escaped, they are text
+        {"https://example.org/a<b", false},
+        {"https://example.org/a>b", false},
+        {"https://example.org/?q=<script>", false},
+        {"https://example.org/#>", false},
+        {"mailto:a@example.org?subject=<x>", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(permissions::url_admitted(set, c.url), c.admitted) << c.url;
+}

@@ -1,6 +1,8 @@
 // The answers at the application's origin as the scheme handler gives them: methods, the
 // headers of bridge replies, and request bodies that are too large or cannot be read.
 #include <gio/gio.h>
+#include <gio/gunixinputstream.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -151,4 +153,102 @@ TEST_F(SchemeHandlerTest, ABodyAnnouncedBeyondTheCapIsRefusedBeforeAnyOfItIsRead
         g_object_unref(body);
     }
     EXPECT_EQ(served_, 0);
+}
+
+TEST_F(SchemeHandlerTest, ACallNoServiceTakesIsAnsweredBeforeAnyOfItsBodyIsRead) {
+    struct Case {
+        const char* path;
+        int status;
+    } cases[] = {
+        {"/ipc/plugin%3Awindow%7Cclose", 403},  // not in the permission set
+        {"/ipc/plugin%3Ashell%7Cexecute", 403},
+        {"/ipc/plugin%3Afs%7Cread_file", 404},  // granted, but no service here
+    };
+    for (const auto& c : cases) {
+        GInputStream* body = body_of(std::string(3 << 20, 'x'));
+        g_object_ref(body);
+        SchemeAnswer refused = ask("POST", c.path, body, {{"x-body-length", std::to_string(3 << 20)}});
+        EXPECT_EQ(refused.status, c.status) << c.path;
+        EXPECT_EQ(g_seekable_tell(G_SEEKABLE(body)), 0) << c.path;
+        g_object_unref(body);
+    }
+    EXPECT_EQ(served_, 0);
+}
+
+namespace {
+
+// A body that arrives only when the test writes it, as a slow page would send it.
+struct PipedBody {
+    PipedBody() {
+        int ends[2];
+        EXPECT_EQ(::pipe(ends), 0);
+        stream = g_unix_input_stream_new(ends[0], TRUE);
+        writer = ends[1];
+    }
+    ~PipedBody() { close(); }
+    void send(const std::string& bytes) {
+        for (size_t at = 0; at < bytes.size();) {
+            ssize_t n = ::write(writer, bytes.data() + at, bytes.size() - at);
+            ASSERT_GT(n, 0);
+            at += static_cast<size_t>(n);
+        }
+    }
+    void close() {
+        if (writer >= 0) ::close(writer);
+        writer = -1;
+    }
+    GInputStream* stream = nullptr;  // handed to the request
+    int writer = -1;
+};
+
+}  // namespace
+
+TEST_F(SchemeHandlerTest, BodiesAreReadOnlyWhileTheirRoomFitsInTheBudgetOfAllBeingRead) {
+    const size_t body = 1000;
+    const size_t room = body + platform::gtk::kBodyReadAhead;  // what an announced body takes
+    struct Case {
+        size_t budget;
+        int second_status;
+    } cases[] = {{2 * room - 1, 429}, {2 * room, 200}, {2 * room + 1, 200}};
+    for (const auto& c : cases) {
+        bridge::ByteBudget budget(c.budget);
+        PipedBody first, second;
+        std::optional<SchemeAnswer> answers[2];
+        PipedBody* bodies[] = {&first, &second};
+        for (int i = 0; i < 2; ++i) {
+            SchemeRequest request{kCommand, "POST", {{"x-body-length", std::to_string(body)}}, {"main", true}, bodies[i]->stream};
+            platform::gtk::answer_request(context_.assets, router_, std::move(request),
+                                          [&answers, i](SchemeAnswer a) { answers[i] = std::move(a); },
+                                          bridge::kMaxRequestBody, &budget);
+        }
+        for (int spins = 0; spins < 50; ++spins) g_main_context_iteration(nullptr, FALSE);
+        // Both wait for their bytes; one with no room is told at once that the host is busy.
+        EXPECT_FALSE(answers[0]) << c.budget;
+        EXPECT_EQ(answers[1].has_value(), c.second_status == 429) << c.budget;
+        if (answers[1]) {
+            EXPECT_EQ(answers[1]->status, 429);
+            EXPECT_EQ(answers[1]->body.rfind("the host is busy", 0), 0u) << answers[1]->body;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (!answers[i]) bodies[i]->send(std::string(body, 'b'));  // a refused one has no reader left
+            bodies[i]->close();
+        }
+        for (int spins = 0; spins < 100000 && !(answers[0] && answers[1]); ++spins) g_main_context_iteration(nullptr, TRUE);
+        ASSERT_TRUE(answers[0] && answers[1]) << c.budget;
+        EXPECT_EQ(answers[0]->status, 200) << c.budget;
+        EXPECT_EQ(answers[1]->status, c.second_status) << c.budget;
+        // Once dispatched, a body no longer counts as being read.
+        EXPECT_EQ(budget.bytes_held(), 0u) << c.budget;
+    }
+
+    // Unannounced, a body is refused busy as soon as its growing room leaves the budget.
+    bridge::ByteBudget small(4 * platform::gtk::kBodyReadAhead);
+    SchemeRequest request{kCommand, "POST", {}, {"main", true}, body_of(std::string(6 * platform::gtk::kBodyReadAhead, 'u'))};
+    std::optional<SchemeAnswer> grown;
+    platform::gtk::answer_request(context_.assets, router_, std::move(request), [&grown](SchemeAnswer a) { grown = std::move(a); },
+                                  bridge::kMaxRequestBody, &small);
+    for (int spins = 0; !grown && spins < 100000; ++spins) g_main_context_iteration(nullptr, TRUE);
+    ASSERT_TRUE(grown);
+    EXPECT_EQ(grown->status, 429);
+    EXPECT_EQ(small.bytes_held(), 0u);
 }

@@ -1,6 +1,11 @@
 // The bridge's routing and the services behind it, on a fake desktop.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <filesystem>
 #include <fstream>
@@ -725,4 +730,117 @@ TEST(FileService, ReadsHoldTheirBudgetUntilThePageHasTakenThemAndABurstBeyondThe
     }
     EXPECT_EQ(rig.pool->bytes_in_flight(), 0u);
     EXPECT_LE(rig.pool->peak_bytes_in_flight(), 2 * (piece + 8));
+}
+
+TEST(FileService, EveryAnsweredReadLetsTheNextInWhateverItsAnswer) {
+    FileRig rig(1 << 20, {.whole_read = 64, .range_read = 64, .waiting_reads = 2});
+    const std::string small = rig.file("small.bin", "abc");
+    const std::string large = rig.file("large.bin", std::string(65, 'l'));
+    const std::string pipe = (rig.folder / "pipe").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    rig.scope.grant(pipe, permissions::Access::Read);
+    // Many times the bound, one after another: each answer, served or refused, leaves the queue.
+    for (int round = 0; round < 10; ++round) {
+        EXPECT_EQ(rig.call("plugin:fs|read_file", {{"path", small}}).status, 200) << round;
+        EXPECT_EQ(rig.call("plugin:fs|read_file_range", {{"path", small}, {"offset", 0}, {"length", 2}}).status, 200) << round;
+        EXPECT_EQ(rig.call("plugin:fs|read_file", {{"path", large}}).status, 413) << round;
+        EXPECT_EQ(rig.call("plugin:fs|read_file", {{"path", pipe}}).status, 400) << round;
+        EXPECT_EQ(rig.call("plugin:fs|read_file_range", {{"path", pipe}, {"offset", 0}, {"length", 2}}).status, 400) << round;
+    }
+}
+
+TEST(FileService, TheReadQueueAdmitsExactlyItsBound) {
+    const size_t bound = 4;
+    struct Case {
+        size_t sent;
+        int busy;
+    } cases[] = {{bound - 1, 0}, {bound, 0}, {bound + 1, 1}};
+    for (const auto& c : cases) {
+        FileRig rig(8, {.whole_read = 64, .range_read = 64, .waiting_reads = bound});
+        const std::string path = rig.file("eight.bin", std::string(8, 'e'));
+        rig.desktop.hold_receipts = true;
+        // The first reply holds the whole budget until the page takes it, so the reads
+        // sent after it wait, admitted, in the queue.
+        ASSERT_EQ(rig.call("plugin:fs|read_file", {{"path", path}}).status, 200);
+        std::mutex mutex;
+        std::condition_variable arrived;
+        int ok = 0, busy = 0;
+        for (size_t i = 0; i < c.sent; ++i)
+            rig.dispatch("plugin:fs|read_file", {{"path", path}}, [&](bridge::Reply reply) {
+                std::lock_guard lock(mutex);
+                (reply.status == 200 ? ok : busy) += 1;
+                arrived.notify_all();
+            });
+        {
+            std::unique_lock lock(mutex);
+            arrived.wait_for(lock, std::chrono::milliseconds(100), [] { return false; });
+            EXPECT_EQ(busy, c.busy) << c.sent;
+            EXPECT_EQ(ok, 0) << c.sent;
+        }
+        // Taken one by one, every admitted read is served.
+        const int admitted = static_cast<int>(c.sent) - c.busy;
+        for (int tries = 0; tries < 400; ++tries) {
+            rig.desktop.give_receipts();
+            std::unique_lock lock(mutex);
+            if (arrived.wait_for(lock, std::chrono::milliseconds(10), [&] { return ok == admitted; })) break;
+        }
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(ok, admitted) << c.sent;
+        EXPECT_EQ(busy, c.busy) << c.sent;
+    }
+}
+
+TEST(FileService, WhatIsNoRegularFileIsRefusedAtOnceAndLaterReadsGoOn) {
+    FileRig rig(1 << 20, {.whole_read = 1 << 20, .range_read = 64, .waiting_reads = 2});
+    const std::string normal = rig.file("normal.csv", "a,b\n1,2\n");
+    const std::string fifo = (rig.folder / "chosen.fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string socket_path = (rig.folder / "chosen.sock").string();
+    int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string folder = (rig.folder / "a-folder").string();
+    fs::create_directories(folder);
+    for (const std::string& path : {fifo, socket_path, folder, std::string("/dev/zero")})
+        rig.scope.grant(path, permissions::Access::Read);
+    rig.scope.grant(fifo, permissions::Access::Write);
+
+    for (const std::string& path : {fifo, socket_path, folder, std::string("/dev/zero")}) {
+        // More of them than the file threads and the queue: none may wait for a writer.
+        for (int i = 0; i < 6; ++i) {
+            for (const char* command : {"plugin:fs|read_file", "plugin:fs|read_file_range"}) {
+                std::promise<bridge::Reply> answered;
+                rig.dispatch(command, {{"path", path}, {"offset", 0}, {"length", 8}},
+                             [&answered](bridge::Reply r) { answered.set_value(std::move(r)); });
+                auto future = answered.get_future();
+                ASSERT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready) << command << " " << path;
+                bridge::Reply reply = future.get();
+                EXPECT_EQ(reply.status, 400) << command << " " << path;
+                EXPECT_EQ(reply.body, "not a regular file: " + path) << command;
+            }
+        }
+    }
+    // A write to the pipe is refused too, without waiting for a reader.
+    std::promise<bridge::Reply> written;
+    rig.router.dispatch({"plugin:fs|write_file", bridge::Body::copy_of("x"), {{"path", fifo}}, {"main", true}},
+                        [&written](bridge::Reply r) { written.set_value(std::move(r)); });
+    auto write_future = written.get_future();
+    ASSERT_EQ(write_future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(write_future.get().status, 400);
+    EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
+
+    bridge::Reply later = rig.call("plugin:fs|read_file", {{"path", normal}});
+    EXPECT_EQ(later.status, 200);
+    EXPECT_EQ(later.body, "a,b\n1,2\n");
+    ::close(listening);
+}
+
+TEST_F(ServicesTest, TheOpenerHandsTheDesktopOnlyLinksWithARealPortAndNoRawBrackets) {
+    for (const char* url : {"https://example.org:65536/", "https://example.org/<b>", "https://example.org/a>b"})
+        EXPECT_EQ(call("plugin:opener|open_url", json{{"url", url}}.dump()).status, 403) << url;
+    EXPECT_TRUE(desktop_.opened.empty());
+    EXPECT_EQ(call("plugin:opener|open_url", json{{"url", "https://example.org:65535/"}}.dump()).status, 200);
+    EXPECT_EQ(desktop_.opened, std::vector<std::string>{"https://example.org:65535/"});
 }

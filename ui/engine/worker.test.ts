@@ -66,6 +66,11 @@ describe('engine worker relay', () => {
       [{ id: 7, ok: false, error: 'the request is larger than 512 MiB', host: { key: 'bodyTooLarge' } }],
     ],
     [
+      'a body the host is too busy to read',
+      respond(429, 'the host is busy: requests of 1040 MiB are being read', 'text/plain'),
+      [{ id: 7, ok: false, error: 'the host is busy: requests of 1040 MiB are being read', host: { key: 'busy' } }],
+    ],
+    [
       'a network failure',
       () => Promise.reject(new TypeError('Failed to fetch')),
       [{ id: 7, ok: false, error: 'Failed to fetch', host: { key: 'unreachable' } }],

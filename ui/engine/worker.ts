@@ -33,7 +33,11 @@ async function exchange(id: number, init: RequestInit, fetchImpl: FetchLike): Pr
   }
   if (response.status !== 200) {
     const host: HostProblem =
-      response.status === 413 ? { key: 'bodyTooLarge' } : { key: 'transport', status: String(response.status) };
+      response.status === 413
+        ? { key: 'bodyTooLarge' }
+        : response.status === 429
+          ? { key: 'busy' }
+          : { key: 'transport', status: String(response.status) };
     return failed(body || `引擎请求失败（HTTP ${response.status}）`, host);
   }
 

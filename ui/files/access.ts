@@ -6,7 +6,7 @@
 import { translate } from '../workspace/i18n';
 import { hasHostBridge } from '../host/core';
 import type { FileSource, PickedFile } from '../host/fileServices';
-import { baseName, bytesOf } from './reading';
+import { baseName, bytesOf, hostFailureKey } from './reading';
 
 /** What the import reads of a chosen file. */
 export function pickedInput(file: PickedFile): FileSource | ArrayBuffer | Uint8Array {
@@ -28,7 +28,7 @@ async function hostCall<T>(call: () => Promise<T>, key: string, name = ''): Prom
     return await call();
   } catch (failure) {
     if (String(failure).startsWith(TOO_LARGE_FOR_WHOLE_READ)) throw new Error(translate('file.tooLarge', { name, max: WHOLE_READ_LIMIT }));
-    throw new Error(translate(key, { name }));
+    throw new Error(translate(hostFailureKey(failure, key), { name }));
   }
 }
 

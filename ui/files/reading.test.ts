@@ -82,14 +82,18 @@ describe('a file read from the host in pieces', () => {
     expect(file.asked.map((a) => a.offset)).toEqual([0, PIECE_BYTES, 0, PIECE_BYTES, 2 * PIECE_BYTES]);
   });
 
-  it('names the file in the sentence when the host cannot read it', async () => {
+  it.each([
+    ['cannot read /d/gone.csv: No such file or directory', 'file.readFailed'],
+    ['not a regular file: /d/gone.csv', 'file.notRegular'],
+    ['the file service is busy: 1024 reads are waiting', 'file.readFailed'],
+  ])('names the file in the sentence when the host answers %s', async (failure, key) => {
     globalThis.__NIMBRA_HOST__ = {
       invoke: (async () => {
-        throw 'cannot read /d/gone.csv: No such file or directory';
+        throw failure;
       }) as never,
     };
     await expect(parseTable({ kind: 'csv', source: { kind: 'host', path: '/d/gone.csv' } })).rejects.toMatchObject({
-      key: 'file.readFailed',
+      key,
       params: { name: 'gone.csv' },
     });
   });

@@ -37,6 +37,14 @@ export interface ReadOptions {
   pieceBytes?: number;
 }
 
+// The host's refusal of a path that is no regular file (a pipe, a folder, a device) begins so.
+const NOT_REGULAR_FILE = 'not a regular file';
+
+/** The catalogue key for a failed host read or write: its own for what is no regular file, else `key`. */
+export function hostFailureKey(failure: unknown, key: string): string {
+  return String(failure).startsWith(NOT_REGULAR_FILE) ? 'file.notRegular' : key;
+}
+
 /** The part of a path after its last "\" or "/". */
 export function baseName(path: string): string {
   return path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
@@ -78,8 +86,8 @@ function pieceSource(source: FileSource): PieceSource {
         size: null,
         read: async (offset, length) => {
           // The host's own text (a path, a system error) is for developers.
-          const piece = await readFileRange(source.path, offset, length).catch(() => {
-            throw new FileReadError('file.readFailed', { name });
+          const piece = await readFileRange(source.path, offset, length).catch((failure: unknown) => {
+            throw new FileReadError(hostFailureKey(failure, 'file.readFailed'), { name });
           });
           pieces.size = piece.size;
           return piece.bytes;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <charconv>
 #include <memory>
+#include <vector>
 
 #include "config/config.hpp"
 #include "core/text.hpp"
@@ -15,7 +16,12 @@ namespace nimbra::platform::gtk {
 
 namespace {
 
-constexpr size_t kBodyChunk = size_t{1} << 20;
+constexpr size_t kBodyChunk = kBodyReadAhead;
+
+bridge::ByteBudget& process_bodies() {
+    static bridge::ByteBudget bodies(bridge::kBodyBytesInFlight);
+    return bodies;
+}
 
 const char* reason_for(int status) {
     switch (status) {
@@ -62,28 +68,44 @@ struct BodyRead {
     Finish finish;
     GInputStream* stream;
     size_t max_body;
+    bridge::ByteBudget* budget;
     std::unique_ptr<char[]> room = nullptr;
     size_t room_size = 0;
     size_t filled = 0;
+    // The room's bytes, reserved in the budget as it grows; given back once dispatched.
+    std::vector<bridge::ByteBudget::Lease> leases = {};
+    size_t reserved = 0;
 
     ~BodyRead() {
         g_input_stream_close_async(stream, G_PRIORITY_DEFAULT, nullptr, nullptr, nullptr);
         g_object_unref(stream);
     }
 
-    // Moves the bytes read into room of `size` bytes.
-    void resize_room(size_t size) {
+    // Moves the bytes read into room of `size` bytes; false when the budget has no room for it.
+    [[nodiscard]] bool resize_room(size_t size) {
+        if (size > reserved) {
+            auto lease = budget->try_reserve(size - reserved);
+            if (!lease) return false;
+            leases.push_back(std::move(lease));
+            reserved = size;
+        }
         auto moved = std::make_unique_for_overwrite<char[]>(size);
         std::copy_n(room.get(), filled, moved.get());
         room = std::move(moved);
         room_size = size;
+        return true;
     }
 
+    // Reads on, or answers busy and ends the read when the room cannot grow.
     void next() {
         // Grown to twice its size when less than a chunk is spare, so a body never announced
         // is moved only a few times; never beyond the cap and one read, past which it is refused.
-        if (room_size - filled < kBodyChunk)
-            resize_room(std::min(std::max(filled + kBodyChunk, 2 * room_size), max_body + kBodyChunk));
+        if (room_size - filled < kBodyChunk &&
+            !resize_room(std::min(std::max(filled + kBodyChunk, 2 * room_size), max_body + kBodyChunk))) {
+            finish(bridge_answer(bridge::Reply::error(429, busy(budget->byte_limit()))));
+            delete this;
+            return;
+        }
         // As much as the room holds in one read: each read is a trip through the main loop,
         // and a data load would otherwise take a hundred of them.
         g_input_stream_read_async(stream, room.get() + filled, room_size - filled, G_PRIORITY_DEFAULT, nullptr,
@@ -104,8 +126,9 @@ struct BodyRead {
             self->finish(bridge_answer(bridge::Reply::error(413, too_large(self->max_body))));
             delete self;
         } else if (n == 0) {
-            // Trimmed only when much is spare: trimming copies the whole body.
-            if (self->room_size - self->filled > 2 * kBodyChunk) self->resize_room(self->filled);
+            // Trimmed only when much is spare: trimming copies the whole body (into less
+            // room than is reserved already, so it always fits).
+            if (self->room_size - self->filled > 2 * kBodyChunk) (void)self->resize_room(self->filled);
             std::shared_ptr<const char[]> owned = std::move(self->room);
             self->call.body = bridge::Body(owned.get(), self->filled, owned);
             self->router->dispatch(self->call, responder(std::move(self->finish)));
@@ -117,6 +140,9 @@ struct BodyRead {
 
     static std::string too_large(size_t max_body) {
         return "the request is larger than " + std::to_string(max_body >> 20) + " MiB";
+    }
+    static std::string busy(size_t budget) {
+        return "the host is busy: requests of " + std::to_string(budget >> 20) + " MiB are being read";
     }
 };
 
@@ -133,7 +159,7 @@ std::optional<size_t> declared_length(const std::map<std::string, std::string>& 
 }  // namespace
 
 void answer_request(const assets::ServeContext& assets, const bridge::Router& router, SchemeRequest request,
-                    Finish finish, size_t max_body) {
+                    Finish finish, size_t max_body, bridge::ByteBudget* bodies) {
     // The body reference is ours from here on, whatever the answer.
     auto release_body = [&request] {
         if (request.body) g_object_unref(request.body);
@@ -167,19 +193,31 @@ void answer_request(const assets::ServeContext& assets, const bridge::Router& ro
         }
     }
 
+    // A call no service would take is answered before a byte of its body is read.
+    if (auto refused = router.refusal(*command, request.caller)) {
+        release_body();
+        finish(bridge_answer(std::move(*refused)));
+        return;
+    }
+
     bridge::Call call{*command, {}, std::move(request.headers), std::move(request.caller)};
     if (!request.body) {
         router.dispatch(call, responder(std::move(finish)));
         return;
     }
-    auto* read = new BodyRead{&router, std::move(call), std::move(finish), request.body, max_body};
+    auto* read = new BodyRead{&router, std::move(call), std::move(finish), request.body, max_body,
+                              bodies ? bodies : &process_bodies()};
     request.body = nullptr;
     // Room for the whole announced body and one read beyond it: a large body is never
     // moved while it grows. Within the cap the announcement only sizes the room; the bytes
     // read still decide.
     auto announced = declared_length(read->call.headers);
     if (!announced) announced = declared_length(read->call.headers, "x-body-length");
-    if (announced) read->resize_room(std::min(*announced, max_body) + kBodyChunk);
+    if (announced && !read->resize_room(std::min(*announced, max_body) + kBodyChunk)) {
+        read->finish(bridge_answer(bridge::Reply::error(429, BodyRead::busy(read->budget->byte_limit()))));
+        delete read;
+        return;
+    }
     read->next();
 }
 

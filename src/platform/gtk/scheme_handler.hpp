@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/asset_table.hpp"
+#include "core/byte_budget.hpp"
 #include "core/bridge.hpp"
 
 namespace nimbra::platform::gtk {
@@ -33,9 +34,14 @@ struct SchemeAnswer {
 // Called once per request, always on the main thread.
 using Finish = std::function<void(SchemeAnswer)>;
 
-// Serves an asset, or reads the body (at most `max_body` bytes) and dispatches the command.
+// Room read beyond an announced body's length, to see that nothing more follows.
+inline constexpr size_t kBodyReadAhead = size_t{1} << 20;
+
+// Serves an asset, or dispatches the command: a call the router refuses is answered before
+// its body is read, and a body is read (at most `max_body` bytes) only while its room fits
+// in `bodies`, the budget of all bodies being read (the process's own when null).
 void answer_request(const assets::ServeContext& assets, const bridge::Router& router, SchemeRequest request,
-                    Finish finish, size_t max_body = bridge::kMaxRequestBody);
+                    Finish finish, size_t max_body = bridge::kMaxRequestBody, bridge::ByteBudget* bodies = nullptr);
 
 struct SchemeHandler {
     const assets::ServeContext* assets = nullptr;

@@ -24,6 +24,7 @@ export default {
     'engine.host.endedUnknown': '统计引擎意外退出，本次分析未完成。再次运行时引擎会重新启动，已打开的数据不受影响。',
     'engine.host.tooLarge': '请求过大，统计引擎无法接收（上限 {limit} MiB）。',
     'engine.host.bodyTooLarge': '请求过大，统计引擎无法接收。',
+    'engine.host.busy': '统计引擎正忙，等待中的请求过多，本次请求未被接收。请等当前分析完成后再试。',
     'engine.host.replyInvalid': '统计引擎的回复无法读取，本次分析未完成。请再试一次。',
     'engine.host.transport': '与统计引擎的通信失败（HTTP {status}），本次分析未完成。请再试一次。',
     'engine.host.unreachable': '无法连接统计引擎，本次分析未完成。请再试一次；如仍失败，请重新打开本程序。',
@@ -56,6 +57,7 @@ export default {
       'The statistics engine ended unexpectedly and this analysis did not finish. It starts again on the next run; the open data are not affected.',
     'engine.host.tooLarge': 'The request is too large for the statistics engine (limit {limit} MiB).',
     'engine.host.bodyTooLarge': 'The request is too large for the statistics engine.',
+    'engine.host.busy': 'The statistics engine is busy with too many waiting requests, so this one was not taken. Try again when the current analysis has finished.',
     'engine.host.replyInvalid': "The statistics engine's reply could not be read and this analysis did not finish. Try again.",
     'engine.host.transport': 'Talking to the statistics engine failed (HTTP {status}) and this analysis did not finish. Try again.',
     'engine.host.unreachable':
