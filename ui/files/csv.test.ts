@@ -4,7 +4,7 @@ import { readFailureText } from './importFile';
 import { inferColumns } from './infer';
 import { parseTable } from './parsers';
 import { readBytes } from './reading';
-import type { ImportTable } from './table';
+import { BLOCK_ROWS, columnCells, tableToResult, withHandedBlocks, type HandedBlocks, type ImportTable } from './table';
 import { useSettingsStore } from '../workspace/settingsStore';
 
 const utf8 = (text: string) => new TextEncoder().encode(text);
@@ -85,7 +85,7 @@ describe('inferColumns', () => {
   ])('%s', (_what, texts, type, measure, cells) => {
     const { variable, cells: got } = infer(texts);
     expect([variable.type, variable.measure]).toEqual([type, measure]);
-    if (cells) expect(Array.from(got, (c) => (typeof c === 'number' && Number.isNaN(c) ? null : c))).toEqual(cells);
+    if (cells) expect(columnCells(got, texts.length)).toEqual(cells);
   });
 });
 
@@ -94,7 +94,7 @@ describe('a text file read in pieces', () => {
   const shape = (table: ImportTable) => ({
     variables: table.variables.map((v) => [v.name, v.type, v.measure, v.label]),
     rowCount: table.rowCount,
-    columns: table.columns.map((c) => Array.from(c, (cell) => (typeof cell === 'number' && Number.isNaN(cell) ? null : cell))),
+    columns: table.columns.map((c) => columnCells(c, table.rowCount)),
   });
   const whole = (bytes: Uint8Array) => shape(recordsToTable(splitRecords(decodeText(bytes))));
   const inPieces = (bytes: Uint8Array, size: number) => shape(readBytes(new CsvReader(), bytes, size));
@@ -125,15 +125,15 @@ describe('a text file read in pieces', () => {
   it('keeps the texts of a column that turned out not to be numeric exactly as written', () => {
     const table = parseCsvTable(utf8('x,y\n1.50,1\n+3,2\n,3\n1e2,4\nn/a,5\n'));
     expect(table.variables[0].type).toBe('string');
-    expect(Array.from(table.columns[0])).toEqual(['1.50', '+3', null, '1e2', 'n/a']);
+    expect(columnCells(table.columns[0], table.rowCount)).toEqual(['1.50', '+3', null, '1e2', 'n/a']);
   });
 
   it('reads GBK even when its first Chinese character comes after the first pieces', () => {
     const bytes = new Uint8Array([...utf8('id,v\n' + '1,2\n'.repeat(50)), ...GBK_HEADER, 0x0a]);
     const table = readBytes(new CsvReader(), bytes, 16);
     expect(table.rowCount).toBe(51);
-    expect(Array.from(table.columns[0]).at(-1)).toBe('中文');
-    expect(Array.from(table.columns[1]).at(-1)).toBe('名字');
+    expect(columnCells(table.columns[0], table.rowCount).at(-1)).toBe('中文');
+    expect(columnCells(table.columns[1], table.rowCount).at(-1)).toBe('名字');
   });
 
   it.each([
@@ -148,9 +148,62 @@ describe('a text file read in pieces', () => {
     for (const size of [1, 3, 4096]) {
       const table = readBytes(new CsvReader(), bytes, size);
       expect(table.variables.map((v) => v.name)).toEqual(['姓名', '成绩']);
-      expect(Array.from(table.columns[0])).toEqual(['张三']);
-      expect(Array.from(table.columns[1])).toEqual([80]);
+      expect(columnCells(table.columns[0], table.rowCount)).toEqual(['张三']);
+      expect(columnCells(table.columns[1], table.rowCount)).toEqual([80]);
     }
+  });
+});
+
+describe('a text file of more rows than a block', () => {
+  // Past two block ends: a column with a fraction, one of three whole numbers, one whose
+  // first text comes in the second block, one that first appears in the second block (a
+  // record wider than the header), and words, some blank.
+  const rows = 2 * BLOCK_ROWS + 123;
+  const late = BLOCK_ROWS + 5;
+  const lines = ['a,b,c,e'];
+  for (let r = 0; r < rows; r += 1) {
+    const c = r === late ? 'n/a' : r % 7 === 0 ? '1.50' : String(r % 5);
+    const e = r % 11 === 0 ? '  ' : ['alpha', 'beta', 'gamma'][r % 3];
+    const extra = r >= BLOCK_ROWS + 10 ? `,${r % 2}` : '';
+    lines.push(`${r % 13 === 0 ? '' : r / 4},${1 + (r % 3)},${c},${e}${extra}`);
+  }
+  const text = lines.join('\n') + '\n';
+  const bytes = utf8(text);
+  const shape = (table: ImportTable) => ({
+    variables: table.variables.map((v) => [v.name, v.type, v.measure]),
+    rowCount: table.rowCount,
+    columns: table.columns.map((c) => columnCells(c, table.rowCount)),
+  });
+
+  it('reads the same table as the general parser, with its full blocks handed over on the way or kept', () => {
+    const general = recordsToTable(splitRecords(text));
+    const kept = readBytes(new CsvReader(), bytes);
+    const handed: HandedBlocks = new Map();
+    let handedOver = 0;
+    const reader = new CsvReader((column, index, block) => {
+      handedOver += 1;
+      handed.set(column, Object.assign(handed.get(column) ?? [], { [index]: block }));
+    });
+    const whole = withHandedBlocks(readBytes(reader, bytes), handed);
+    expect(handedOver).toBeGreaterThanOrEqual(4);
+    expect(shape(kept)).toEqual(shape(general));
+    expect(shape(whole)).toEqual(shape(general));
+    expect(kept.variables.map((v) => [v.type, v.measure])).toEqual([
+      ['numeric', 'scale'],
+      ['numeric', 'nominal'],
+      ['string', 'nominal'],
+      ['string', 'nominal'],
+      ['numeric', 'nominal'],
+    ]);
+    expect(columnCells(kept.columns[2], rows).slice(late - 1, late + 1)).toEqual([String((late - 1) % 5), 'n/a']);
+    expect(columnCells(kept.columns[4], rows).slice(BLOCK_ROWS + 9, BLOCK_ROWS + 11)).toEqual([null, (BLOCK_ROWS + 10) % 2]);
+  });
+
+  it('becomes the same rows, and lets each block go once its rows are made', () => {
+    const table = readBytes(new CsvReader(), bytes);
+    const expected = tableToResult(recordsToTable(splitRecords(text))).rows;
+    expect(tableToResult(table).rows).toEqual(expected);
+    for (const column of table.columns) expect(column).toMatchObject({ blocks: [null, null, null] });
   });
 });
 

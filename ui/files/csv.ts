@@ -76,6 +76,13 @@ export function recordsToTable(records: readonly (readonly string[])[], onProgre
   return { variables: inferred.map((i) => i.variable), columns: inferred.map((i) => i.cells), rowCount: caseCount };
 }
 
+/**
+ * Takes a full block of numbers of column `column` as soon as the reading has gone past it;
+ * the table then leaves its place null. A reading begun again in another encoding hands
+ * over its blocks again, the later in place of the earlier.
+ */
+export type BlockHandOff = (column: number, index: number, block: Float64Array) => void;
+
 /** What the splitter hands on: the records that are not blank, in order. */
 interface RecordSink {
   /** A quote-free record: the line of `text` from `start` to `end`. */
@@ -97,14 +104,19 @@ class TableSink implements RecordSink {
   rows = 0;
   private readonly delimiterCode: number;
 
-  constructor(private readonly delimiter: string) {
+  constructor(
+    private readonly delimiter: string,
+    private readonly handOff?: BlockHandOff,
+  ) {
     this.delimiterCode = delimiter.charCodeAt(0);
   }
 
   private column(index: number): ColumnBuilder {
     while (this.columns.length <= index) {
       if (this.columns.length >= MAX_COLUMNS) throw tooManyColumns();
-      this.columns.push(new ColumnBuilder(this.rows));
+      const column = this.columns.length;
+      const handOff = this.handOff;
+      this.columns.push(new ColumnBuilder(this.rows, handOff && ((block, values) => handOff(column, block, values))));
     }
     return this.columns[index];
   }
@@ -168,22 +180,18 @@ class TableSink implements RecordSink {
 class EarlierTextsSink implements RecordSink {
   private headerSeen = false;
   private row = 0;
-  private readonly texts: string[][];
   private readonly rows: number;
 
   constructor(
     private readonly delimiter: string,
     private readonly wanted: readonly { index: number; builder: ColumnBuilder }[],
   ) {
-    this.texts = wanted.map(() => []);
     this.rows = Math.max(...wanted.map((w) => w.builder.textFrom));
   }
 
   private take(fieldAt: (index: number) => string): void {
     if (this.row >= this.rows) return;
-    this.wanted.forEach((w, k) => {
-      if (this.row < w.builder.textFrom) this.texts[k].push(fieldAt(w.index));
-    });
+    for (const w of this.wanted) w.builder.addEarlierText(this.row, fieldAt(w.index));
     this.row += 1;
   }
 
@@ -209,7 +217,7 @@ class EarlierTextsSink implements RecordSink {
   }
 
   finish(): void {
-    this.wanted.forEach((w, k) => w.builder.setEarlierTexts(this.texts[k]));
+    for (const w of this.wanted) w.builder.earlierTextsRead();
   }
 }
 
@@ -347,6 +355,8 @@ class TextPass implements ReadPass {
 
 /** A delimited text file, read in one pass or more: see the module's comment. */
 export class CsvReader implements PassReader<ImportTable> {
+  constructor(private readonly handOff?: BlockHandOff) {}
+
   private readings: TextReading[] = [];
   private attempt = 0;
   private tablePass: TextPass | null = null;
@@ -359,7 +369,7 @@ export class CsvReader implements PassReader<ImportTable> {
     if (!this.tablePass || this.tablePass.wrongReading) {
       const reading = this.tablePass ? this.readings[++this.attempt] : null;
       this.tablePass = new TextPass(
-        (layout) => (this.sink = new TableSink(layout.delimiter)),
+        (layout) => (this.sink = new TableSink(layout.delimiter, this.handOff)),
         reading,
         null,
         (readings) => (this.readings = readings),

@@ -1,16 +1,18 @@
 // Runs the parsers in the import worker, one worker for the page, requests matched by id.
 // Stopping an import ends the worker at once, wherever it is in the file; the next import
-// starts a new one.
+// starts a new one. A worker with nothing left to read ends too: its heap, with the text of
+// the whole file it decoded, goes with it instead of staying in the page's memory.
 import type { ImportWorkerReply, ImportWorkerRequest } from './importWorker';
 import { readFailureText, type ParseBackend } from './importFile';
 import type { ProgressFn } from './parsers';
-import type { ImportTable } from './table';
+import { withHandedBlocks, type HandedBlocks, type ImportTable } from './table';
 import { CancelledError } from '../workspace/errors';
 
 interface Pending {
   resolve(table: ImportTable): void;
   reject(error: Error): void;
   onProgress?: ProgressFn;
+  handed: HandedBlocks;
 }
 
 let worker: Worker | null = null;
@@ -35,8 +37,19 @@ function importWorker(): Worker {
       waiting.onProgress?.(reply.progress);
       return;
     }
+    if ('block' in reply) {
+      const { column, index, values } = reply.block;
+      const blocks = waiting.handed.get(column) ?? [];
+      blocks[index] = values;
+      waiting.handed.set(column, blocks);
+      return;
+    }
     pending.delete(reply.id);
-    if (reply.ok) waiting.resolve(reply.table);
+    if (pending.size === 0 && worker === created) {
+      worker = null;
+      created.terminate();
+    }
+    if (reply.ok) waiting.resolve(withHandedBlocks(reply.table, waiting.handed));
     else waiting.reject(new Error(readFailureText(reply)));
   };
   // A worker that died (out of memory, for one) is made anew for the next file.
@@ -50,7 +63,7 @@ export const parseInWorker: ParseBackend = (request, onProgress, signal) =>
     if (signal?.aborted) return reject(new CancelledError());
     const id = nextId++;
     const target = importWorker();
-    pending.set(id, { resolve, reject, onProgress });
+    pending.set(id, { resolve, reject, onProgress, handed: new Map() });
     signal?.addEventListener('abort', () => {
       if (pending.has(id)) endWorker(target, (other) => (other === id ? new CancelledError() : new Error(readFailureText(undefined))));
     });

@@ -1,5 +1,7 @@
 // The import worker: reads a data file in pieces and parses it off the interface thread,
 // answering the columns, numeric ones as transferable buffers, with progress on the way.
+// A text file's full blocks of numbers are handed over as they are read, so the worker's
+// heap, and the garbage its collector lets pile up in proportion to it, stays small.
 import { parseTable, type ImportProgressReport, type ParseRequest } from './parsers';
 import { FileReadError, transferablesOf } from './table';
 import { messageOf } from '../workspace/errors';
@@ -10,6 +12,7 @@ export interface ImportWorkerRequest extends ParseRequest {
 
 export type ImportWorkerReply =
   | { id: number; progress: ImportProgressReport }
+  | { id: number; block: { column: number; index: number; values: Float64Array } }
   | { id: number; ok: true; table: import('./table').ImportTable }
   | { id: number; ok: false; error: string; key?: string; params?: Record<string, string> };
 
@@ -32,7 +35,9 @@ scope.onmessage = (event) => {
     lastPhase = progress.phase;
     scope.postMessage({ id, progress });
   };
-  parseTable(request, onProgress).then(
+  const handOff = (column: number, index: number, values: Float64Array) =>
+    scope.postMessage({ id, block: { column, index, values } }, [values.buffer as ArrayBuffer]);
+  parseTable(request, onProgress, undefined, handOff).then(
     (table) => scope.postMessage({ id, ok: true, table }, transferablesOf(table)),
     (error: unknown) =>
       scope.postMessage({

@@ -1,6 +1,9 @@
 // What every import path produces. Inside the import the cells are kept by column, numeric
 // columns as doubles with NaN for missing, so a million-row file crosses from the import
-// worker as a few transferable buffers instead of millions of small arrays.
+// worker as a few transferable buffers instead of millions of small arrays. A text file's
+// columns come in blocks of rows, its text columns as codes into their distinct texts, so
+// the rows are built while the blocks already used are let go, and a million cases of a few
+// words hold a few strings.
 import type { Cell, Variable } from '../workspace/types';
 
 /** A read failure the interface shows as the catalogue sentence of `key`. */
@@ -15,7 +18,24 @@ export class FileReadError extends Error {
   }
 }
 
-export type ColumnCells = Float64Array | Cell[];
+export const BLOCK_SHIFT = 16;
+/** Rows per block of a blocked column. */
+export const BLOCK_ROWS = 1 << BLOCK_SHIFT;
+/** The code of a missing cell in a coded column. */
+export const MISSING_CODE = 0xffffffff;
+
+/** Numbers by blocks of `BLOCK_ROWS` rows, NaN for missing; the last block may be longer than the rows left. */
+export interface NumberBlocks {
+  blocks: (Float64Array | null)[];
+}
+
+/** Cells as codes by blocks of `BLOCK_ROWS` rows into their entries, `MISSING_CODE` for missing. */
+export interface CodedBlocks {
+  blocks: (Uint32Array | null)[];
+  entries: Cell[];
+}
+
+export type ColumnCells = Float64Array | Cell[] | NumberBlocks | CodedBlocks;
 
 export interface ImportTable {
   variables: Variable[];
@@ -47,23 +67,49 @@ export function emptyTable(extra: Partial<ImportTable> = {}): ImportTable {
   return { variables: [], columns: [], rowCount: 0, ...extra };
 }
 
-function cellAt(column: ColumnCells, row: number): Cell {
-  if (column instanceof Float64Array) {
-    const value = column[row];
-    return Number.isNaN(value) ? null : value;
+/** Reads row `row` of a column; a block's cells are read in order, block after block. */
+function cellReader(column: ColumnCells): (row: number) => Cell {
+  if (column instanceof Float64Array) return (row) => (Number.isNaN(column[row]) ? null : column[row]);
+  if (Array.isArray(column)) return (row) => column[row] ?? null;
+  if ('entries' in column) {
+    const { blocks, entries } = column;
+    return (row) => {
+      const code = blocks[row >>> BLOCK_SHIFT]![row & (BLOCK_ROWS - 1)];
+      return code === MISSING_CODE ? null : (entries[code] ?? null);
+    };
   }
-  return column[row] ?? null;
+  const { blocks } = column;
+  return (row) => {
+    const value = blocks[row >>> BLOCK_SHIFT]![row & (BLOCK_ROWS - 1)];
+    return Number.isNaN(value) ? null : value;
+  };
 }
 
-/** Turns the column store into rows; the optional extras pass through. */
+/** A column's `rows` cells as a list, null for missing (for checks and small tables). */
+export function columnCells(column: ColumnCells, rows: number): Cell[] {
+  const read = cellReader(column);
+  return Array.from({ length: rows }, (_, r) => read(r));
+}
+
+/**
+ * Turns the column store into rows; the optional extras pass through. Each block of a
+ * blocked column is let go once its rows are built, so the table and its rows are not
+ * held whole side by side.
+ */
 export function tableToResult(table: ImportTable): ImportResult {
   const { columns, rowCount } = table;
   const width = columns.length;
+  const readers = columns.map(cellReader);
   const rows: Cell[][] = new Array(rowCount);
-  for (let r = 0; r < rowCount; r += 1) {
-    const row: Cell[] = new Array(width);
-    for (let c = 0; c < width; c += 1) row[c] = cellAt(columns[c], r);
-    rows[r] = row;
+  for (let from = 0; from < rowCount; from += BLOCK_ROWS) {
+    const to = Math.min(rowCount, from + BLOCK_ROWS);
+    for (let r = from; r < to; r += 1) {
+      // Made at its width and filled in order: the most compact array a row can be.
+      const row: Cell[] = new Array(width);
+      for (let c = 0; c < width; c += 1) row[c] = readers[c](r);
+      rows[r] = row;
+    }
+    for (const column of columns) if (!(column instanceof Float64Array) && !Array.isArray(column)) column.blocks[from >>> BLOCK_SHIFT] = null;
   }
   const result: ImportResult = { variables: table.variables, rows };
   if (table.warnings && table.warnings.length > 0) result.warnings = table.warnings;
@@ -72,7 +118,28 @@ export function tableToResult(table: ImportTable): ImportResult {
   return result;
 }
 
+/** Blocks of numbers handed over on the way, by column and block index. */
+export type HandedBlocks = Map<number, Float64Array[]>;
+
+/** Puts the blocks handed over on the way back in the places the table left null. */
+export function withHandedBlocks(table: ImportTable, handed: HandedBlocks): ImportTable {
+  table.columns.forEach((column, c) => {
+    const blocks = handed.get(c);
+    if (!blocks || column instanceof Float64Array || Array.isArray(column) || 'entries' in column) return;
+    column.blocks.forEach((block, b) => {
+      if (block === null && blocks[b]) column.blocks[b] = blocks[b];
+    });
+  });
+  handed.clear();
+  return table;
+}
+
 /** The buffers a worker can hand over without copying. */
 export function transferablesOf(table: ImportTable): ArrayBuffer[] {
-  return table.columns.filter((c): c is Float64Array => c instanceof Float64Array).map((c) => c.buffer as ArrayBuffer);
+  const buffers: ArrayBuffer[] = [];
+  for (const column of table.columns) {
+    if (column instanceof Float64Array) buffers.push(column.buffer as ArrayBuffer);
+    else if (!Array.isArray(column)) for (const block of column.blocks) if (block) buffers.push(block.buffer as ArrayBuffer);
+  }
+  return buffers;
 }
