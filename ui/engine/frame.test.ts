@@ -149,7 +149,7 @@ describe("the workspace's own frame", () => {
     for (const options of [{}, { keepTexts: true, workspace: { name: 'n' } }]) {
       const whole = assembleFrame(9, encodeDataset(dataset, options));
       for (const size of [8, 13, 64, 100, 4096]) {
-        const made = new FrameWriter(dataset, options).pieces(9, size).map((make) => make());
+        const made = new FrameWriter(dataset, options).pieces(9, size).map((make) => make().slice());
         expect(made, `pieces of ${size}`).toEqual([...framePieces(whole, 9, size)]);
       }
     }

@@ -270,14 +270,19 @@ export class FrameWriter {
 
   /**
    * The frame's pieces under request id `id`, as `framePieces` cuts the whole frame: one
-   * function a piece, which makes it from the rows as they are when it is called.
+   * function a piece, which makes it from the rows as they are when it is called. One
+   * buffer serves every piece, so a piece holds until the next is made (a body sent is
+   * copied when it is sent), and sending leaves no piece behind for the collector.
    */
   pieces(id: number, size = PIECE_BYTES): (() => Uint8Array<ArrayBuffer>)[] {
     const { head, length } = this.layout();
     const count = Math.max(1, Math.ceil(length / size));
+    let buffer: Uint8Array<ArrayBuffer> | null = null;
     return Array.from({ length: count }, (_, index) => () => {
       const offset = index * size;
-      const piece = new Uint8Array(PIECE_PREFIX + Math.min(size, length - offset));
+      buffer ??= new Uint8Array(PIECE_PREFIX + Math.min(size, length));
+      const piece = buffer.subarray(0, PIECE_PREFIX + Math.min(size, length - offset));
+      piece.fill(0);
       new DataView(head.buffer).setUint32(4, id, true);
       this.writeRange(offset, piece.subarray(PIECE_PREFIX));
       piecePrefix(piece, id, index, count, offset, length);

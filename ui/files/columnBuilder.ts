@@ -3,8 +3,8 @@
 // texts of the rows before (whose numbers cannot give back what was written, "1.50" or
 // "+3") are read on a second pass, only when some of those rows held a value. Cells are
 // kept in blocks of rows, so a column grows without copying what it holds, and texts as
-// codes into the column's distinct texts. A block of numbers may be handed over as soon as
-// it is full, so the reader's own heap stays small however large the file.
+// codes into the column's distinct texts. A full block of numbers may be taken away as soon
+// as the rows have gone past it, so the reader's own heap stays small however large the file.
 import { numericField } from './fastCsv';
 import { classifyColumn, MeasureTally, numericMeasureOf, type Classified } from './infer';
 import { BLOCK_ROWS, BLOCK_SHIFT, MISSING_CODE, type CodedBlocks } from './table';
@@ -13,9 +13,6 @@ const FIRST_BLOCK_ROWS = 64;
 /** Texts looked up to share one string among equal cells; past this many, a column's new texts are kept as they come. */
 const SHARED_TEXTS = 1 << 16;
 
-/** Takes a full block of numbers of a column, `index` counting blocks from the first row. */
-export type HandOff = (index: number, block: Float64Array) => void;
-
 /** The blocks of one column: all full but the last, which grows; unset cells hold `empty`. */
 class Blocks<T extends Float64Array | Uint32Array> {
   readonly blocks: (T | null)[] = [];
@@ -23,8 +20,6 @@ class Blocks<T extends Float64Array | Uint32Array> {
   constructor(
     private readonly make: (length: number) => T,
     private readonly empty: number,
-    /** Given each block once rows have gone past it (rows then come in order); its place is left null. */
-    private readonly handOff?: (index: number, block: T) => void,
   ) {}
 
   private sized(length: number, from?: T): T {
@@ -41,13 +36,7 @@ class Blocks<T extends Float64Array | Uint32Array> {
     while (blocks.length <= index) {
       const last = blocks.length - 1;
       const full = last >= 0 ? blocks[last] : null;
-      if (full) {
-        blocks[last] = full.length < BLOCK_ROWS ? this.sized(BLOCK_ROWS, full) : full;
-        if (this.handOff) {
-          this.handOff(last, blocks[last]!);
-          blocks[last] = null;
-        }
-      }
+      if (full && full.length < BLOCK_ROWS) blocks[last] = this.sized(BLOCK_ROWS, full);
       blocks.push(this.sized(blocks.length === index ? FIRST_BLOCK_ROWS : BLOCK_ROWS));
     }
     const at = row & (BLOCK_ROWS - 1);
@@ -66,6 +55,13 @@ class Blocks<T extends Float64Array | Uint32Array> {
     const at = row & (BLOCK_ROWS - 1);
     if (block && at < block.length) block[at] = value;
     else this.blockOf(row)[at] = value;
+  }
+
+  /** Takes block `index` away, its place left null; rows must not come back to it. */
+  take(index: number): T | null {
+    const block = this.blocks[index] ?? null;
+    if (block) this.blocks[index] = null;
+    return block;
   }
 
   /** The blocks of exactly `rows` rows. */
@@ -97,15 +93,16 @@ export class ColumnBuilder {
   textFrom = 0;
 
   /** A column that first appears at row `row`: the rows before it are empty. */
-  constructor(row = 0, handOff?: HandOff) {
-    const tallied: HandOff | undefined =
-      handOff &&
-      ((index, block) => {
-        this.measure.add(block);
-        handOff(index, block);
-      });
-    this.numbers = new Blocks<Float64Array>((n) => new Float64Array(n), Number.NaN, tallied);
+  constructor(row = 0) {
+    this.numbers = new Blocks<Float64Array>((n) => new Float64Array(n), Number.NaN);
     if (row > 0) this.numbers.set(row - 1, Number.NaN);
+  }
+
+  /** Takes away full block `index` of a numeric column (null for a text column); the finished cells then leave its place null. */
+  takeBlock(index: number): Float64Array | null {
+    const block = this.numbers?.take(index) ?? null;
+    if (block) this.measure.add(block);
+    return block;
   }
 
   get numeric(): boolean {

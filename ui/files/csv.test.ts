@@ -4,7 +4,8 @@ import { readFailureText } from './importFile';
 import { inferColumns } from './infer';
 import { parseTable } from './parsers';
 import { readBytes } from './reading';
-import { BLOCK_ROWS, columnCells, tableToResult, withHandedBlocks, type HandedBlocks, type ImportTable } from './table';
+import { BLOCK_ROWS, columnCells, rowsFromBlocks, tableToResult, type ImportTable } from './table';
+import type { Cell } from '../workspace/types';
 import { useSettingsStore } from '../workspace/settingsStore';
 
 const utf8 = (text: string) => new TextEncoder().encode(text);
@@ -175,19 +176,21 @@ describe('a text file of more rows than a block', () => {
     columns: table.columns.map((c) => columnCells(c, table.rowCount)),
   });
 
-  it('reads the same table as the general parser, with its full blocks handed over on the way or kept', () => {
-    const general = recordsToTable(splitRecords(text));
-    const kept = readBytes(new CsvReader(), bytes);
-    const handed: HandedBlocks = new Map();
-    let handedOver = 0;
-    const reader = new CsvReader((column, index, block) => {
-      handedOver += 1;
-      handed.set(column, Object.assign(handed.get(column) ?? [], { [index]: block }));
+  /** The rows as the page makes them: from each block handed over on the way, then the rest from the table. */
+  const handedRows = (input: Uint8Array, pieceBytes?: number) => {
+    const rows: Cell[][] = [];
+    let handed = 0;
+    const reader = new CsvReader((index, blocks) => {
+      handed += 1;
+      rowsFromBlocks(rows, index, blocks);
     });
-    const whole = withHandedBlocks(readBytes(reader, bytes), handed);
-    expect(handedOver).toBeGreaterThanOrEqual(4);
-    expect(shape(kept)).toEqual(shape(general));
-    expect(shape(whole)).toEqual(shape(general));
+    const table = readBytes(reader, input, pieceBytes);
+    return { handed, rows: tableToResult({ ...table, rows }).rows };
+  };
+
+  it('reads the same table as the general parser', () => {
+    const kept = readBytes(new CsvReader(), bytes);
+    expect(shape(kept)).toEqual(shape(recordsToTable(splitRecords(text))));
     expect(kept.variables.map((v) => [v.type, v.measure])).toEqual([
       ['numeric', 'scale'],
       ['numeric', 'nominal'],
@@ -199,11 +202,28 @@ describe('a text file of more rows than a block', () => {
     expect(columnCells(kept.columns[4], rows).slice(BLOCK_ROWS + 9, BLOCK_ROWS + 11)).toEqual([null, (BLOCK_ROWS + 10) % 2]);
   });
 
-  it('becomes the same rows, and lets each block go once its rows are made', () => {
-    const table = readBytes(new CsvReader(), bytes);
+  it('becomes the same rows whether its blocks are handed over on the way or not, and lets each block go', () => {
     const expected = tableToResult(recordsToTable(splitRecords(text))).rows;
+    const table = readBytes(new CsvReader(), bytes);
     expect(tableToResult(table).rows).toEqual(expected);
     for (const column of table.columns) expect(column).toMatchObject({ blocks: [null, null, null] });
+    const handed = handedRows(bytes);
+    expect(handed.handed).toBe(2);
+    expect(handed.rows).toEqual(expected);
+  });
+
+  it('makes its rows anew when a character past the blocks handed over shows the file to be GBK', () => {
+    // Past the first MiB, which alone decides the first reading.
+    const cases = 3 * BLOCK_ROWS + 50;
+    const ascii = utf8('id,v\n' + Array.from({ length: cases }, (_, r) => `${r},${r % 3}\n`).join(''));
+    const gbk = new Uint8Array([...ascii, ...GBK_HEADER, 0x0a]);
+    const { handed, rows: got } = handedRows(gbk, 1 << 16);
+    // Both readings hand over blocks: the UTF-8 one up to the piece that shows it wrong.
+    expect(handed).toBeGreaterThan(3);
+    expect(got).toHaveLength(cases + 1);
+    expect(got[0]).toEqual(['0', '0']);
+    expect(got[cases]).toEqual(['中文', '名字']);
+    expect(got).toEqual(tableToResult(readBytes(new CsvReader(), gbk)).rows);
   });
 });
 

@@ -21,7 +21,7 @@ import {
   tooManyColumns,
 } from './limits';
 import { bytesOf, readBytes, type PassReader, type ReadPass } from './reading';
-import { emptyTable, tableToResult, type ImportResult, type ImportTable } from './table';
+import { BLOCK_ROWS, emptyTable, tableToResult, type ImportResult, type ImportTable } from './table';
 import { readingsFor, TextPieces, type TextReading } from './textDecoding';
 
 export { decodeText } from './textDecoding';
@@ -77,11 +77,12 @@ export function recordsToTable(records: readonly (readonly string[])[], onProgre
 }
 
 /**
- * Takes a full block of numbers of column `column` as soon as the reading has gone past it;
- * the table then leaves its place null. A reading begun again in another encoding hands
- * over its blocks again, the later in place of the earlier.
+ * Takes block `index` of every column (`BLOCK_ROWS` rows) as soon as the reading has gone
+ * past it: a numeric column's numbers, null for a text column; the table then leaves the
+ * numbers' places null. A reading begun again in another encoding hands over its blocks
+ * again from the first.
  */
-export type BlockHandOff = (column: number, index: number, block: Float64Array) => void;
+export type BlockHandOff = (index: number, blocks: (Float64Array | null)[]) => void;
 
 /** What the splitter hands on: the records that are not blank, in order. */
 interface RecordSink {
@@ -114,9 +115,7 @@ class TableSink implements RecordSink {
   private column(index: number): ColumnBuilder {
     while (this.columns.length <= index) {
       if (this.columns.length >= MAX_COLUMNS) throw tooManyColumns();
-      const column = this.columns.length;
-      const handOff = this.handOff;
-      this.columns.push(new ColumnBuilder(this.rows, handOff && ((block, values) => handOff(column, block, values))));
+      this.columns.push(new ColumnBuilder(this.rows));
     }
     return this.columns[index];
   }
@@ -126,6 +125,10 @@ class TableSink implements RecordSink {
     for (let c = fields; c < columns.length; c += 1) columns[c].addEmpty(this.rows);
     this.rows += 1;
     if (this.rows * columns.length > MAX_CELLS) checkTableSize(this.rows, columns.length);
+    if (this.handOff && (this.rows & (BLOCK_ROWS - 1)) === 0) {
+      const index = this.rows / BLOCK_ROWS - 1;
+      this.handOff(index, columns.map((column) => column.takeBlock(index)));
+    }
   }
 
   line(text: string, start: number, end: number): void {

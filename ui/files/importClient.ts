@@ -5,14 +5,16 @@
 import type { ImportWorkerReply, ImportWorkerRequest } from './importWorker';
 import { readFailureText, type ParseBackend } from './importFile';
 import type { ProgressFn } from './parsers';
-import { withHandedBlocks, type HandedBlocks, type ImportTable } from './table';
+import { rowsFromBlocks, type ImportTable } from './table';
+import type { Cell } from '../workspace/types';
 import { CancelledError } from '../workspace/errors';
 
 interface Pending {
   resolve(table: ImportTable): void;
   reject(error: Error): void;
   onProgress?: ProgressFn;
-  handed: HandedBlocks;
+  /** Rows made from the blocks handed over so far. */
+  rows: Cell[][];
 }
 
 let worker: Worker | null = null;
@@ -38,10 +40,7 @@ function importWorker(): Worker {
       return;
     }
     if ('block' in reply) {
-      const { column, index, values } = reply.block;
-      const blocks = waiting.handed.get(column) ?? [];
-      blocks[index] = values;
-      waiting.handed.set(column, blocks);
+      rowsFromBlocks(waiting.rows, reply.block.index, reply.block.blocks);
       return;
     }
     pending.delete(reply.id);
@@ -49,7 +48,7 @@ function importWorker(): Worker {
       worker = null;
       created.terminate();
     }
-    if (reply.ok) waiting.resolve(withHandedBlocks(reply.table, waiting.handed));
+    if (reply.ok) waiting.resolve({ ...reply.table, rows: waiting.rows });
     else waiting.reject(new Error(readFailureText(reply)));
   };
   // A worker that died (out of memory, for one) is made anew for the next file.
@@ -63,7 +62,7 @@ export const parseInWorker: ParseBackend = (request, onProgress, signal) =>
     if (signal?.aborted) return reject(new CancelledError());
     const id = nextId++;
     const target = importWorker();
-    pending.set(id, { resolve, reject, onProgress, handed: new Map() });
+    pending.set(id, { resolve, reject, onProgress, rows: [] });
     signal?.addEventListener('abort', () => {
       if (pending.has(id)) endWorker(target, (other) => (other === id ? new CancelledError() : new Error(readFailureText(undefined))));
     });

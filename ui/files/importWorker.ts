@@ -1,7 +1,8 @@
 // The import worker: reads a data file in pieces and parses it off the interface thread,
 // answering the columns, numeric ones as transferable buffers, with progress on the way.
-// A text file's full blocks of numbers are handed over as they are read, so the worker's
-// heap, and the garbage its collector lets pile up in proportion to it, stays small.
+// A text file's full blocks of numbers are handed over as they are read and the page makes
+// their rows at once, so neither the worker's heap (and the garbage its collector lets pile
+// up in proportion to it) nor the page's holds the file's numbers beside its rows.
 import { parseTable, type ImportProgressReport, type ParseRequest } from './parsers';
 import { FileReadError, transferablesOf } from './table';
 import { messageOf } from '../workspace/errors';
@@ -12,7 +13,7 @@ export interface ImportWorkerRequest extends ParseRequest {
 
 export type ImportWorkerReply =
   | { id: number; progress: ImportProgressReport }
-  | { id: number; block: { column: number; index: number; values: Float64Array } }
+  | { id: number; block: { index: number; blocks: (Float64Array | null)[] } }
   | { id: number; ok: true; table: import('./table').ImportTable }
   | { id: number; ok: false; error: string; key?: string; params?: Record<string, string> };
 
@@ -35,8 +36,11 @@ scope.onmessage = (event) => {
     lastPhase = progress.phase;
     scope.postMessage({ id, progress });
   };
-  const handOff = (column: number, index: number, values: Float64Array) =>
-    scope.postMessage({ id, block: { column, index, values } }, [values.buffer as ArrayBuffer]);
+  const handOff = (index: number, blocks: (Float64Array | null)[]) =>
+    scope.postMessage(
+      { id, block: { index, blocks } },
+      blocks.filter((b) => b !== null).map((b) => b.buffer as ArrayBuffer),
+    );
   parseTable(request, onProgress, undefined, handOff).then(
     (table) => scope.postMessage({ id, ok: true, table }, transferablesOf(table)),
     (error: unknown) =>

@@ -44,6 +44,11 @@ export interface ImportTable {
   warnings?: string[];
   sheetNames?: string[];
   sheetName?: string;
+  /**
+   * Rows made already, from the first, from blocks handed over while the file was read
+   * (`rowsFromBlocks`); their cells of the columns not handed over come from `columns`.
+   */
+  rows?: Cell[][];
 }
 
 /** The import's answer in the data model's shape: one row of cells per case. */
@@ -92,6 +97,29 @@ export function columnCells(column: ColumnCells, rows: number): Cell[] {
 }
 
 /**
+ * Rows of block `index` made from one block of each column, NaN for missing, null for a
+ * column whose cells come with the table; they go after the rows of the blocks before it,
+ * in place of any made before from a reading begun again.
+ */
+export function rowsFromBlocks(rows: Cell[][], index: number, blocks: readonly (Float64Array | null)[]): void {
+  const width = blocks.length;
+  rows.length = Math.min(rows.length, index * BLOCK_ROWS);
+  for (let i = 0; i < BLOCK_ROWS; i += 1) {
+    const row: Cell[] = new Array(width);
+    for (let c = 0; c < width; c += 1) {
+      const block = blocks[c];
+      const value = block ? block[i] : Number.NaN;
+      row[c] = value === value ? value : null;
+    }
+    rows.push(row);
+  }
+}
+
+function isBlocked(column: ColumnCells): column is NumberBlocks | CodedBlocks {
+  return !(column instanceof Float64Array) && !Array.isArray(column);
+}
+
+/**
  * Turns the column store into rows; the optional extras pass through. Each block of a
  * blocked column is let go once its rows are built, so the table and its rows are not
  * held whole side by side.
@@ -100,16 +128,29 @@ export function tableToResult(table: ImportTable): ImportResult {
   const { columns, rowCount } = table;
   const width = columns.length;
   const readers = columns.map(cellReader);
-  const rows: Cell[][] = new Array(rowCount);
+  const rows: Cell[][] = table.rows ?? [];
+  table.rows = undefined;
+  rows.length = Math.min(rows.length, rowCount);
+  const made = rows.length;
   for (let from = 0; from < rowCount; from += BLOCK_ROWS) {
     const to = Math.min(rowCount, from + BLOCK_ROWS);
-    for (let r = from; r < to; r += 1) {
-      // Made at its width and filled in order: the most compact array a row can be.
-      const row: Cell[] = new Array(width);
-      for (let c = 0; c < width; c += 1) row[c] = readers[c](r);
-      rows[r] = row;
+    const block = from >>> BLOCK_SHIFT;
+    if (from < made) {
+      // Made from the blocks handed over: the cells of the other columns.
+      for (let c = 0; c < width; c += 1) {
+        const column = columns[c];
+        if (isBlocked(column) && !('entries' in column) && column.blocks[block] === null) continue;
+        for (let r = from; r < to; r += 1) rows[r][c] = readers[c](r);
+      }
+    } else {
+      for (let r = from; r < to; r += 1) {
+        // Made at its width and filled in order: the most compact array a row can be.
+        const row: Cell[] = new Array(width);
+        for (let c = 0; c < width; c += 1) row[c] = readers[c](r);
+        rows[r] = row;
+      }
     }
-    for (const column of columns) if (!(column instanceof Float64Array) && !Array.isArray(column)) column.blocks[from >>> BLOCK_SHIFT] = null;
+    for (const column of columns) if (isBlocked(column)) column.blocks[block] = null;
   }
   const result: ImportResult = { variables: table.variables, rows };
   if (table.warnings && table.warnings.length > 0) result.warnings = table.warnings;
@@ -118,28 +159,12 @@ export function tableToResult(table: ImportTable): ImportResult {
   return result;
 }
 
-/** Blocks of numbers handed over on the way, by column and block index. */
-export type HandedBlocks = Map<number, Float64Array[]>;
-
-/** Puts the blocks handed over on the way back in the places the table left null. */
-export function withHandedBlocks(table: ImportTable, handed: HandedBlocks): ImportTable {
-  table.columns.forEach((column, c) => {
-    const blocks = handed.get(c);
-    if (!blocks || column instanceof Float64Array || Array.isArray(column) || 'entries' in column) return;
-    column.blocks.forEach((block, b) => {
-      if (block === null && blocks[b]) column.blocks[b] = blocks[b];
-    });
-  });
-  handed.clear();
-  return table;
-}
-
 /** The buffers a worker can hand over without copying. */
 export function transferablesOf(table: ImportTable): ArrayBuffer[] {
   const buffers: ArrayBuffer[] = [];
   for (const column of table.columns) {
     if (column instanceof Float64Array) buffers.push(column.buffer as ArrayBuffer);
-    else if (!Array.isArray(column)) for (const block of column.blocks) if (block) buffers.push(block.buffer as ArrayBuffer);
+    else if (isBlocked(column)) for (const block of column.blocks) if (block) buffers.push(block.buffer as ArrayBuffer);
   }
   return buffers;
 }
