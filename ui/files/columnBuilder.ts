@@ -92,9 +92,9 @@ export class ColumnBuilder {
   /** Rows before this one need their texts from a second pass. */
   textFrom = 0;
 
-  /** A column that first appears at row `row`: the rows before it are empty. */
-  constructor(row = 0) {
-    this.numbers = new Blocks<Float64Array>((n) => new Float64Array(n), Number.NaN);
+  /** A column that first appears at row `row`: the rows before it are empty. `spare` may give a full-size block to fill anew. */
+  constructor(row = 0, spare?: () => Float64Array | undefined) {
+    this.numbers = new Blocks<Float64Array>((n) => (n === BLOCK_ROWS ? spare?.() : undefined) ?? new Float64Array(n), Number.NaN);
     if (row > 0) this.numbers.set(row - 1, Number.NaN);
   }
 

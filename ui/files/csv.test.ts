@@ -176,14 +176,20 @@ describe('a text file of more rows than a block', () => {
     columns: table.columns.map((c) => columnCells(c, table.rowCount)),
   });
 
-  /** The rows as the page makes them: from each block handed over on the way, then the rest from the table. */
+  /**
+   * The rows as the page makes them: from each block handed over on the way, which then
+   * comes back to be filled anew, and the rest from the table.
+   */
   const handedRows = (input: Uint8Array, pieceBytes?: number) => {
     const rows: Cell[][] = [];
+    const spares: Float64Array[] = [];
     let handed = 0;
-    const reader = new CsvReader((index, blocks) => {
+    const handOff = (index: number, blocks: (Float64Array | null)[]) => {
       handed += 1;
       rowsFromBlocks(rows, index, blocks);
-    });
+      for (const block of blocks) if (block) spares.push(block.fill(7));
+    };
+    const reader = new CsvReader({ handOff, spare: () => spares.pop() });
     const table = readBytes(reader, input, pieceBytes);
     return { handed, rows: tableToResult({ ...table, rows }).rows };
   };

@@ -84,6 +84,12 @@ export function recordsToTable(records: readonly (readonly string[])[], onProgre
  */
 export type BlockHandOff = (index: number, blocks: (Float64Array | null)[]) => void;
 
+/** Where full blocks go as the reading passes them, and where blocks given back (their rows made) come from to be filled anew. */
+export interface BlockExchange {
+  handOff: BlockHandOff;
+  spare?: () => Float64Array | undefined;
+}
+
 /** What the splitter hands on: the records that are not blank, in order. */
 interface RecordSink {
   /** A quote-free record: the line of `text` from `start` to `end`. */
@@ -107,7 +113,7 @@ class TableSink implements RecordSink {
 
   constructor(
     private readonly delimiter: string,
-    private readonly handOff?: BlockHandOff,
+    private readonly blocks?: BlockExchange,
   ) {
     this.delimiterCode = delimiter.charCodeAt(0);
   }
@@ -115,7 +121,7 @@ class TableSink implements RecordSink {
   private column(index: number): ColumnBuilder {
     while (this.columns.length <= index) {
       if (this.columns.length >= MAX_COLUMNS) throw tooManyColumns();
-      this.columns.push(new ColumnBuilder(this.rows));
+      this.columns.push(new ColumnBuilder(this.rows, this.blocks?.spare));
     }
     return this.columns[index];
   }
@@ -125,9 +131,9 @@ class TableSink implements RecordSink {
     for (let c = fields; c < columns.length; c += 1) columns[c].addEmpty(this.rows);
     this.rows += 1;
     if (this.rows * columns.length > MAX_CELLS) checkTableSize(this.rows, columns.length);
-    if (this.handOff && (this.rows & (BLOCK_ROWS - 1)) === 0) {
+    if (this.blocks && (this.rows & (BLOCK_ROWS - 1)) === 0) {
       const index = this.rows / BLOCK_ROWS - 1;
-      this.handOff(index, columns.map((column) => column.takeBlock(index)));
+      this.blocks.handOff(index, columns.map((column) => column.takeBlock(index)));
     }
   }
 
@@ -358,7 +364,7 @@ class TextPass implements ReadPass {
 
 /** A delimited text file, read in one pass or more: see the module's comment. */
 export class CsvReader implements PassReader<ImportTable> {
-  constructor(private readonly handOff?: BlockHandOff) {}
+  constructor(private readonly blocks?: BlockExchange) {}
 
   private readings: TextReading[] = [];
   private attempt = 0;
@@ -372,7 +378,7 @@ export class CsvReader implements PassReader<ImportTable> {
     if (!this.tablePass || this.tablePass.wrongReading) {
       const reading = this.tablePass ? this.readings[++this.attempt] : null;
       this.tablePass = new TextPass(
-        (layout) => (this.sink = new TableSink(layout.delimiter, this.handOff)),
+        (layout) => (this.sink = new TableSink(layout.delimiter, this.blocks)),
         reading,
         null,
         (readings) => (this.readings = readings),

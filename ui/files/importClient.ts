@@ -2,7 +2,7 @@
 // Stopping an import ends the worker at once, wherever it is in the file; the next import
 // starts a new one. A worker with nothing left to read ends too: its heap, with the text of
 // the whole file it decoded, goes with it instead of staying in the page's memory.
-import type { ImportWorkerReply, ImportWorkerRequest } from './importWorker';
+import type { ImportWorkerReply, ImportWorkerRequest, SpareBlocks } from './importWorker';
 import { readFailureText, type ParseBackend } from './importFile';
 import type { ProgressFn } from './parsers';
 import { rowsFromBlocks, type ImportTable } from './table';
@@ -41,6 +41,9 @@ function importWorker(): Worker {
     }
     if ('block' in reply) {
       rowsFromBlocks(waiting.rows, reply.block.index, reply.block.blocks);
+      const spares = reply.block.blocks.filter((b) => b !== null);
+      const given: SpareBlocks = { spares };
+      created.postMessage(given, spares.map((b) => b.buffer as ArrayBuffer));
       return;
     }
     pending.delete(reply.id);

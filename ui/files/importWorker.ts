@@ -11,6 +11,11 @@ export interface ImportWorkerRequest extends ParseRequest {
   id: number;
 }
 
+/** Blocks whose rows the page has made, given back to be filled anew. */
+export interface SpareBlocks {
+  spares: Float64Array[];
+}
+
 export type ImportWorkerReply =
   | { id: number; progress: ImportProgressReport }
   | { id: number; block: { index: number; blocks: (Float64Array | null)[] } }
@@ -18,14 +23,21 @@ export type ImportWorkerReply =
   | { id: number; ok: false; error: string; key?: string; params?: Record<string, string> };
 
 const scope = self as unknown as {
-  onmessage: ((event: MessageEvent<ImportWorkerRequest>) => void) | null;
+  onmessage: ((event: MessageEvent<ImportWorkerRequest | SpareBlocks>) => void) | null;
   postMessage(message: ImportWorkerReply, transfer?: Transferable[]): void;
 };
 
 // Often enough for the overlay to move, seldom enough to cost nothing.
 const PROGRESS_EVERY_MS = 100;
 
+// So the blocks of a file cost the same few buffers however many rows it has.
+const spares: Float64Array[] = [];
+
 scope.onmessage = (event) => {
+  if ('spares' in event.data) {
+    spares.push(...event.data.spares);
+    return;
+  }
   const { id, ...request } = event.data;
   let lastAt = 0;
   let lastPhase = '';
@@ -41,7 +53,7 @@ scope.onmessage = (event) => {
       { id, block: { index, blocks } },
       blocks.filter((b) => b !== null).map((b) => b.buffer as ArrayBuffer),
     );
-  parseTable(request, onProgress, undefined, handOff).then(
+  parseTable(request, onProgress, undefined, { handOff, spare: () => spares.pop() }).then(
     (table) => scope.postMessage({ id, ok: true, table }, transferablesOf(table)),
     (error: unknown) =>
       scope.postMessage({
