@@ -83,7 +83,7 @@ async function importSeconds(session, path, rows) {
       const picked = await seam.files.pickFile(['.csv', '.sav']);
       const imported = await seam.files.importFile(picked.name, picked.source);
       // What the open command does with the import.
-      const dataset = new seam.Dataset(imported.result.variables, imported.result.rows);
+      const dataset = seam.Dataset.ofRows(imported.result.variables, imported.result.rows);
       dataset.normalizeMissing();
       seam.app.getState().setDataset(dataset, picked.name);
       // Until the window has drawn the new data set.
