@@ -68,6 +68,8 @@ class Blocks<T extends Float64Array | Uint32Array> {
   finish(rows: number): (T | null)[] {
     if (rows === 0) return [];
     const count = ((rows - 1) >>> BLOCK_SHIFT) + 1;
+    // The last block taken away whole: the rows end with it.
+    if (this.blocks[count - 1] === null) return this.blocks.slice(0, count);
     const last = this.blockOf(rows - 1);
     const blocks = this.blocks.slice(0, count);
     const lastRows = rows - (count - 1) * BLOCK_ROWS;

@@ -218,6 +218,13 @@ describe('a text file of more rows than a block', () => {
     expect(handed.rows).toEqual(expected);
   });
 
+  it('ends with a block handed over whole when its rows are a whole number of blocks', () => {
+    const exact = 'id,v\n' + Array.from({ length: 2 * BLOCK_ROWS }, (_, r) => `${r},${r % 3}\n`).join('');
+    const { handed, rows: got } = handedRows(utf8(exact));
+    expect(handed).toBe(2);
+    expect(got).toEqual(tableToResult(recordsToTable(splitRecords(exact))).rows);
+  });
+
   it('makes its rows anew when a character past the blocks handed over shows the file to be GBK', () => {
     // Past the first MiB, which alone decides the first reading.
     const cases = 3 * BLOCK_ROWS + 50;

@@ -1,7 +1,7 @@
 // Runs the parsers in the import worker, one worker for the page, requests matched by id.
 // Stopping an import ends the worker at once, wherever it is in the file; the next import
-// starts a new one. A worker with nothing left to read ends too: its heap, with the text of
-// the whole file it decoded, goes with it instead of staying in the page's memory.
+// starts a new one. A worker with nothing left to read ends too: its heap, with whatever
+// of the decoded text its collector has not yet taken, goes with it.
 import type { ImportWorkerReply, ImportWorkerRequest, SpareBlocks } from './importWorker';
 import { readFailureText, type ParseBackend } from './importFile';
 import type { ProgressFn } from './parsers';

@@ -24,12 +24,12 @@ export const BLOCK_ROWS = 1 << BLOCK_SHIFT;
 /** The code of a missing cell in a coded column. */
 export const MISSING_CODE = 0xffffffff;
 
-/** Numbers by blocks of `BLOCK_ROWS` rows, NaN for missing; the last block may be longer than the rows left. */
+/** Numbers by blocks of `BLOCK_ROWS` rows (the last holds the rows left), NaN for missing; null where a block was handed over. */
 export interface NumberBlocks {
   blocks: (Float64Array | null)[];
 }
 
-/** Cells as codes by blocks of `BLOCK_ROWS` rows into their entries, `MISSING_CODE` for missing. */
+/** Cells as codes by blocks of `BLOCK_ROWS` rows into their entries, `MISSING_CODE` for missing; null where a block was let go. */
 export interface CodedBlocks {
   blocks: (Uint32Array | null)[];
   entries: Cell[];
