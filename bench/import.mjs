@@ -4,14 +4,28 @@
 // workspace and drawn, the file read through the host in pieces on the way.
 // pandas.read_csv of the same CSV files is the anchor, timed in the same run; the growth
 // from the smaller to the larger file is printed beside the growth of the file itself.
-// Run: xvfb-run -a node bench/import.mjs [rows ...]
+//
+// Then memory, each file opened from File > Open in a fresh window: the resident memory of
+// all the program's processes sampled every 50 ms, before the file is chosen, at its peak
+// while the file is read, made the data set, drawn and kept in the host, once that has
+// settled (what the data set then holds), and once the engine has loaded it and run
+// descriptives (loaded). Anchor, in the same run: the peak resident memory of a fresh
+// Python process doing pandas.read_csv of the same file. Files: 1,000,000 × 10 numbers
+// and 1,000,000 × 11 (10 numbers, 1 text); with --large also 12,500,000 × 20, the import's
+// own cell bound (about 1.2 GB of text, pandas alone needs several GB), only when the
+// machine has at least 16 GiB available.
+// Run: xvfb-run -a node bench/import.mjs [rows ...] [--memory] [--large]
+//   --memory: the memory part alone; rows: the sizes of the timing part.
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startSession } from '../tests/e2e/driver.mjs';
+import { openMenuItem, startSession } from '../tests/e2e/driver.mjs';
+import { hostPid, processTree, python } from './measure.mjs';
 
-const sizes = process.argv.length > 2 ? process.argv.slice(2).map(Number) : [1_000_000, 5_000_000];
+const flags = new Set(process.argv.slice(2).filter((a) => a.startsWith('--')));
+const counts = process.argv.slice(2).filter((a) => !a.startsWith('--')).map(Number);
+const sizes = counts.length > 0 ? counts : [1_000_000, 5_000_000];
 const folder = mkdtempSync(join(tmpdir(), 'nimbra-bench-import-'));
 const PYTHON = '/usr/bin/python3';
 const RUNS = 3;
@@ -69,7 +83,7 @@ async function importSeconds(session, path, rows) {
       const picked = await seam.files.pickFile(['.csv', '.sav']);
       const imported = await seam.files.importFile(picked.name, picked.source);
       // What the open command does with the import.
-      const dataset = new seam.Dataset(imported.result.variables, imported.result.rows);
+      const dataset = seam.Dataset.ofRows(imported.result.variables, imported.result.rows);
       dataset.normalizeMissing();
       seam.app.getState().setDataset(dataset, picked.name);
       // Until the window has drawn the new data set.
@@ -85,7 +99,7 @@ async function importSeconds(session, path, rows) {
 
 const mb = (file) => (statSync(file).size / 1e6).toFixed(1);
 
-try {
+async function timing() {
   const files = sizes.map((rows) => ({ rows, csv: writeCsv(rows) }));
   const sav = writeSav(files[0].csv);
   for (const file of files) file.pandas = pandasSeconds(file.csv);
@@ -118,6 +132,178 @@ try {
   } finally {
     await session.close();
   }
+}
+
+// ---- memory ----------------------------------------------------------------
+
+const MiB = 1024 * 1024;
+const LARGE = { rows: 12_500_000, numbers: 20, text: false };
+const LARGE_NEEDS_GIB = 16;
+
+/** A CSV of `numbers` normal columns (4 decimals, 1 % of the first missing) and, with `text`, a column of eight words; written in steps. */
+function writeShapedCsv({ rows, numbers, text }) {
+  const csv = join(folder, `shape-${rows}-${numbers}${text ? '-text' : ''}.csv`);
+  execFileSync(PYTHON, [
+    '-c',
+    `import sys, numpy as np, pandas as pd
+path, rows, numbers, text = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4] == '1'
+rng = np.random.default_rng(20261231)
+words = np.array(['alpha', 'beta', 'gamma', 'delta', 'epsilon', 'zeta', 'eta', 'theta'])
+step = 1_000_000
+for start in range(0, rows, step):
+    n = min(step, rows - start)
+    frame = pd.DataFrame(rng.normal(50, 10, size=(n, numbers)).round(4), columns=[f'x{i}' for i in range(1, numbers + 1)])
+    frame.iloc[rng.integers(0, n, n // 100), 0] = np.nan
+    if text:
+        frame['word'] = words[rng.integers(0, 8, n)]
+    frame.to_csv(path, index=False, header=start == 0, mode='w' if start == 0 else 'a')`,
+    csv,
+    String(rows),
+    String(numbers),
+    text ? '1' : '0',
+  ]);
+  return csv;
+}
+
+/** pandas.read_csv of the file in a fresh interpreter: its peak resident memory, and that of the bare interpreter with pandas. */
+function pandasMemory(csv) {
+  return python(
+    `import json, sys
+status = lambda field: [int(l.split()[1]) for l in open('/proc/self/status') if l.startswith(field)][0] / 1024
+import pandas as pd
+bare = status('VmRSS:')
+frame = pd.read_csv(sys.argv[1])
+print(json.dumps({'peak': status('VmHWM:'), 'bare': bare, 'shape': list(frame.shape)}))`,
+    [csv],
+  );
+}
+
+function residentMiB(pid) {
+  try {
+    return Number(/^VmRSS:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) / 1024;
+  } catch {
+    return 0;
+  }
+}
+
+function commandOf(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[0].split('/').pop();
+  } catch {
+    return '?';
+  }
+}
+
+/** Samples the resident memory of the program's processes every 50 ms; the process list is read again every second. */
+function memorySampler(host) {
+  let tree = processTree(host);
+  let peak = { total: 0, by: {} };
+  const sample = () => {
+    const by = Object.fromEntries(tree.map((p) => [commandOf(p), residentMiB(p)]));
+    return { total: Object.values(by).reduce((a, b) => a + b, 0), by };
+  };
+  const timer = setInterval(() => {
+    const now = sample();
+    if (now.total > peak.total) peak = now;
+  }, 50);
+  const treeTimer = setInterval(() => (tree = processTree(host)), 1000);
+  return {
+    now: sample,
+    /** The peak since the last call, which starts the next stretch. */
+    takePeak() {
+      const taken = peak;
+      peak = sample();
+      return taken;
+    },
+    stop() {
+      clearInterval(timer);
+      clearInterval(treeTimer);
+    },
+  };
+}
+
+const quiet = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function windowMemory(csv, shape) {
+  const session = await startSession();
+  await session.setTimeouts({ script: 3_600_000 });
+  const sampler = memorySampler(hostPid(session));
+  try {
+    await session.waitFor(`!!window.__NIMBRA_TEST__ && !!window.__NIMBRA_TEST__.app`);
+    await session.waitFor(`document.querySelector('[data-status=engine][data-engine-status=ready]')`, { timeout: 60000 });
+    await quiet(3000);
+    const before = sampler.now();
+    sampler.takePeak();
+    session.answerDialogs([csv]);
+    const name = csv.slice(csv.lastIndexOf('/') + 1);
+    await openMenuItem(session, 'menu.file', 'open');
+    await session.waitFor(`window.__NIMBRA_TEST__.app.getState().datasetName === ${JSON.stringify(name)}`, { timeout: 3_600_000, interval: 250 });
+    await session.evaluate(`window.__NIMBRA_TEST__.keeper.settled()`);
+    await quiet(5000);
+    const opened = sampler.takePeak();
+    const settled = sampler.now();
+    const held = await session.execute(`const d = window.__NIMBRA_TEST__.app.getState().dataset; return [d.rows.length, d.variables.length];`);
+    if (held[0] !== shape.rows || held[1] !== shape.numbers + (shape.text ? 1 : 0)) throw new Error(`${name} opened as ${held.join(' × ')}`);
+    const ran = await session.evaluate(`(async () => {
+      const { app, engine } = window.__NIMBRA_TEST__;
+      const { dataset, dataRevision } = app.getState();
+      const result = await engine.runOn(dataset, dataRevision, 'descriptives', { variables: ['x1', 'x2'], _locale: 'en-US' });
+      return result.tables.length;
+    })()`);
+    if (!(ran > 0)) throw new Error('descriptives gave no table');
+    await quiet(3000);
+    const analysed = sampler.takePeak();
+    const loaded = sampler.now();
+    return { before, opened, settled, analysed, loaded };
+  } finally {
+    sampler.stop();
+    await session.close();
+  }
+}
+
+const mib = (value) => `${value.toFixed(0)} MiB`;
+const parts = (sample) => Object.entries(sample.by).map(([command, value]) => `${command} ${value.toFixed(0)}`).join(', ');
+
+async function memory() {
+  const shapes = [
+    { rows: 1_000_000, numbers: 10, text: false },
+    { rows: 1_000_000, numbers: 10, text: true },
+  ];
+  if (flags.has('--large')) {
+    const available = Number(/^MemAvailable:\s+(\d+) kB/m.exec(readFileSync('/proc/meminfo', 'utf8'))[1]) / MiB;
+    if (available >= LARGE_NEEDS_GIB) shapes.push(LARGE);
+    else console.log(`(12,500,000 × 20 left out: ${available.toFixed(1)} GiB available, it needs ${LARGE_NEEDS_GIB})`);
+  }
+  console.log('Memory of all the program\'s processes (resident, sampled every 50 ms), against pandas.read_csv of the same file:');
+  for (const shape of shapes) {
+    const csv = writeShapedCsv(shape);
+    const bytes = statSync(csv).size;
+    const pandas = pandasMemory(csv);
+    const window = await windowMemory(csv, shape);
+    rmSync(csv, { force: true });
+    const base = window.before.total;
+    const peak = window.opened.total - base;
+    const held = window.settled.total - base;
+    const loaded = window.loaded.total - base;
+    const label = `${shape.rows.toLocaleString('en-US')} × ${shape.numbers + (shape.text ? 1 : 0)}` + (shape.text ? ` (${shape.numbers} numbers, 1 text)` : '');
+    console.log(`  ${label} (${(bytes / 1e6).toFixed(0)} MB):`);
+    console.log(`    pandas.read_csv: peak ${mib(pandas.peak)} (the interpreter with pandas alone ${mib(pandas.bare)}, so ${mib(pandas.peak - pandas.bare)} for the file)`);
+    console.log(`    the program before opening: ${mib(base)} (${parts(window.before)})`);
+    console.log(`    opening: peak ${mib(window.opened.total)} (${parts(window.opened)}); settled ${mib(window.settled.total)} (${parts(window.settled)})`);
+    console.log(`    loaded and analysed: peak ${mib(window.analysed.total)}; settled ${mib(window.loaded.total)} (${parts(window.loaded)})`);
+    console.log(`    the data set's own share: held ${mib(held)}, the opening's peak ${mib(peak)} = ${(peak / held).toFixed(2)} × held (goal 1.25)`);
+    console.log(`    loaded ${mib(loaded)} = ${(loaded / pandas.peak).toFixed(2)} × the pandas peak (goal 3 at 1,000,000 × 10); ` +
+      `with the program's own ${mib(base)}: ${(window.loaded.total / pandas.peak).toFixed(2)} ×`);
+    if (shape === LARGE) {
+      const highest = Math.max(window.opened.total, window.analysed.total);
+      console.log(`    highest of the whole run ${(highest / 1024).toFixed(2)} GiB (goal 12 GB = ${(12e9 / 2 ** 30).toFixed(2)} GiB)`);
+    }
+  }
+}
+
+try {
+  if (!flags.has('--memory')) await timing();
+  await memory();
 } finally {
   rmSync(folder, { recursive: true, force: true });
 }

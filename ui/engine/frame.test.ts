@@ -206,6 +206,19 @@ describe("the workspace's own frame", () => {
     expect(decodeFrame(assembleFrame(1, encodeDataset(dataset))).payload.data.b[8]).toBeNull();
   });
 
+  it('is made piece by piece from the rows as the whole frame cut into pieces, at any piece size', () => {
+    // Numbers, texts, a numeric column turned text, and pieces that cut numbers in two.
+    const rows: Cell[][] = Array.from({ length: 40 }, (_, r) => [r / 3, `t${r % 4}`, r === 30 ? 'x' : -r, null]);
+    const dataset = new Dataset(['a', 'b', 'c', 'd'].map((name, j) => createVariable({ name, type: j === 1 ? 'string' : 'numeric' })), rows);
+    for (const options of [{}, { keepTexts: true, workspace: { name: 'n' } }]) {
+      const whole = assembleFrame(9, encodeDataset(dataset, options));
+      for (const size of [8, 13, 64, 100, 4096]) {
+        const made = new FrameWriter(dataset, options).pieces(9, size).map((make) => make().slice());
+        expect(made, `pieces of ${size}`).toEqual([...framePieces(whole, 9, size)]);
+      }
+    }
+  });
+
   it.each([
     ['pieces and a short last one', 100, 7],
     ['whole pieces', 21, 7],

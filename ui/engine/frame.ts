@@ -115,18 +115,16 @@ export function engineVariable(variable: EngineVariable): EngineVariable {
   };
 }
 
-/** The whole frame but its request id, laid out around a header that is already known. */
-function frameAround(header: FrameHeader, body: number): { buffer: ArrayBuffer; start: number } {
+/** The frame's prefix and header, padded to where the first section starts; the id left unset. */
+function frameHead(header: FrameHeader): Uint8Array<ArrayBuffer> {
   const text = encoder.encode(JSON.stringify({ kind: 'loadData', ...header }));
-  const start = padded(PREFIX + text.length);
-  const buffer = new ArrayBuffer(start + body);
-  const bytes = new Uint8Array(buffer);
-  bytes.set(FRAME_MAGIC, 0);
-  const view = new DataView(buffer);
+  const head = new Uint8Array(padded(PREFIX + text.length));
+  head.set(FRAME_MAGIC, 0);
+  const view = new DataView(head.buffer);
   view.setUint32(4, NO_ID, true);
   view.setUint32(8, text.length, true);
-  bytes.set(text, PREFIX);
-  return { buffer, start };
+  head.set(text, PREFIX);
+  return head;
 }
 
 export interface FrameOptions {
@@ -140,20 +138,22 @@ export interface FrameOptions {
   workspace?: unknown;
 }
 
+/** Where a section lies in the frame: a numeric column's numbers, read from the rows when written, or bytes. */
+type Section = { at: number; size: number } & ({ column: number } | { bytes: Uint8Array });
+
 /**
- * Writes a data set's frame in one pass over its rows, in as many steps as the caller
- * likes (`write` a range of rows, then `finish`), so a long pass can give way between
- * steps. A data set of numbers only is written straight into the frame; text columns are
- * sized first, then copied in.
+ * Writes a data set's frame. The text columns are coded in one pass over the rows, in as
+ * many steps as the caller likes (`write` a range of rows), so a long pass can give way
+ * between steps; the numbers are read from the rows only as the frame's bytes are written,
+ * whole (`finish`) or a piece at a time as the pieces are sent (`pieces`), so a frame sent
+ * in pieces is never held whole beside the rows.
  */
 export class FrameWriter {
   private readonly variables: EngineVariable[];
   private readonly rows: number;
-  private readonly asText: boolean[];
-  private direct: { buffer: ArrayBuffer; start: number } | null = null;
-  private numeric: (Float64Array<ArrayBuffer> | null)[] = [];
-  private text: (TextColumn | null)[] = [];
+  private readonly text: (TextColumn | null)[];
   private written = 0;
+  private laid: { header: FrameHeader; head: Uint8Array<ArrayBuffer>; sections: Section[]; length: number } | null = null;
 
   constructor(
     private readonly dataset: Pick<Dataset, 'variables' | 'rows'>,
@@ -161,85 +161,133 @@ export class FrameWriter {
   ) {
     this.variables = dataset.variables.map(engineVariable);
     this.rows = dataset.rows.length;
-    this.asText = this.variables.map((v) => v.type !== 'numeric');
-    this.prepare();
+    this.text = this.variables.map((v) => (v.type !== 'numeric' ? new TextColumn(this.rows) : null));
   }
 
-  private header(columns: FrameColumn[]): FrameHeader {
-    const header: FrameHeader = { version: FRAME_VERSION, rows: this.rows, variables: this.variables, columns };
-    if (this.options.workspace !== undefined) header.workspace = this.options.workspace;
-    return header;
-  }
-
-  private prepare(): void {
-    const rows = this.rows;
-    this.direct = null;
-    if (this.asText.every((text) => !text)) {
-      const columns: FrameColumn[] = this.variables.map(() => ({ encoding: 'float64' }));
-      this.direct = frameAround(this.header(columns), rows * this.variables.length * 8);
-    }
-    const direct = this.direct;
-    this.numeric = this.asText.map((text, j) =>
-      text ? null : direct ? new Float64Array(direct.buffer, direct.start + j * rows * 8, rows) : new Float64Array(rows),
-    );
-    this.text = this.asText.map((text) => (text ? new TextColumn(rows) : null));
-  }
-
-  /** Writes rows [from, to); rows are written once each, in order. */
+  /** Codes rows [from, to) of the text columns; rows are written once each, in order. */
   write(from: number, to: number): void {
     const k = this.variables.length;
     const end = Math.min(to, this.rows);
+    const rows = this.dataset.rows;
     for (let r = from; r < end; r++) {
-      const row = this.dataset.rows[r];
+      const row = rows[r];
       for (let j = 0; j < k; j++) {
-        const cell = row[j];
-        const values = this.numeric[j];
-        if (!values) {
-          this.text[j]!.add(r, cell);
-        } else if (typeof cell === 'number' && Number.isFinite(cell)) {
-          values[r] = cell;
-        } else if (typeof cell === 'string' && this.options.keepTexts) {
-          // Rare: the column crosses as text after all, so every row is written again.
-          this.asText[j] = true;
-          this.prepare();
-          this.write(0, end);
-          return;
-        } else {
-          values[r] = numericCell(cell);
+        const text = this.text[j];
+        if (text) text.add(r, row[j]);
+        else if (this.options.keepTexts && typeof row[j] === 'string') {
+          // Rare: the column crosses as text after all, so its rows before are coded too.
+          const promoted = new TextColumn(this.rows);
+          for (let before = 0; before <= r; before++) promoted.add(before, rows[before][j]);
+          this.text[j] = promoted;
         }
       }
     }
     this.written = Math.max(this.written, end);
   }
 
-  /** The whole frame; rows not yet written are written first. */
-  finish(): FrameParts {
+  private layout(): NonNullable<FrameWriter['laid']> {
+    if (this.laid) return this.laid;
     if (this.written < this.rows) this.write(this.written, this.rows);
     const columns: FrameColumn[] = [];
-    const sections: ArrayBuffer[] = [];
+    const parts: ({ column: number; size: number } | { bytes: Uint8Array })[] = [];
     this.variables.forEach((_, j) => {
-      const values = this.numeric[j];
-      if (values) {
+      const text = this.text[j];
+      if (!text) {
         columns.push({ encoding: 'float64' });
-        sections.push(values.buffer);
-      } else {
-        const finished = this.text[j]!.finish();
-        columns.push(finished.column);
-        sections.push(...finished.sections);
+        parts.push({ column: j, size: this.rows * 8 });
+        return;
       }
+      const finished = text.finish();
+      columns.push(finished.column);
+      for (const section of finished.sections) parts.push({ bytes: new Uint8Array(section) });
     });
-    const header = this.header(columns);
-    if (this.direct) return { header, frame: this.direct.buffer };
-    let body = 0;
-    for (const section of sections) body += padded(section.byteLength);
-    const { buffer, start } = frameAround(header, body);
-    const bytes = new Uint8Array(buffer);
-    let at = start;
+    const header: FrameHeader = { version: FRAME_VERSION, rows: this.rows, variables: this.variables, columns };
+    if (this.options.workspace !== undefined) header.workspace = this.options.workspace;
+    const head = frameHead(header);
+    let at = head.length;
+    const sections = parts.map((part) => {
+      const size = 'bytes' in part ? part.bytes.length : part.size;
+      const section = { ...part, at, size };
+      at += padded(size);
+      return section;
+    });
+    this.laid = { header, head, sections, length: at };
+    return this.laid;
+  }
+
+  /** The frame's length in bytes. */
+  get length(): number {
+    return this.layout().length;
+  }
+
+  /** Writes the frame's bytes from `offset` into `into`, which is zeroed and no longer than what is left. */
+  private writeRange(offset: number, into: Uint8Array): void {
+    const { head, sections } = this.layout();
+    const end = offset + into.length;
+    if (offset < head.length) into.set(head.subarray(offset, Math.min(head.length, end)), 0);
     for (const section of sections) {
-      bytes.set(new Uint8Array(section), at);
-      at += padded(section.byteLength);
+      const from = Math.max(offset, section.at);
+      const to = Math.min(end, section.at + section.size);
+      if (from >= to) continue;
+      if ('bytes' in section) into.set(section.bytes.subarray(from - section.at, to - section.at), from - offset);
+      else this.writeNumbers(section.column, from - section.at, to - section.at, into, from - offset);
     }
-    return { header, frame: buffer };
+  }
+
+  /** Bytes [from, to) of column `j`'s numbers, written into `into` at `at`. */
+  private writeNumbers(j: number, from: number, to: number, into: Uint8Array, at: number): void {
+    const rows = this.dataset.rows;
+    const first = Math.ceil(from / 8);
+    const last = Math.floor(to / 8);
+    const aligned = (into.byteOffset + at + first * 8 - from) % 8 === 0;
+    if (first < last && aligned) {
+      const values = new Float64Array(into.buffer, into.byteOffset + at + first * 8 - from, last - first);
+      for (let r = first; r < last; r++) {
+        const cell = rows[r][j];
+        values[r - first] = typeof cell === 'number' && Number.isFinite(cell) ? cell : numericCell(cell);
+      }
+    }
+    // Numbers cut by the range's ends, or a range out of step with its buffer, go through one double.
+    const one = new Float64Array(1);
+    const bytes = new Uint8Array(one.buffer);
+    for (let r = Math.floor(from / 8); r * 8 < to; r++) {
+      if (aligned && r >= first && r < last) continue;
+      one[0] = numericCell(rows[r][j]);
+      const lo = Math.max(from, r * 8);
+      const hi = Math.min(to, r * 8 + 8);
+      into.set(bytes.subarray(lo - r * 8, hi - r * 8), at + lo - from);
+    }
+  }
+
+  /** The whole frame; rows not yet written are written first. */
+  finish(): FrameParts {
+    const { header, head, length } = this.layout();
+    new DataView(head.buffer).setUint32(4, NO_ID, true);
+    const frame = new ArrayBuffer(length);
+    this.writeRange(0, new Uint8Array(frame));
+    return { header, frame };
+  }
+
+  /**
+   * The frame's pieces under request id `id`, as `framePieces` cuts the whole frame: one
+   * function a piece, which makes it from the rows as they are when it is called. One
+   * buffer serves every piece, so a piece holds until the next is made (a body sent is
+   * copied when it is sent), and sending leaves no piece behind for the collector.
+   */
+  pieces(id: number, size = PIECE_BYTES): (() => Uint8Array<ArrayBuffer>)[] {
+    const { head, length } = this.layout();
+    const count = Math.max(1, Math.ceil(length / size));
+    let buffer: Uint8Array<ArrayBuffer> | null = null;
+    return Array.from({ length: count }, (_, index) => () => {
+      const offset = index * size;
+      buffer ??= new Uint8Array(PIECE_PREFIX + Math.min(size, length));
+      const piece = buffer.subarray(0, PIECE_PREFIX + Math.min(size, length - offset));
+      piece.fill(0);
+      new DataView(head.buffer).setUint32(4, id, true);
+      this.writeRange(offset, piece.subarray(PIECE_PREFIX));
+      piecePrefix(piece, id, index, count, offset, length);
+      return piece;
+    });
   }
 }
 
@@ -270,16 +318,20 @@ export function* framePieces(frame: Uint8Array, id: number, size = PIECE_BYTES):
     const offset = index * size;
     const part = frame.subarray(offset, Math.min(offset + size, frame.byteLength));
     const piece = new Uint8Array(PIECE_PREFIX + part.byteLength);
-    piece.set(PIECE_MAGIC, 0);
-    const view = new DataView(piece.buffer);
-    view.setUint32(4, id, true);
-    view.setUint32(8, index, true);
-    view.setUint32(12, count, true);
-    view.setBigUint64(16, BigInt(offset), true);
-    view.setBigUint64(24, BigInt(frame.byteLength), true);
+    piecePrefix(piece, id, index, count, offset, frame.byteLength);
     piece.set(part, PIECE_PREFIX);
     yield piece;
   }
+}
+
+function piecePrefix(piece: Uint8Array<ArrayBuffer>, id: number, index: number, count: number, offset: number, length: number): void {
+  piece.set(PIECE_MAGIC, 0);
+  const view = new DataView(piece.buffer);
+  view.setUint32(4, id, true);
+  view.setUint32(8, index, true);
+  view.setUint32(12, count, true);
+  view.setBigUint64(16, BigInt(offset), true);
+  view.setBigUint64(24, BigInt(length), true);
 }
 
 /** The frame of a "loadData" request with this id: the parts' own bytes, the id written in. */

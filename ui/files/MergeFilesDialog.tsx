@@ -67,8 +67,7 @@ function MergeFilesForm({
       const file = await files.pickFile([...DATA_FILE_EXTENSIONS]);
       if (!file) return;
       const imported = await files.importFile(file.name, pickedInput(file));
-      const second = new Dataset(imported.result.variables);
-      second.rows = imported.result.rows;
+      const second = Dataset.ofRows(imported.result.variables, imported.result.rows);
       second.normalizeMissing();
       setPicked({ name: file.name, dataset: second });
       if (key === null) {

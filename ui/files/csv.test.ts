@@ -5,7 +5,8 @@ import { inferColumns } from './infer';
 import { checkTableSize, MAX_CELLS, MAX_COLUMNS } from './limits';
 import { parseTable } from './parsers';
 import { readBytes } from './reading';
-import type { ImportTable } from './table';
+import { BLOCK_ROWS, columnCells, rowsFromBlocks, tableToResult, type ImportTable } from './table';
+import type { Cell } from '../workspace/types';
 import { useSettingsStore } from '../workspace/settingsStore';
 
 const utf8 = (text: string) => new TextEncoder().encode(text);
@@ -86,7 +87,7 @@ describe('inferColumns', () => {
   ])('%s', (_what, texts, type, measure, cells) => {
     const { variable, cells: got } = infer(texts);
     expect([variable.type, variable.measure]).toEqual([type, measure]);
-    if (cells) expect(Array.from(got, (c) => (typeof c === 'number' && Number.isNaN(c) ? null : c))).toEqual(cells);
+    if (cells) expect(columnCells(got, texts.length)).toEqual(cells);
   });
 });
 
@@ -95,7 +96,7 @@ describe('a text file read in pieces', () => {
   const shape = (table: ImportTable) => ({
     variables: table.variables.map((v) => [v.name, v.type, v.measure, v.label]),
     rowCount: table.rowCount,
-    columns: table.columns.map((c) => Array.from(c, (cell) => (typeof cell === 'number' && Number.isNaN(cell) ? null : cell))),
+    columns: table.columns.map((c) => columnCells(c, table.rowCount)),
   });
   const whole = (bytes: Uint8Array) => shape(recordsToTable(splitRecords(decodeText(bytes))));
   const inPieces = (bytes: Uint8Array, size: number) => shape(readBytes(new CsvReader(), bytes, size));
@@ -126,15 +127,15 @@ describe('a text file read in pieces', () => {
   it('keeps the texts of a column that turned out not to be numeric exactly as written', () => {
     const table = parseCsvTable(utf8('x,y\n1.50,1\n+3,2\n,3\n1e2,4\nn/a,5\n'));
     expect(table.variables[0].type).toBe('string');
-    expect(Array.from(table.columns[0])).toEqual(['1.50', '+3', null, '1e2', 'n/a']);
+    expect(columnCells(table.columns[0], table.rowCount)).toEqual(['1.50', '+3', null, '1e2', 'n/a']);
   });
 
   it('reads GBK even when its first Chinese character comes after the first pieces', () => {
     const bytes = new Uint8Array([...utf8('id,v\n' + '1,2\n'.repeat(50)), ...GBK_HEADER, 0x0a]);
     const table = readBytes(new CsvReader(), bytes, 16);
     expect(table.rowCount).toBe(51);
-    expect(Array.from(table.columns[0]).at(-1)).toBe('中文');
-    expect(Array.from(table.columns[1]).at(-1)).toBe('名字');
+    expect(columnCells(table.columns[0], table.rowCount).at(-1)).toBe('中文');
+    expect(columnCells(table.columns[1], table.rowCount).at(-1)).toBe('名字');
   });
 
   it.each([
@@ -149,9 +150,94 @@ describe('a text file read in pieces', () => {
     for (const size of [1, 3, 4096]) {
       const table = readBytes(new CsvReader(), bytes, size);
       expect(table.variables.map((v) => v.name)).toEqual(['姓名', '成绩']);
-      expect(Array.from(table.columns[0])).toEqual(['张三']);
-      expect(Array.from(table.columns[1])).toEqual([80]);
+      expect(columnCells(table.columns[0], table.rowCount)).toEqual(['张三']);
+      expect(columnCells(table.columns[1], table.rowCount)).toEqual([80]);
     }
+  });
+});
+
+describe('a text file of more rows than a block', () => {
+  // Past two block ends: a column with a fraction, one of three whole numbers, one whose
+  // first text comes in the second block, one that first appears in the second block (a
+  // record wider than the header), and words, some blank.
+  const rows = 2 * BLOCK_ROWS + 123;
+  const late = BLOCK_ROWS + 5;
+  const lines = ['a,b,c,e'];
+  for (let r = 0; r < rows; r += 1) {
+    const c = r === late ? 'n/a' : r % 7 === 0 ? '1.50' : String(r % 5);
+    const e = r % 11 === 0 ? '  ' : ['alpha', 'beta', 'gamma'][r % 3];
+    const extra = r >= BLOCK_ROWS + 10 ? `,${r % 2}` : '';
+    lines.push(`${r % 13 === 0 ? '' : r / 4},${1 + (r % 3)},${c},${e}${extra}`);
+  }
+  const text = lines.join('\n') + '\n';
+  const bytes = utf8(text);
+  const shape = (table: ImportTable) => ({
+    variables: table.variables.map((v) => [v.name, v.type, v.measure]),
+    rowCount: table.rowCount,
+    columns: table.columns.map((c) => columnCells(c, table.rowCount)),
+  });
+
+  /**
+   * The rows as the page makes them: from each block handed over on the way, which then
+   * comes back to be filled anew, and the rest from the table.
+   */
+  const handedRows = (input: Uint8Array, pieceBytes?: number) => {
+    const rows: Cell[][] = [];
+    const spares: Float64Array[] = [];
+    let handed = 0;
+    const handOff = (index: number, blocks: (Float64Array | null)[]) => {
+      handed += 1;
+      rowsFromBlocks(rows, index, blocks);
+      for (const block of blocks) if (block) spares.push(block.fill(7));
+    };
+    const reader = new CsvReader({ handOff, spare: () => spares.pop() });
+    const table = readBytes(reader, input, pieceBytes);
+    return { handed, rows: tableToResult({ ...table, rows }).rows };
+  };
+
+  it('reads the same table as the general parser', () => {
+    const kept = readBytes(new CsvReader(), bytes);
+    expect(shape(kept)).toEqual(shape(recordsToTable(splitRecords(text))));
+    expect(kept.variables.map((v) => [v.type, v.measure])).toEqual([
+      ['numeric', 'scale'],
+      ['numeric', 'nominal'],
+      ['string', 'nominal'],
+      ['string', 'nominal'],
+      ['numeric', 'nominal'],
+    ]);
+    expect(columnCells(kept.columns[2], rows).slice(late - 1, late + 1)).toEqual([String((late - 1) % 5), 'n/a']);
+    expect(columnCells(kept.columns[4], rows).slice(BLOCK_ROWS + 9, BLOCK_ROWS + 11)).toEqual([null, (BLOCK_ROWS + 10) % 2]);
+  });
+
+  it('becomes the same rows whether its blocks are handed over on the way or not, and lets each block go', () => {
+    const expected = tableToResult(recordsToTable(splitRecords(text))).rows;
+    const table = readBytes(new CsvReader(), bytes);
+    expect(tableToResult(table).rows).toEqual(expected);
+    for (const column of table.columns) expect(column).toMatchObject({ blocks: [null, null, null] });
+    const handed = handedRows(bytes);
+    expect(handed.handed).toBe(2);
+    expect(handed.rows).toEqual(expected);
+  });
+
+  it('ends with a block handed over whole when its rows are a whole number of blocks', () => {
+    const exact = 'id,v\n' + Array.from({ length: 2 * BLOCK_ROWS }, (_, r) => `${r},${r % 3}\n`).join('');
+    const { handed, rows: got } = handedRows(utf8(exact));
+    expect(handed).toBe(2);
+    expect(got).toEqual(tableToResult(recordsToTable(splitRecords(exact))).rows);
+  });
+
+  it('makes its rows anew when a character past the blocks handed over shows the file to be GBK', () => {
+    // Past the first MiB, which alone decides the first reading.
+    const cases = 3 * BLOCK_ROWS + 50;
+    const ascii = utf8('id,v\n' + Array.from({ length: cases }, (_, r) => `${r},${r % 3}\n`).join(''));
+    const gbk = new Uint8Array([...ascii, ...GBK_HEADER, 0x0a]);
+    const { handed, rows: got } = handedRows(gbk, 1 << 16);
+    // Both readings hand over blocks: the UTF-8 one up to the piece that shows it wrong.
+    expect(handed).toBeGreaterThan(3);
+    expect(got).toHaveLength(cases + 1);
+    expect(got[0]).toEqual(['0', '0']);
+    expect(got[cases]).toEqual(['中文', '名字']);
+    expect(got).toEqual(tableToResult(readBytes(new CsvReader(), gbk)).rows);
   });
 });
 

@@ -21,7 +21,7 @@ import {
   tooManyColumns,
 } from './limits';
 import { bytesOf, readBytes, type PassReader, type ReadPass } from './reading';
-import { emptyTable, tableToResult, type ImportResult, type ImportTable } from './table';
+import { BLOCK_ROWS, emptyTable, tableToResult, type ImportResult, type ImportTable } from './table';
 import { readingsFor, TextPieces, type TextReading } from './textDecoding';
 
 export { decodeText } from './textDecoding';
@@ -76,6 +76,20 @@ export function recordsToTable(records: readonly (readonly string[])[], onProgre
   return { variables: inferred.map((i) => i.variable), columns: inferred.map((i) => i.cells), rowCount: caseCount };
 }
 
+/**
+ * Takes block `index` of every column (`BLOCK_ROWS` rows) as soon as the reading has gone
+ * past it: a numeric column's numbers, null for a text column; the table then leaves the
+ * numbers' places null. A reading begun again in another encoding hands over its blocks
+ * again from the first.
+ */
+export type BlockHandOff = (index: number, blocks: (Float64Array | null)[]) => void;
+
+/** Where full blocks go as the reading passes them, and where blocks given back (their rows made) come from to be filled anew. */
+export interface BlockExchange {
+  handOff: BlockHandOff;
+  spare?: () => Float64Array | undefined;
+}
+
 /** What the splitter hands on: the records that are not blank, in order. */
 interface RecordSink {
   /** A quote-free record: the line of `text` from `start` to `end`. */
@@ -97,14 +111,17 @@ class TableSink implements RecordSink {
   rows = 0;
   private readonly delimiterCode: number;
 
-  constructor(private readonly delimiter: string) {
+  constructor(
+    private readonly delimiter: string,
+    private readonly blocks?: BlockExchange,
+  ) {
     this.delimiterCode = delimiter.charCodeAt(0);
   }
 
   private column(index: number): ColumnBuilder {
     while (this.columns.length <= index) {
       if (this.columns.length >= MAX_COLUMNS) throw tooManyColumns();
-      this.columns.push(new ColumnBuilder(this.rows));
+      this.columns.push(new ColumnBuilder(this.rows, this.blocks?.spare));
     }
     return this.columns[index];
   }
@@ -114,6 +131,10 @@ class TableSink implements RecordSink {
     for (let c = fields; c < columns.length; c += 1) columns[c].addEmpty(this.rows);
     this.rows += 1;
     if (this.rows * columns.length > MAX_CELLS) checkTableSize(this.rows, columns.length);
+    if (this.blocks && (this.rows & (BLOCK_ROWS - 1)) === 0) {
+      const index = this.rows / BLOCK_ROWS - 1;
+      this.blocks.handOff(index, columns.map((column) => column.takeBlock(index)));
+    }
   }
 
   line(text: string, start: number, end: number): void {
@@ -168,22 +189,18 @@ class TableSink implements RecordSink {
 class EarlierTextsSink implements RecordSink {
   private headerSeen = false;
   private row = 0;
-  private readonly texts: string[][];
   private readonly rows: number;
 
   constructor(
     private readonly delimiter: string,
     private readonly wanted: readonly { index: number; builder: ColumnBuilder }[],
   ) {
-    this.texts = wanted.map(() => []);
     this.rows = Math.max(...wanted.map((w) => w.builder.textFrom));
   }
 
   private take(fieldAt: (index: number) => string): void {
     if (this.row >= this.rows) return;
-    this.wanted.forEach((w, k) => {
-      if (this.row < w.builder.textFrom) this.texts[k].push(fieldAt(w.index));
-    });
+    for (const w of this.wanted) w.builder.addEarlierText(this.row, fieldAt(w.index));
     this.row += 1;
   }
 
@@ -209,7 +226,7 @@ class EarlierTextsSink implements RecordSink {
   }
 
   finish(): void {
-    this.wanted.forEach((w, k) => w.builder.setEarlierTexts(this.texts[k]));
+    for (const w of this.wanted) w.builder.earlierTextsRead();
   }
 }
 
@@ -347,6 +364,8 @@ class TextPass implements ReadPass {
 
 /** A delimited text file, read in one pass or more: see the module's comment. */
 export class CsvReader implements PassReader<ImportTable> {
+  constructor(private readonly blocks?: BlockExchange) {}
+
   private readings: TextReading[] = [];
   private attempt = 0;
   private tablePass: TextPass | null = null;
@@ -359,7 +378,7 @@ export class CsvReader implements PassReader<ImportTable> {
     if (!this.tablePass || this.tablePass.wrongReading) {
       const reading = this.tablePass ? this.readings[++this.attempt] : null;
       this.tablePass = new TextPass(
-        (layout) => (this.sink = new TableSink(layout.delimiter)),
+        (layout) => (this.sink = new TableSink(layout.delimiter, this.blocks)),
         reading,
         null,
         (readings) => (this.readings = readings),

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { parseCsvTable, recordsToTable, splitRecords } from './csv';
 import { lineEnding } from './fastCsv';
-import type { ImportTable } from './table';
+import { columnCells, type ImportTable } from './table';
 
 const utf8 = (text: string) => new TextEncoder().encode(text);
 
@@ -10,7 +10,7 @@ function shape(table: ImportTable) {
   return {
     variables: table.variables.map((v) => [v.name, v.type, v.measure, v.label]),
     rowCount: table.rowCount,
-    columns: table.columns.map((c) => Array.from(c, (cell) => (typeof cell === 'number' && Number.isNaN(cell) ? null : cell))),
+    columns: table.columns.map((c) => columnCells(c, table.rowCount)),
   };
 }
 

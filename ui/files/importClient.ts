@@ -1,16 +1,20 @@
 // Runs the parsers in the import worker, one worker for the page, requests matched by id.
 // Stopping an import ends the worker at once, wherever it is in the file; the next import
-// starts a new one.
-import type { ImportWorkerReply, ImportWorkerRequest } from './importWorker';
+// starts a new one. A worker with nothing left to read ends too: its heap, with whatever
+// of the decoded text its collector has not yet taken, goes with it.
+import type { ImportWorkerReply, ImportWorkerRequest, SpareBlocks } from './importWorker';
 import { readFailureText, type ParseBackend } from './importFile';
 import type { ProgressFn } from './parsers';
-import type { ImportTable } from './table';
+import { rowsFromBlocks, type ImportTable } from './table';
+import type { Cell } from '../workspace/types';
 import { CancelledError } from '../workspace/errors';
 
 interface Pending {
   resolve(table: ImportTable): void;
   reject(error: Error): void;
   onProgress?: ProgressFn;
+  /** Rows made from the blocks handed over so far. */
+  rows: Cell[][];
 }
 
 let worker: Worker | null = null;
@@ -35,8 +39,19 @@ function importWorker(): Worker {
       waiting.onProgress?.(reply.progress);
       return;
     }
+    if ('block' in reply) {
+      rowsFromBlocks(waiting.rows, reply.block.index, reply.block.blocks);
+      const spares = reply.block.blocks.filter((b) => b !== null);
+      const given: SpareBlocks = { spares };
+      created.postMessage(given, spares.map((b) => b.buffer as ArrayBuffer));
+      return;
+    }
     pending.delete(reply.id);
-    if (reply.ok) waiting.resolve(reply.table);
+    if (pending.size === 0 && worker === created) {
+      worker = null;
+      created.terminate();
+    }
+    if (reply.ok) waiting.resolve({ ...reply.table, rows: waiting.rows });
     else waiting.reject(new Error(readFailureText(reply)));
   };
   // A worker that died (out of memory, for one) is made anew for the next file.
@@ -50,7 +65,7 @@ export const parseInWorker: ParseBackend = (request, onProgress, signal) =>
     if (signal?.aborted) return reject(new CancelledError());
     const id = nextId++;
     const target = importWorker();
-    pending.set(id, { resolve, reject, onProgress });
+    pending.set(id, { resolve, reject, onProgress, rows: [] });
     signal?.addEventListener('abort', () => {
       if (pending.has(id)) endWorker(target, (other) => (other === id ? new CancelledError() : new Error(readFailureText(undefined))));
     });

@@ -37,17 +37,37 @@ export interface Classified {
   cells: ColumnCells;
 }
 
-export function numericMeasureOf(values: Float64Array): MeasureLevel {
-  const distinct = new Set<number>();
-  let any = false;
-  for (let i = 0; i < values.length; i += 1) {
-    const v = values[i];
-    if (Number.isNaN(v)) continue;
-    any = true;
-    if (!Number.isInteger(v)) return 'scale';
-    if (distinct.size <= NOMINAL_DISTINCT_LIMIT) distinct.add(v === 0 ? 0 : v);
+/** The measurement level of a numeric column, told its values a part at a time. */
+export class MeasureTally {
+  private readonly distinct = new Set<number>();
+  private any = false;
+  private fraction = false;
+
+  add(values: Float64Array): void {
+    if (this.fraction) return;
+    const distinct = this.distinct;
+    for (let i = 0; i < values.length; i += 1) {
+      const v = values[i];
+      if (Number.isNaN(v)) continue;
+      this.any = true;
+      if (!Number.isInteger(v)) {
+        this.fraction = true;
+        return;
+      }
+      if (distinct.size <= NOMINAL_DISTINCT_LIMIT) distinct.add(v === 0 ? 0 : v);
+    }
   }
-  return any && distinct.size <= NOMINAL_DISTINCT_LIMIT ? 'nominal' : 'scale';
+
+  get level(): MeasureLevel {
+    return !this.fraction && this.any && this.distinct.size <= NOMINAL_DISTINCT_LIMIT ? 'nominal' : 'scale';
+  }
+}
+
+/** The measurement level of a numeric column, from its values whole or in blocks. */
+export function numericMeasureOf(values: Float64Array | readonly Float64Array[]): MeasureLevel {
+  const tally = new MeasureTally();
+  for (const part of values instanceof Float64Array ? [values] : values) tally.add(part);
+  return tally.level;
 }
 
 /** Type, measure and cells of one column of texts. */

@@ -1,7 +1,7 @@
 // The parsers behind importFile, by file kind, each a reader of the file's pieces as they
 // arrive. The import worker runs them; tests call them directly. The SAV reader is loaded
 // only when a .sav file is read.
-import { CsvReader } from './csv';
+import { CsvReader, type BlockExchange } from './csv';
 import type { FileSource } from '../host/fileServices';
 import { readSource, wholeFileReader, type PassReader, type ReadProgress } from './reading';
 import { FileReadError, type ImportKind, type ImportTable } from './table';
@@ -26,11 +26,11 @@ export type ProgressFn = (progress: ImportProgressReport) => void;
 
 export { BAD_WORKBOOK };
 
-async function readerFor(request: ParseRequest, onProgress?: ProgressFn): Promise<PassReader<ImportTable>> {
+async function readerFor(request: ParseRequest, onProgress?: ProgressFn, blocks?: BlockExchange): Promise<PassReader<ImportTable>> {
   const parsing = (fraction?: number) => onProgress?.({ phase: 'parse', bytesRead: 0, totalBytes: null, fraction });
   switch (request.kind) {
     case 'csv':
-      return new CsvReader();
+      return new CsvReader(blocks);
     case 'xlsx':
       return wholeFileReader((bytes) => {
         parsing();
@@ -52,8 +52,9 @@ async function readerFor(request: ParseRequest, onProgress?: ProgressFn): Promis
   }
 }
 
-export async function parseTable(request: ParseRequest, onProgress?: ProgressFn, signal?: AbortSignal): Promise<ImportTable> {
+/** The file's table; with `blocks`, a text file's full blocks of numbers go there as they are read (see `BlockHandOff`). */
+export async function parseTable(request: ParseRequest, onProgress?: ProgressFn, signal?: AbortSignal, blocks?: BlockExchange): Promise<ImportTable> {
   const source: FileSource = request.source ?? { kind: 'bytes', bytes: request.bytes ?? new Uint8Array() };
-  const reader = await readerFor(request, onProgress);
+  const reader = await readerFor(request, onProgress, blocks);
   return readSource(reader, source, { signal, onProgress: (read) => onProgress?.({ phase: 'read', ...read }) });
 }

@@ -2,7 +2,8 @@
 // that give way to the page, sent in pieces) whenever the data set or its revision changes,
 // and the record of the rest whenever that changes. The engine client loads the workspace's
 // own data set from the kept frame, so the data crosses from the page once per change.
-import { FrameWriter, PIECE_BYTES, assembleFrame, framePieces } from '../engine/frame';
+// The frame is made a piece at a time as it is sent, never whole beside the rows.
+import { FrameWriter } from '../engine/frame';
 import type { KeptFrames } from '../engine/client';
 import type { AppState } from '../workspace/appStore';
 import type { Dataset } from '../workspace/model';
@@ -46,6 +47,9 @@ const RECORD_FIELDS: (keyof RecordFields)[] = [
   'analysisScript',
 ];
 
+/** Small enough that making one piece from the rows is a short step for the page. */
+const KEPT_PIECE_BYTES = 16 * 1024 * 1024;
+
 const giveWay = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
 export class WorkspaceKeeper implements KeptFrames {
@@ -71,7 +75,7 @@ export class WorkspaceKeeper implements KeptFrames {
     options: KeeperOptions = {},
   ) {
     this.delayMs = options.delayMs ?? 400;
-    this.pieceBytes = options.pieceBytes ?? PIECE_BYTES;
+    this.pieceBytes = options.pieceBytes ?? KEPT_PIECE_BYTES;
     this.maxRecordBytes = options.maxRecordBytes ?? MAX_RECORD_BYTES;
     this.sliceMs = options.sliceMs ?? 30;
     this.nextKey = options.firstKey ?? 1 + Math.floor(Math.random() * 0x7fffffff);
@@ -190,18 +194,18 @@ export class WorkspaceKeeper implements KeptFrames {
           started = performance.now();
         }
       }
-      const frame = assembleFrame(key, writer.finish());
-      try {
-        for (const piece of framePieces(frame, key, this.pieceBytes)) {
-          if (!unchanged()) return null;
+      for (const makePiece of writer.pieces(key, this.pieceBytes)) {
+        if (!unchanged()) return null;
+        const piece = makePiece();
+        try {
           // The web view sends no length with a body; the host sizes its buffer by this one.
           await this.invoke('plugin:recovery|keep_data', piece, { headers: { 'X-Body-Length': String(piece.byteLength) } });
+        } catch {
+          // Refused (too large, say): this data set has no kept frame, and is not tried again.
+          this.hasData = false;
+          this.refused = dataset;
+          return null;
         }
-      } catch {
-        // Refused (too large, say): this data set has no kept frame, and is not tried again.
-        this.hasData = false;
-        this.refused = dataset;
-        return null;
       }
       this.kept = { dataset, revision: dataRevision, key };
       this.hasData = true;

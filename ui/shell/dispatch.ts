@@ -46,7 +46,7 @@ async function openDataFile({ files, env }: DispatchContext): Promise<void> {
     const picked = await pickFile([...DATA_FILE_EXTENSIONS]);
     if (!picked) return;
     const imported = await importFile(picked.name, pickedInput(picked));
-    const dataset = new Dataset(imported.result.variables, imported.result.rows);
+    const dataset = Dataset.ofRows(imported.result.variables, imported.result.rows);
     dataset.normalizeMissing();
     const store = useAppStore.getState();
     store.setDataset(dataset, imported.name);

@@ -123,6 +123,13 @@ export class Dataset implements DatasetShape {
     this.rows = rows.map((row) => row.slice());
   }
 
+  /** A data set that takes `rows` as they are, without the constructor's copy: for rows made for it alone (an import's). */
+  static ofRows(variables: readonly Variable[], rows: Cell[][]): Dataset {
+    const dataset = new Dataset(variables);
+    dataset.rows = rows;
+    return dataset;
+  }
+
   get rowCount(): number {
     return this.rows.length;
   }
