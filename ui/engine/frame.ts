@@ -380,7 +380,7 @@ function readText(bytes: Uint8Array): string {
  */
 function walkFrame(
   frame: Uint8Array,
-  column: (j: number, cellAt: (r: number) => Cell, rows: number) => void,
+  column: (j: number, cellAt: (r: number) => Cell, rows: number, width: number) => void,
 ): { id: number | null; header: FrameHeader } {
   const view = new DataView(frame.buffer, frame.byteOffset, frame.byteLength);
   if (frame.length < PREFIX || FRAME_MAGIC.some((b, i) => frame[i] !== b)) throw new FrameError('not a data frame');
@@ -406,6 +406,7 @@ function walkFrame(
           return Number.isNaN(value) ? null : value;
         },
         rows,
+        header.columns.length,
       );
     } else {
       const codes = take(rows * 4);
@@ -428,6 +429,7 @@ function walkFrame(
           return entries[code];
         },
         rows,
+        header.columns.length,
       );
     }
   });
@@ -451,8 +453,10 @@ export function decodeFrame(frame: Uint8Array): { id: number | null; header: Fra
 /** Reads a frame back into its header and its cells row by row (how the workspace holds them). */
 export function decodeFrameRows(frame: Uint8Array): { header: FrameHeader; rows: Cell[][] } {
   let rows: Cell[][] | null = null;
-  const { header } = walkFrame(frame, (j, cellAt, count) => {
-    const filled = (rows ??= Array.from({ length: count }, () => new Array<Cell>(0)));
+  const { header } = walkFrame(frame, (j, cellAt, count, width) => {
+    // Each row made at its width once, then filled column by column: a row grown a cell
+    // at a time takes far more room than one made at its size.
+    const filled = (rows ??= Array.from({ length: count }, () => new Array<Cell>(width)));
     for (let r = 0; r < count; r++) filled[r][j] = cellAt(r);
   });
   return { header, rows: rows ?? Array.from({ length: header.rows }, () => []) };
