@@ -1,13 +1,18 @@
-// Render and scroll time of the data grid over 1,000,000 rows × 20 columns in the real
-// window of the test build (make build-test).
+// Render and scroll frames of the data grid over 1,000,000 rows × 20 columns in the real
+// window of the test build (make build-test): idle, 3-row and one-row steps, and the jumps
+// (page steps, a scroll-bar drag, far places) that refill every row, against their goal.
 // Run: xvfb-run -a -s "-screen 0 1920x1080x24" node bench/grid.mjs [rows] [steps]
 import { startSession } from '../tests/e2e/driver.mjs';
+import { median, ratio } from './measure.mjs';
 
 const rows = Number(process.argv[2] ?? 1_000_000);
 const steps = Number(process.argv[3] ?? 300);
 const columns = 20;
+/** The frame a jump through the rows should fit in under Xvfb. */
+const GOAL_MS = 25;
 
 const session = await startSession();
+await session.setTimeouts({ script: 600000 });
 try {
   await session.waitFor(`!!window.__NIMBRA_TEST__ && !!window.__NIMBRA_TEST__.app`);
   await session.click(`button[data-menu="menu.file"]`);
@@ -17,7 +22,8 @@ try {
   const figures = await session.evaluate(
     `(async ([rows, columns, steps]) => {
       const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
-      const app = window.__NIMBRA_TEST__.app;
+      const seam = window.__NIMBRA_TEST__;
+      const app = seam.app;
       const Dataset = app.getState().dataset.constructor;
       const variables = Array.from({ length: columns }, (_, c) => ({
         id: 'bench' + c, name: 'v' + (c + 1), type: c === 0 ? 'string' : 'numeric', label: c % 3 === 0 ? 'label ' + c : '',
@@ -29,7 +35,7 @@ try {
         const row = new Array(columns);
         row[0] = 'case ' + r;
         row[1] = (r % 3) + 1;
-        for (let c = 2; c < columns; c++) row[c] = (r * 7919 + c * 104729) % 100000 / 100;
+        for (let c = 2; c < columns; c++) row[c] = r % 17 === c ? null : (r * 7919 + c * 104729) % 100000 / 100;
         cells.push(row);
       }
       const dataset = new Dataset([], []);
@@ -44,42 +50,41 @@ try {
       await frame();
       const grid = document.querySelector('[data-testid=data-grid]');
       const render = performance.now() - render0;
+      // The workspace copy of a new data set is written in slices between frames; measure after it.
+      await seam.keeper.settled();
+      for (let i = 0; i < 30; i++) await frame();
       const inPage = () => grid.querySelectorAll('[data-row]').length;
+      let maxRows = inPage();
+      // One scroll move, then the frame that shows it.
+      const stepFrames = async (count, move) => {
+        const times = [];
+        for (let i = 0; i < count; i++) {
+          const t = performance.now();
+          move(i);
+          await frame();
+          times.push(performance.now() - t);
+          maxRows = Math.max(maxRows, inPage());
+        }
+        return times;
+      };
+      const range = () => grid.scrollHeight - grid.clientHeight;
 
       // The anchor: frames with nothing to draw, as the window delivers them here.
-      const idle = [];
-      for (let i = 0; i < 30; i++) {
-        const t = performance.now();
-        await frame();
-        idle.push(performance.now() - t);
-      }
-      // Page by page from the top: one scroll step, then the frame that shows it.
-      const paged = [];
-      let maxRows = inPage();
-      for (let i = 0; i < steps; i++) {
-        const t = performance.now();
-        grid.scrollTop += grid.clientHeight;
-        await frame();
-        paged.push(performance.now() - t);
-        maxRows = Math.max(maxRows, inPage());
-      }
+      const idle = await stepFrames(60, () => {});
+      // Three rows at a time, as a wheel notch scrolls.
+      const threeRows = await stepFrames(steps, () => { grid.scrollTop += 3 * 26; });
       // Row by row, as the arrow keys scroll.
-      const byRow = [];
-      for (let i = 0; i < steps; i++) {
-        const t = performance.now();
-        grid.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowDown', bubbles: true }));
-        await frame();
-        byRow.push(performance.now() - t);
-      }
-      // Jumps to far places, as when the scroll thumb is dragged.
-      const jumps = [];
-      for (let i = 0; i < steps; i++) {
-        const t = performance.now();
-        grid.scrollTop = ((i * 0.618034) % 1) * (grid.scrollHeight - grid.clientHeight);
-        await frame();
-        jumps.push(performance.now() - t);
-        maxRows = Math.max(maxRows, inPage());
-      }
+      const byRow = await stepFrames(steps, () => grid.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowDown', bubbles: true })));
+      grid.scrollTop = 0;
+      await frame();
+      // Page by page from the top, as Page Down scrolls.
+      const paged = await stepFrames(steps, () => grid.dispatchEvent(new KeyboardEvent('keydown', { key: 'PageDown', bubbles: true })));
+      // The scroll thumb dragged from the top to the bottom: every frame a new set of rows.
+      grid.scrollTop = 0;
+      await frame();
+      const dragged = await stepFrames(steps, (i) => { grid.scrollTop = ((i + 1) / steps) * range(); });
+      // Jumps to far places, as when the thumb is thrown about or clicked beside.
+      const jumps = await stepFrames(steps, (i) => { grid.scrollTop = ((i * 0.618034) % 1) * range(); });
       grid.scrollTop = grid.scrollHeight;
       await frame();
       await frame();
@@ -125,32 +130,34 @@ try {
       }
       still.remove();
       grid.style.display = '';
-      return { built, render, idle, byRow, paged, jumps, staticPaged, staticByRow, maxRows, lastShown, scrollHeight: grid.scrollHeight };
+      return { built, render, idle, threeRows, byRow, paged, dragged, jumps, staticPaged, staticByRow, maxRows, lastShown, scrollHeight: grid.scrollHeight };
     })(arguments[0])`,
     [rows, columns, steps],
   );
 
   const stats = (list) => {
     const sorted = [...list].sort((a, b) => a - b);
-    const mean = list.reduce((a, b) => a + b, 0) / list.length;
-    return { mean, median: sorted[Math.floor(sorted.length / 2)], p95: sorted[Math.floor(sorted.length * 0.95)] };
+    return { median: median(list), p95: sorted[Math.floor(sorted.length * 0.95)] };
   };
   const idle = stats(figures.idle);
-  const paged = stats(figures.paged);
-  const jumps = stats(figures.jumps);
-  const byRow = stats(figures.byRow);
-  console.log(`grid of ${rows.toLocaleString('en-US')} rows × ${columns} columns`);
+  const line = (name, list, goal) => {
+    const { median: mid, p95 } = stats(list);
+    const verdict = goal === undefined ? '' : `; goal ≤ ${goal} ms: median ${mid <= goal ? 'within' : 'over'}, p95 ${p95 <= goal ? 'within' : 'over'}`;
+    console.log(`${name}: median ${mid.toFixed(1)} ms, p95 ${p95.toFixed(1)} ms, median / idle ${ratio(mid, idle.median)}${verdict}`);
+  };
+  console.log(`grid of ${rows.toLocaleString('en-US')} rows × ${columns} columns, ${steps} frames per kind of step`);
   console.log(`building the data in the page: ${figures.built.toFixed(0)} ms (not the grid's time)`);
   console.log(`first render after the data set is set: ${figures.render.toFixed(1)} ms`);
-  console.log(`idle frame (the window's own pace, the anchor): mean ${idle.mean.toFixed(2)} ms`);
-  console.log(`page-down scroll step: mean ${paged.mean.toFixed(2)} ms, median ${paged.median.toFixed(2)} ms, p95 ${paged.p95.toFixed(2)} ms → ${(1000 / paged.mean).toFixed(1)} frames per second`);
-  console.log(`arrow-key scroll step (one row): mean ${byRow.mean.toFixed(2)} ms, median ${byRow.median.toFixed(2)} ms, p95 ${byRow.p95.toFixed(2)} ms → ${(1000 / byRow.mean).toFixed(1)} frames per second`);
-  console.log(`jump scroll step: mean ${jumps.mean.toFixed(2)} ms, median ${jumps.median.toFixed(2)} ms, p95 ${jumps.p95.toFixed(2)} ms → ${(1000 / jumps.mean).toFixed(1)} frames per second`);
-  console.log(`scroll step / idle frame: page-down ${(paged.mean / idle.mean).toFixed(2)}, arrow ${(byRow.mean / idle.mean).toFixed(2)}, jump ${(jumps.mean / idle.mean).toFixed(2)}`);
+  line('idle frame (the window\'s own pace, the anchor)', figures.idle);
+  line('3-row scroll step', figures.threeRows);
+  line('arrow-key scroll step (one row)', figures.byRow);
+  line('page-down step', figures.paged, GOAL_MS);
+  line('scroll-bar drag step (top to bottom)', figures.dragged, GOAL_MS);
+  line('jump to a far place', figures.jumps, GOAL_MS);
   const staticPaged = stats(figures.staticPaged);
   const staticByRow = stats(figures.staticByRow);
-  console.log(`static page of the same cells (anchor): page-down ${staticPaged.mean.toFixed(2)} ms, one row ${staticByRow.mean.toFixed(2)} ms`);
-  console.log(`grid step / static step: page-down ${(paged.mean / staticPaged.mean).toFixed(2)}, one row ${(byRow.mean / staticByRow.mean).toFixed(2)}`);
+  console.log(`static page of the same cells (second anchor): page-down median ${staticPaged.median.toFixed(1)} ms, one row ${staticByRow.median.toFixed(1)} ms`);
+  console.log(`grid step / static step (medians): page-down ${ratio(stats(figures.paged).median, staticPaged.median)}, one row ${ratio(stats(figures.byRow).median, staticByRow.median)}`);
   console.log(`rows in the page at most: ${figures.maxRows}; last row shown at the end: ${figures.lastShown + 1}; scroll height ${figures.scrollHeight} px`);
 } finally {
   await session.close();
