@@ -158,7 +158,9 @@ export function DataGrid({ dataset, showLabels = true }: DataGridProps) {
     count: variables.length,
     getScrollElement: () => scrollRef.current,
     estimateSize: () => DATA_COLUMN_WIDTH,
-    overscan: 2,
+    // One column past each edge is what an arrow-key step brings in; every cell more is
+    // one more text to change on each vertical jump.
+    overscan: 1,
     paddingStart: ROW_NUMBER_WIDTH,
     initialRect: INITIAL_RECT,
     observeElementRect: rectOrInitial,
