@@ -126,6 +126,9 @@ export function planRowSlots(
   });
 }
 
+// A slot still showing a row the data set no longer has shows it as missing cells.
+const NO_CELLS: readonly Cell[] = [];
+
 /** How long the view must rest before the hidden overscan rows are refilled. */
 const SETTLE_DELAY_MS = 60;
 
@@ -272,7 +275,7 @@ export function DataGrid({ dataset, showLabels = true }: DataGridProps) {
             <GridRow
               key={slot}
               index={place.index}
-              row={dataset.rows[place.index]}
+              row={dataset.rows[place.index] ?? NO_CELLS}
               variables={variables}
               firstColumn={firstColumn}
               lastColumn={lastColumn}
