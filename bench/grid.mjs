@@ -1,23 +1,32 @@
-// Render and scroll time of the data grid over 1,000,000 rows × 20 columns in the real
-// window of the test build (make build-test).
+// Render and scroll frames of the data grid over 1,000,000 rows × 20 columns in the real
+// window of the test build (make build-test): idle, 3-row and one-row steps, and the jumps
+// (page steps, a scroll-bar drag, far places) that refill every row, against their goal.
+// Beside each frame figure, the CPU time the window's processes spent per step, which the
+// load of a shared machine disturbs less than the frame times.
 // Run: xvfb-run -a -s "-screen 0 1920x1080x24" node bench/grid.mjs [rows] [steps]
+import { readFileSync } from 'node:fs';
 import { startSession } from '../tests/e2e/driver.mjs';
+import { cpuMs, hostPid, median, processTree, ratio } from './measure.mjs';
 
 const rows = Number(process.argv[2] ?? 1_000_000);
 const steps = Number(process.argv[3] ?? 300);
 const columns = 20;
+/** The frame a jump through the rows should fit in under Xvfb. */
+const GOAL_MS = 25;
 
 const session = await startSession();
+await session.setTimeouts({ script: 600000 });
 try {
   await session.waitFor(`!!window.__NIMBRA_TEST__ && !!window.__NIMBRA_TEST__.app`);
   await session.click(`button[data-menu="menu.file"]`);
   await session.click(`button[role=menuitem][data-menu-item="sample"]`);
   await session.waitFor(`document.querySelector('[data-testid=data-grid] [data-row="0"]')`);
 
-  const figures = await session.evaluate(
-    `(async ([rows, columns, steps]) => {
+  const setup = await session.evaluate(
+    `(async ([rows, columns]) => {
       const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
-      const app = window.__NIMBRA_TEST__.app;
+      const seam = window.__NIMBRA_TEST__;
+      const app = seam.app;
       const Dataset = app.getState().dataset.constructor;
       const variables = Array.from({ length: columns }, (_, c) => ({
         id: 'bench' + c, name: 'v' + (c + 1), type: c === 0 ? 'string' : 'numeric', label: c % 3 === 0 ? 'label ' + c : '',
@@ -29,7 +38,7 @@ try {
         const row = new Array(columns);
         row[0] = 'case ' + r;
         row[1] = (r % 3) + 1;
-        for (let c = 2; c < columns; c++) row[c] = (r * 7919 + c * 104729) % 100000 / 100;
+        for (let c = 2; c < columns; c++) row[c] = r % 17 === c ? null : (r * 7919 + c * 104729) % 100000 / 100;
         cells.push(row);
       }
       const dataset = new Dataset([], []);
@@ -44,42 +53,61 @@ try {
       await frame();
       const grid = document.querySelector('[data-testid=data-grid]');
       const render = performance.now() - render0;
-      const inPage = () => grid.querySelectorAll('[data-row]').length;
+      // The workspace copy of a new data set is written in slices between frames; measure after it.
+      await seam.keeper.settled();
+      for (let i = 0; i < 30; i++) await frame();
 
-      // The anchor: frames with nothing to draw, as the window delivers them here.
-      const idle = [];
-      for (let i = 0; i < 30; i++) {
-        const t = performance.now();
-        await frame();
-        idle.push(performance.now() - t);
-      }
-      // Page by page from the top: one scroll step, then the frame that shows it.
-      const paged = [];
-      let maxRows = inPage();
-      for (let i = 0; i < steps; i++) {
-        const t = performance.now();
-        grid.scrollTop += grid.clientHeight;
-        await frame();
-        paged.push(performance.now() - t);
-        maxRows = Math.max(maxRows, inPage());
-      }
-      // Row by row, as the arrow keys scroll.
-      const byRow = [];
-      for (let i = 0; i < steps; i++) {
-        const t = performance.now();
-        grid.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowDown', bubbles: true }));
-        await frame();
-        byRow.push(performance.now() - t);
-      }
-      // Jumps to far places, as when the scroll thumb is dragged.
-      const jumps = [];
-      for (let i = 0; i < steps; i++) {
-        const t = performance.now();
-        grid.scrollTop = ((i * 0.618034) % 1) * (grid.scrollHeight - grid.clientHeight);
-        await frame();
-        jumps.push(performance.now() - t);
-        maxRows = Math.max(maxRows, inPage());
-      }
+      const inPage = () => grid.querySelectorAll('[data-row]').length;
+      const range = () => grid.scrollHeight - grid.clientHeight;
+      const key = (name) => () => grid.dispatchEvent(new KeyboardEvent('keydown', { key: name, bubbles: true }));
+      const bench = { frame, grid, maxRows: inPage() };
+      // One scroll move, then the frame that shows it.
+      bench.stepFrames = async (count, move) => {
+        const times = [];
+        for (let i = 0; i < count; i++) {
+          const t = performance.now();
+          move(i, count);
+          await frame();
+          times.push(performance.now() - t);
+          bench.maxRows = Math.max(bench.maxRows, inPage());
+        }
+        return times;
+      };
+      bench.moves = {
+        idle: () => {},
+        threeRows: () => { grid.scrollTop += 3 * 26; },
+        byRow: key('ArrowDown'),
+        paged: key('PageDown'),
+        dragged: (i, count) => { grid.scrollTop = ((i + 1) / count) * range(); },
+        jumps: (i) => { grid.scrollTop = ((i * 0.618034) % 1) * range(); },
+      };
+      window.__gridBench = bench;
+      return { built, render };
+    })(arguments[0])`,
+    [rows, columns],
+  );
+
+  // The window's processes by role; the engine's child is left out, it has nothing to draw.
+  const host = hostPid(session);
+  const web = processTree(host).filter((pid) => pid !== host && /WebProcess/.test(readFileSync(`/proc/${pid}/cmdline`, 'utf8')));
+  /** The frames of `count` steps of one kind, from the top when asked, and the CPU used per step. */
+  const phase = async (move, count, fromTop = false) => {
+    if (fromTop) await session.evaluate(`(async () => { const b = window.__gridBench; b.grid.scrollTop = 0; await b.frame(); await b.frame(); })()`);
+    const web0 = cpuMs(web);
+    const host0 = cpuMs([host]);
+    const frames = await session.evaluate(`window.__gridBench.stepFrames(${count}, window.__gridBench.moves.${move})`);
+    return { frames, webCpu: (cpuMs(web) - web0) / count, hostCpu: (cpuMs([host]) - host0) / count };
+  };
+  const idle = await phase('idle', 120);
+  const threeRows = await phase('threeRows', steps);
+  const byRow = await phase('byRow', steps);
+  const paged = await phase('paged', steps, true);
+  const dragged = await phase('dragged', steps, true);
+  const jumps = await phase('jumps', steps);
+
+  const end = await session.evaluate(
+    `(async () => {
+      const { grid, frame, maxRows } = window.__gridBench;
       grid.scrollTop = grid.scrollHeight;
       await frame();
       await frame();
@@ -91,9 +119,8 @@ try {
       await frame();
       await frame();
       const template = grid.querySelector('[data-row="0"]');
-      const content = grid.firstElementChild;
       const still = grid.cloneNode(false);
-      const body = content.cloneNode(false);
+      const body = grid.firstElementChild.cloneNode(false);
       body.style.height = 3000 * 26 + 40 + 'px';
       for (let r = 0; r < 3000; r++) {
         const row = template.cloneNode(true);
@@ -106,7 +133,7 @@ try {
       grid.parentElement.appendChild(still);
       await frame();
       await frame();
-      const staticSteps = Math.min(steps, 90);
+      const staticSteps = 90;
       const staticPaged = [];
       for (let i = 0; i < staticSteps; i++) {
         const t = performance.now();
@@ -125,33 +152,32 @@ try {
       }
       still.remove();
       grid.style.display = '';
-      return { built, render, idle, byRow, paged, jumps, staticPaged, staticByRow, maxRows, lastShown, scrollHeight: grid.scrollHeight };
-    })(arguments[0])`,
-    [rows, columns, steps],
+      return { staticPaged, staticByRow, maxRows, lastShown, scrollHeight: grid.scrollHeight };
+    })()`,
   );
 
-  const stats = (list) => {
-    const sorted = [...list].sort((a, b) => a - b);
-    const mean = list.reduce((a, b) => a + b, 0) / list.length;
-    return { mean, median: sorted[Math.floor(sorted.length / 2)], p95: sorted[Math.floor(sorted.length * 0.95)] };
+  const p95 = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length * 0.95)];
+  const idleMedian = median(idle.frames);
+  const line = (name, { frames, webCpu, hostCpu }, goal) => {
+    const mid = median(frames);
+    const high = p95(frames);
+    const verdict = goal === undefined ? '' : `; goal ≤ ${goal} ms: median ${mid <= goal ? 'within' : 'over'}, p95 ${high <= goal ? 'within' : 'over'}`;
+    console.log(`${name}: median ${mid.toFixed(1)} ms, p95 ${high.toFixed(1)} ms, median / idle ${ratio(mid, idleMedian)}; CPU a step: web process ${webCpu.toFixed(1)} ms, host ${hostCpu.toFixed(1)} ms${verdict}`);
   };
-  const idle = stats(figures.idle);
-  const paged = stats(figures.paged);
-  const jumps = stats(figures.jumps);
-  const byRow = stats(figures.byRow);
-  console.log(`grid of ${rows.toLocaleString('en-US')} rows × ${columns} columns`);
-  console.log(`building the data in the page: ${figures.built.toFixed(0)} ms (not the grid's time)`);
-  console.log(`first render after the data set is set: ${figures.render.toFixed(1)} ms`);
-  console.log(`idle frame (the window's own pace, the anchor): mean ${idle.mean.toFixed(2)} ms`);
-  console.log(`page-down scroll step: mean ${paged.mean.toFixed(2)} ms, median ${paged.median.toFixed(2)} ms, p95 ${paged.p95.toFixed(2)} ms → ${(1000 / paged.mean).toFixed(1)} frames per second`);
-  console.log(`arrow-key scroll step (one row): mean ${byRow.mean.toFixed(2)} ms, median ${byRow.median.toFixed(2)} ms, p95 ${byRow.p95.toFixed(2)} ms → ${(1000 / byRow.mean).toFixed(1)} frames per second`);
-  console.log(`jump scroll step: mean ${jumps.mean.toFixed(2)} ms, median ${jumps.median.toFixed(2)} ms, p95 ${jumps.p95.toFixed(2)} ms → ${(1000 / jumps.mean).toFixed(1)} frames per second`);
-  console.log(`scroll step / idle frame: page-down ${(paged.mean / idle.mean).toFixed(2)}, arrow ${(byRow.mean / idle.mean).toFixed(2)}, jump ${(jumps.mean / idle.mean).toFixed(2)}`);
-  const staticPaged = stats(figures.staticPaged);
-  const staticByRow = stats(figures.staticByRow);
-  console.log(`static page of the same cells (anchor): page-down ${staticPaged.mean.toFixed(2)} ms, one row ${staticByRow.mean.toFixed(2)} ms`);
-  console.log(`grid step / static step: page-down ${(paged.mean / staticPaged.mean).toFixed(2)}, one row ${(byRow.mean / staticByRow.mean).toFixed(2)}`);
-  console.log(`rows in the page at most: ${figures.maxRows}; last row shown at the end: ${figures.lastShown + 1}; scroll height ${figures.scrollHeight} px`);
+  console.log(`grid of ${rows.toLocaleString('en-US')} rows × ${columns} columns, ${steps} frames per kind of step`);
+  console.log(`building the data in the page: ${setup.built.toFixed(0)} ms (not the grid's time)`);
+  console.log(`first render after the data set is set: ${setup.render.toFixed(1)} ms`);
+  line(`idle frame (the window's own pace, the anchor)`, idle);
+  line('3-row scroll step', threeRows);
+  line('arrow-key scroll step (one row)', byRow);
+  line('page-down step', paged, GOAL_MS);
+  line('scroll-bar drag step (top to bottom)', dragged, GOAL_MS);
+  line('jump to a far place', jumps, GOAL_MS);
+  const staticPaged = median(end.staticPaged);
+  const staticByRow = median(end.staticByRow);
+  console.log(`static page of the same cells (second anchor): page-down median ${staticPaged.toFixed(1)} ms, one row ${staticByRow.toFixed(1)} ms`);
+  console.log(`grid step / static step (medians): page-down ${ratio(median(paged.frames), staticPaged)}, one row ${ratio(median(byRow.frames), staticByRow)}`);
+  console.log(`rows in the page at most: ${end.maxRows}; last row shown at the end: ${end.lastShown + 1}; scroll height ${end.scrollHeight} px`);
 } finally {
   await session.close();
 }

@@ -14,6 +14,21 @@ export function startedAt(pid) {
   return bootEpochMs + (Number(fields[19]) / ticks) * 1000;
 }
 
+/** CPU time (ms, user and system, 10 ms steps) the processes have used so far; ended ones count 0. */
+export function cpuMs(pids) {
+  let ticksUsed = 0;
+  for (const pid of pids) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      ticksUsed += Number(fields[11]) + Number(fields[12]);
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return (ticksUsed / ticks) * 1000;
+}
+
 export function childrenOf(pid) {
   try {
     return execFileSync('pgrep', ['-P', String(pid)], { encoding: 'utf8' }).split('\n').filter(Boolean).map(Number);

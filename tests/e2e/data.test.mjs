@@ -282,3 +282,62 @@ test('the grid, the variable view, the value-label editor and a Data dialog from
   assert.match((await showLog()).at(-1), /聚合数据：按 class 聚合（2 行）$/);
   assert.equal(await active(`a.dataset.menu`), 'menu.data');
 });
+
+test('jumps through 200,000 rows keep the focus on the grid and show each row its own values', async () => {
+  await session.click('button[data-tab=data]');
+  await session.execute(`
+    const seam = window.__NIMBRA_TEST__;
+    const variable = (name, decimals, valueLabels) => ({ id: 'jump-' + name, name, type: 'numeric', label: '', valueLabels, missingValues: [], decimals, width: 8, measure: 'scale' });
+    // g: labelled codes; x: eighths, every fifth missing; s: numbers, every seventh a text.
+    const rows = Array.from({ length: 200000 }, (_, i) => [(i % 3) + 1, i % 5 === 0 ? null : i / 8, i % 7 === 0 ? 't' + i : i]);
+    const dataset = new seam.Dataset([variable('g', 0, { 1: 'one' }), variable('x', 2, {}), variable('s', 0, {})], []);
+    dataset.rows = rows;
+    seam.app.getState().setDataset(dataset, 'jumps');
+    seam.app.getState().bumpRevision(null);
+    return true;`);
+  const grid = `document.querySelector('[data-testid=data-grid]')`;
+  await session.waitFor(`${grid} && !!${grid}.querySelector('[data-row="0"]') && window.__NIMBRA_TEST__.app.getState().dataset.rowCount === 200000`);
+  await session.execute(`${grid}.focus(); return true;`);
+  // Texts worked by hand: x * 100 = 12.5 i rounds half up; a text cell is left-aligned.
+  const wrongRows = () =>
+    session.execute(`
+      const eighths = (i) => { const h = Math.round(i * 12.5); return Math.floor(h / 100) + '.' + String(h % 100).padStart(2, '0'); };
+      const expected = (i) => [String(i + 1), i % 3 === 0 ? 'one' : String((i % 3) + 1), i % 5 === 0 ? '' : eighths(i), i % 7 === 0 ? 't' + i : String(i)];
+      const g = ${grid};
+      const wrong = [];
+      for (const row of g.querySelectorAll('[data-row]')) {
+        const i = Number(row.dataset.row);
+        const texts = [...row.children].map((c) => c.textContent);
+        const textLeft = row.children[3].classList.contains('text-left');
+        if (JSON.stringify(texts) !== JSON.stringify(expected(i)) || textLeft !== (i % 7 === 0)) wrong.push({ i, texts });
+      }
+      // The rows on screen: the ones whose place lies in the viewport, none of them hidden.
+      const top = g.getBoundingClientRect().top + 40;
+      const bottom = g.getBoundingClientRect().bottom;
+      const onScreen = [...g.querySelectorAll('[data-row]')].filter((r) => { const b = r.getBoundingClientRect(); return b.bottom > top && b.top < bottom && r.getAttribute('aria-hidden') !== 'true'; });
+      return { wrong: wrong.slice(0, 3), onScreen: onScreen.length, focused: document.activeElement === g };`);
+  const onScreen = Math.floor((await session.execute(`return ${grid}.clientHeight;`)) / 26) - 1;
+  for (const [key, lands] of [
+    [KEYS.end, `!!${grid}.querySelector('[data-row="199999"]')`],
+    [KEYS.pageUp, `${grid}.scrollTop < ${grid}.scrollHeight - ${grid}.clientHeight - 200`],
+    [KEYS.home, `${grid}.scrollTop === 0`],
+    [KEYS.pageDown, `${grid}.scrollTop > 200`],
+  ]) {
+    await session.keys(key);
+    await session.waitFor(lands);
+    await new Promise((r) => setTimeout(r, 50));
+    const seen = await wrongRows();
+    assert.deepEqual(seen.wrong, [], `after ${JSON.stringify(key)}`);
+    assert.ok(seen.onScreen >= onScreen, `after ${JSON.stringify(key)}: ${seen.onScreen} rows on screen`);
+    assert.ok(seen.focused, `after ${JSON.stringify(key)} the grid lost the focus`);
+  }
+  // A thumb drag: far places in a row, each frame showing its own rows.
+  for (const share of [0.73, 0.12, 0.5]) {
+    await session.execute(`${grid}.scrollTop = ${share} * (${grid}.scrollHeight - ${grid}.clientHeight); return true;`);
+    await new Promise((r) => setTimeout(r, 100));
+    const seen = await wrongRows();
+    assert.deepEqual(seen.wrong, [], `at ${share} of the range`);
+    assert.ok(seen.onScreen >= onScreen && seen.focused, `at ${share} of the range`);
+  }
+  await session.screenshot('data-grid-after-jumps');
+});

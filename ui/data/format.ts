@@ -10,13 +10,17 @@ export function valueLabelOf(variable: Variable, value: number): string | undefi
   return Object.prototype.hasOwnProperty.call(variable.valueLabels, key) ? variable.valueLabels[key] : undefined;
 }
 
+/** A grid cell's text and, for a number shown by its label, the tooltip "value = label". */
+export function cellDisplay(value: Cell, variable: Variable, showLabels: boolean): { text: string; title?: string } {
+  if (value === null) return { text: '' };
+  if (typeof value !== 'number') return { text: String(value) };
+  const label = showLabels ? valueLabelOf(variable, value) : undefined;
+  if (label === undefined) return { text: formatNumber(value, variable.decimals) };
+  return { text: label, title: `${value} = ${label}` };
+}
+
 export function formatCellValue(value: Cell, variable: Variable, showLabels: boolean): string {
-  if (value === null) return '';
-  if (typeof value === 'number') {
-    const label = showLabels ? valueLabelOf(variable, value) : undefined;
-    return label ?? formatNumber(value, variable.decimals);
-  }
-  return String(value);
+  return cellDisplay(value, variable, showLabels).text;
 }
 
 /** Codes typed as "9, 99，x", split at commas, full-width commas and blanks: the numbers, and the pieces that are not. */

@@ -4,7 +4,7 @@ import { createInitialAppFields, useAppStore } from '../workspace/appStore';
 import { createVariable, Dataset } from '../workspace/model';
 import { useSettingsStore } from '../workspace/settingsStore';
 import type { Cell, Variable, VariableInit } from '../workspace/types';
-import { DataGrid, DATA_ROW_HEIGHT, MAX_SCROLL_HEIGHT, ROW_OVERSCAN, scrollScale } from './DataGrid';
+import { DataGrid, DATA_ROW_HEIGHT, MAX_SCROLL_HEIGHT, planRowSlots, ROW_OVERSCAN, scrollScale, type RowPlace } from './DataGrid';
 import { DataView } from './DataView';
 import { dataDeps } from './deps';
 import { formatCellValue, parseMissingCodes } from './format';
@@ -62,6 +62,43 @@ describe('scrollScale', () => {
   });
 });
 
+describe('planRowSlots', () => {
+  const POOL = 48;
+  // Rows first..first+47 at 26 px each, the middle 24 of them in view.
+  const window48 = (first: number) => Array.from({ length: POOL }, (_, k) => ({ index: first + k, start: (first + k) * 26, end: 0, size: 26, key: 0, lane: 0 }));
+  const inViewOf = (first: number) => (i: number) => i >= first + ROW_OVERSCAN && i < first + POOL - ROW_OVERSCAN;
+  const place = (start: number) => start;
+  const shownAt = (first: number) => planRowSlots(window48(first), inViewOf(first), [], POOL, place, false);
+  const summary = (plan: (RowPlace | undefined)[], first: number) => {
+    const current = plan.filter((p) => p && !p.hidden && p.index >= first && p.index < first + POOL).length;
+    const hidden = plan.filter((p) => p?.hidden);
+    return { current, hidden: hidden.length, hiddenAreOld: hidden.every((p) => p && (p.index < first || p.index >= first + POOL)) };
+  };
+
+  it.each([
+    // moved by, settle, rows current, rows hidden
+    [0, false, POOL, 0],
+    [3, false, POOL, 0],
+    [ROW_OVERSCAN, false, POOL, 0],
+    [ROW_OVERSCAN + 1, false, POOL - ROW_OVERSCAN, ROW_OVERSCAN],
+    [1000, false, POOL - 2 * ROW_OVERSCAN, 2 * ROW_OVERSCAN],
+    [1000, true, POOL, 0],
+    [-1000, false, POOL - 2 * ROW_OVERSCAN, 2 * ROW_OVERSCAN],
+  ])('a move of %d rows (settle %s) shows %d rows of the new place and hides %d old ones', (moved, settle, current, hidden) => {
+    const before = 5000;
+    const after = before + moved;
+    const plan = planRowSlots(window48(after), inViewOf(after), shownAt(before), POOL, place, settle);
+    expect(summary(plan, after)).toEqual({ current, hidden, hiddenAreOld: true });
+    // Every row of the new place that is in view is shown, each in its own slot.
+    for (let i = after + ROW_OVERSCAN; i < after + POOL - ROW_OVERSCAN; i += 1) expect(plan[i % POOL]).toEqual({ index: i, top: i * 26, hidden: false });
+  });
+
+  it('refills every slot when the pool has grown since the last plan', () => {
+    const plan = planRowSlots(window48(9000), inViewOf(9000), shownAt(5000).slice(0, 36), POOL, place, false);
+    expect(summary(plan, 9000)).toEqual({ current: POOL, hidden: 0, hiddenAreOld: true });
+  });
+});
+
 describe('DataGrid', () => {
   const rendered = () => document.querySelectorAll('[data-row]').length;
 
@@ -113,6 +150,71 @@ describe('DataGrid', () => {
     const cells = within(document.querySelector('[data-row="0"]') as HTMLElement).getAllByRole('gridcell');
     expect(cells.map((c) => c.textContent)).toEqual(['male', '']);
     expect(cells[0].title).toBe('1 = male');
+  });
+
+  it('a jump refills the same row elements in place with the rows it lands on, labels, missing cells and texts included', async () => {
+    // g: labelled codes; x: eighths with every fifth missing; s: numbers with every seventh a text.
+    const count = 20_000;
+    const rows: Cell[][] = Array.from({ length: count }, (_, i) => [(i % 3) + 1, i % 5 === 0 ? null : i / 8, i % 7 === 0 ? `t${i}` : i]);
+    const vars = [{ name: 'g', decimals: 0, valueLabels: { '1': 'one' } }, { name: 'x', decimals: 2 }, { name: 's', decimals: 0 }];
+    render(<DataView dataset={data(vars, rows)} />);
+    const grid = screen.getByRole('grid');
+    Object.defineProperty(grid, 'clientHeight', { value: 600, configurable: true });
+    act(() => grid.focus());
+    // Expected texts by hand: x*100 = 12.5 i rounds half up; a text cell is left-aligned and never labelled.
+    const eighths = (i: number) => {
+      const hundredths = Math.round(i * 12.5);
+      return `${Math.floor(hundredths / 100)}.${String(hundredths % 100).padStart(2, '0')}`;
+    };
+    const expected = (i: number, labels: boolean) => [
+      [String(i + 1), ''],
+      i % 3 === 0 && labels ? ['one', '1 = one'] : [String((i % 3) + 1), ''],
+      [i % 5 === 0 ? '' : eighths(i), ''],
+      [i % 7 === 0 ? `t${i}` : String(i), ''],
+    ];
+    const rowElements = () => [...document.querySelectorAll<HTMLElement>('[data-row]')];
+    const checkRows = (labels: boolean) => {
+      for (const el of rowElements()) {
+        const i = Number(el.dataset.row);
+        const cells = [...el.children] as HTMLElement[];
+        expect(cells.map((c) => [c.textContent, c.title]), `row ${i}`).toEqual(expected(i, labels));
+        expect(cells[3].className.includes('text-left'), `row ${i}`).toBe(i % 7 === 0);
+        expect(el.getAttribute('aria-rowindex')).toBe(String(i + 2));
+      }
+    };
+    const jumpTo = (row: number) =>
+      act(() => {
+        grid.scrollTop = 40 + row * DATA_ROW_HEIGHT;
+        fireEvent.scroll(grid);
+      });
+    const shownIndexes = () => rowElements().filter((el) => !el.hasAttribute('aria-hidden')).map((el) => Number(el.dataset.row));
+    const range = (from: number, to: number) => Array.from({ length: to - from }, (_, k) => from + k);
+    const settle = () => act(() => new Promise((resolve) => setTimeout(resolve, 200)));
+
+    jumpTo(12_000);
+    await settle();
+    checkRows(true);
+    const pool = rowElements();
+    // Far from any row shown before: the rows in view are there at once, the overscan after a rest.
+    jumpTo(3_001);
+    checkRows(true);
+    const inView = Math.ceil(600 / DATA_ROW_HEIGHT);
+    expect(shownIndexes().sort((a, b) => a - b)).toEqual(expect.arrayContaining(range(3_001, 3_001 + inView)));
+    await settle();
+    checkRows(true);
+    expect(shownIndexes().sort((a, b) => a - b)).toEqual(range(3_001 - ROW_OVERSCAN, 3_001 + inView + ROW_OVERSCAN));
+    expect(new Set(rowElements())).toEqual(new Set(pool));
+    // A page up from the keyboard, then the labels switched off: the same elements change their texts.
+    fireEvent.keyDown(grid, { key: 'PageUp' });
+    act(() => {
+      fireEvent.scroll(grid);
+    });
+    await settle();
+    checkRows(true);
+    fireEvent.click(screen.getByLabelText('Show value labels'));
+    checkRows(false);
+    expect(new Set(rowElements())).toEqual(new Set(pool));
+    expect(document.activeElement).toBe(grid);
   });
 
   it('scrolls by row, page and to the ends from the keyboard', () => {
