@@ -47,14 +47,7 @@ export function ChartView({ spec, active = true, inTurn = false }: ChartViewProp
     return () => {
       giveUp();
       observer?.disconnect();
-      // A canvas let go keeps its pixels until the page's collector happens to run; emptied
-      // now, they go back at once, and a long list scrolled or cleared does not pile them up.
-      const canvases = box.querySelectorAll('canvas');
       chart?.dispose();
-      for (const canvas of canvases) {
-        canvas.width = 0;
-        canvas.height = 0;
-      }
       chartRef.current = null;
     };
   }, [active, inTurn]);
