@@ -1,12 +1,12 @@
 // Many result cards over a 100,000 × 20 data set in the real window of the test build
-// (make build-test): the time from a t test's OK click to its card with 3 cards shown and
-// with 300, the frame time of scrolling the 300 cards, and the web process's memory with
-// 300 cards and after "clear all". The cards are a mix of the procedures whose charts read
+// (make build-test): the time from a t test's OK click to its card with 3 cards shown, with
+// 150 and with 300, the frame time of scrolling the 150 and the 300 cards (median and p95),
+// and the web process's memory with the cards and after "clear all", each against its goal. The cards are a mix of the procedures whose charts read
 // raw cases (descriptives, a one-predictor regression, rank tests, factorial ANOVA) and of
 // summary-only ones. Anchors from the same run: the t test's engine round trip alone, an idle
 // frame, the window's own cost of showing one more card (a static copy of the newest card put
 // at the top of the list, at 3 cards and at 300), and the same list as a static copy, scrolled
-// the same way. With a third argument of 2 or more, the 300 cards are made and cleared again
+// the same way. With a third argument of 2 or more, the cards are made and cleared again
 // that many times, to show whether a cleared list's memory is used again.
 // Run: xvfb-run -a -s "-screen 0 1920x1080x24" node bench/cards.mjs [rows] [cards] [rounds]
 import { startSession } from '../tests/e2e/driver.mjs';
@@ -148,83 +148,96 @@ try {
     for (let i = 0; i < 5; i++) times.push(await session.evaluate(`window.__benchCopyFrame()`));
     return times;
   };
+  // Five timed t tests; each adds a card, so the count goes from n to n + 4 shown before them.
+  const cardTimes = async () => {
+    const times = [];
+    for (let i = 0; i < 5; i++) times.push(await runOne(TTEST));
+    return { times, shown: await cardCount(), copies: await copyFrames() };
+  };
 
-  for (let i = 0; i < 3; i++) await runOne(MIX[i % MIX.length]);
-  const at3 = [];
-  // Each timed run adds a card, so the count goes from 3 to 7.
-  for (let i = 0; i < 5; i++) at3.push(await runOne(TTEST));
-  const shownAt3 = await cardCount();
-  const copyAt3 = await copyFrames();
+  // The list scrolled page by page from the top, a third of a page back up, and the anchor:
+  // the same list as a static copy in its place (no script, no live chart), scrolled the
+  // same way, which is what the window itself needs to paint a step of this list.
+  const scrollList = () =>
+    session.evaluate(
+      `(async () => {
+         const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
+         const list = document.querySelector('aside .overflow-y-auto');
+         const pageDown = async (element, most) => {
+           element.scrollTop = 0;
+           await frame();
+           await frame();
+           const steps = [];
+           while (element.scrollTop + element.clientHeight < element.scrollHeight - 1 && steps.length < most) {
+             const t = performance.now();
+             element.scrollTop += element.clientHeight;
+             await frame();
+             steps.push(performance.now() - t);
+           }
+           return steps;
+         };
+         const steps = await pageDown(list, 2000);
+         const back = [];
+         for (let i = 0; i < 60; i++) {
+           const t = performance.now();
+           list.scrollTop -= list.clientHeight / 3;
+           await frame();
+           back.push(performance.now() - t);
+         }
+         const elements = document.querySelectorAll('aside *').length;
+         const canvases = document.querySelectorAll('aside canvas').length;
+         const still = list.cloneNode(true);
+         list.style.display = 'none';
+         list.parentElement.insertBefore(still, list);
+         const stillSteps = await pageDown(still, steps.length);
+         still.remove();
+         list.style.display = '';
+         list.scrollTop = 0;
+         await frame();
+         return { steps, back, stillSteps, elements, canvases, height: list.scrollHeight };
+       })()`,
+    );
 
-  const started = Date.now();
-  for (let i = await cardCount(); i < cards; i++) {
-    const ms = await runOne(MIX[i % MIX.length]);
-    // Progress, so that a window that stops answering still leaves its figures.
-    if ((i + 1) % 25 === 0) {
-      const p = webProcess();
-      console.log(`  ${i + 1} cards: the last (${MIX[i % MIX.length][0]}) took ${ms.toFixed(0)} ms; web process resident ${p.rss.toFixed(0)} MiB`);
-    }
-  }
-  const fillSeconds = (Date.now() - started) / 1000;
-  const at300 = [];
-  for (let i = 0; i < 5; i++) at300.push(await runOne(TTEST));
-  const shownAt300 = await cardCount();
-  const copyAt300 = await copyFrames();
-  await sleep(3000);
-  const full = webProcess();
-
-  const scroll = await session.evaluate(
+  const idleFrames = await session.evaluate(
     `(async () => {
        const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
-       const list = document.querySelector('aside .overflow-y-auto');
-       list.scrollTop = 0;
-       await frame();
-       await frame();
        const idle = [];
        for (let i = 0; i < 30; i++) {
          const t = performance.now();
          await frame();
          idle.push(performance.now() - t);
        }
-       const steps = [];
-       while (list.scrollTop + list.clientHeight < list.scrollHeight - 1 && steps.length < 2000) {
-         const t = performance.now();
-         list.scrollTop += list.clientHeight;
-         await frame();
-         steps.push(performance.now() - t);
-       }
-       const back = [];
-       for (let i = 0; i < 60; i++) {
-         const t = performance.now();
-         list.scrollTop -= list.clientHeight / 3;
-         await frame();
-         back.push(performance.now() - t);
-       }
-       const elements = document.querySelectorAll('aside *').length;
-       const canvases = document.querySelectorAll('aside canvas').length;
-       // The anchor: the same list as a static copy in its place (no script, no live chart),
-       // scrolled the same way; what the window itself needs to paint a step of this list.
-       const still = list.cloneNode(true);
-       list.style.display = 'none';
-       list.parentElement.insertBefore(still, list);
-       still.scrollTop = 0;
-       await frame();
-       await frame();
-       const stillSteps = [];
-       while (still.scrollTop + still.clientHeight < still.scrollHeight - 1 && stillSteps.length < steps.length) {
-         const t = performance.now();
-         still.scrollTop += still.clientHeight;
-         await frame();
-         stillSteps.push(performance.now() - t);
-       }
-       still.remove();
-       list.style.display = '';
-       await frame();
-       return {
-         idle, steps, back, stillSteps, elements, canvases, height: list.scrollHeight,
-       };
+       return idle;
      })()`,
   );
+
+  const fillTo = async (count) => {
+    for (let i = await cardCount(); i < count; i++) {
+      const ms = await runOne(MIX[i % MIX.length]);
+      // Progress, so that a window that stops answering still leaves its figures.
+      if ((i + 1) % 25 === 0) {
+        const p = webProcess();
+        console.log(`  ${i + 1} cards: the last (${MIX[i % MIX.length][0]}) took ${ms.toFixed(0)} ms; web process resident ${p.rss.toFixed(0)} MiB`);
+      }
+    }
+  };
+
+  for (let i = 0; i < 3; i++) await runOne(MIX[i % MIX.length]);
+  const small = await cardTimes();
+
+  // The figures at 150 cards and at the full list (one of them when the list is 150 or less).
+  const started = Date.now();
+  const checkpoints = [...new Set([Math.min(150, cards), cards])];
+  const measured = [];
+  let full = null;
+  for (const count of checkpoints) {
+    await fillTo(count);
+    const times = await cardTimes();
+    await sleep(3000);
+    full = webProcess();
+    measured.push({ times, scroll: await scrollList() });
+  }
+  const fillSeconds = (Date.now() - started) / 1000;
 
   const clearAll = async () => {
     await session.execute(`window.__NIMBRA_TEST__.app.getState().clearResults(); return true;`);
@@ -236,35 +249,61 @@ try {
   const cleared = await clearAll();
   const again = [];
   for (let round = 2; round <= rounds; round++) {
-    for (let i = 0; i < cards; i++) await runOne(MIX[i % MIX.length]);
+    await fillTo(cards);
     await sleep(3000);
     const made = webProcess();
     again.push({ made, cleared: await clearAll() });
   }
+  // The anchor of the clears: the page made to collect (it allocates and drops 400 arrays of
+  // 100,000 numbers), which tells what the cleared cards still hold from what only waits
+  // for a collection the idle page does not run.
+  await session.execute(
+    `let kept = [];
+     for (let i = 0; i < 400; i++) {
+       kept.push(new Array(100000).fill(i));
+       if (kept.length > 5) kept.shift();
+     }
+     return true;`,
+  );
+  await sleep(5000);
+  const collected = webProcess();
 
   const mean = (list) => list.reduce((a, b) => a + b, 0) / list.length;
-  const idle = median(scroll.idle);
+  const p95 = (values) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * 0.95))];
+  const verdict = (met) => (met ? 'met' : 'NOT met');
+  const idle = median(idleFrames);
   console.log(`data set: ${rows.toLocaleString('en-US')} × ${columns}; ${cards} cards of ${MIX.length} procedures in turn (${fillSeconds.toFixed(0)} s to make them)`);
   console.log(`anchor: the t test's engine round trip alone ${engineMs.toFixed(0)} ms; idle frame ${idle.toFixed(2)} ms`);
-  const cardLine = (times, shown, copies) =>
+  const cardLine = ({ times, shown, copies }) =>
     `t test OK -> card with ${shown - times.length}..${shown - 1} cards shown: median ${median(times).toFixed(0)} ms (${times.map((t) => t.toFixed(0)).join(', ')}) = ${ratio(median(times), engineMs)} x the round trip; ` +
     `the window's own frame for one more card there ${median(copies).toFixed(0)} ms`;
-  console.log(cardLine(at3, shownAt3, copyAt3));
-  console.log(cardLine(at300, shownAt300, copyAt300));
-  console.log(`  card time at ${shownAt300 - 1} / at ${shownAt3 - 1} cards: ${ratio(median(at300), median(at3))}; the window's own frame for one more card, at ${shownAt300} / at ${shownAt3}: ${ratio(median(copyAt300), median(copyAt3))}`);
-  console.log(`scrolling ${shownAt300} cards (${scroll.height} px) page by page: median frame ${median(scroll.steps).toFixed(2)} ms, mean ${mean(scroll.steps).toFixed(2)} ms over ${scroll.steps.length} steps -> ${(1000 / mean(scroll.steps)).toFixed(1)} frames per second; = ${ratio(median(scroll.steps), idle)} x the idle frame`);
-  console.log(`  the same list as a static copy, scrolled the same way (anchor): median frame ${median(scroll.stillSteps).toFixed(2)} ms; the list's step / the copy's: ${ratio(median(scroll.steps), median(scroll.stillSteps))}`);
-  console.log(`  a third of a page back up: median frame ${median(scroll.back).toFixed(2)} ms`);
-  console.log(`  elements in the results column ${scroll.elements}, canvases ${scroll.canvases}`);
+  console.log(cardLine(small));
+  for (const { times, scroll } of measured) {
+    const { steps, stillSteps, back } = scroll;
+    const shown = times.shown;
+    console.log(cardLine(times));
+    const growth = median(times.times) / median(small.times);
+    console.log(`  card time at ${shown - 1} / at ${small.shown - 1} cards: ${growth.toFixed(2)} (goal at most 1.10: ${verdict(growth <= 1.1)}); the window's own frame for one more card, at ${shown} / at ${small.shown}: ${ratio(median(times.copies), median(small.copies))}`);
+    const met = median(steps) <= 25 && p95(steps) <= 50;
+    console.log(`scrolling ${shown} cards (${scroll.height} px) page by page: median frame ${median(steps).toFixed(2)} ms, p95 ${p95(steps).toFixed(2)} ms, mean ${mean(steps).toFixed(2)} ms over ${steps.length} steps -> ${(1000 / mean(steps)).toFixed(1)} frames per second; = ${ratio(median(steps), idle)} x the idle frame (goal median at most 25 ms and p95 at most 50 ms: ${verdict(met)})`);
+    console.log(`  the same list as a static copy, scrolled the same way (anchor): median frame ${median(stillSteps).toFixed(2)} ms, p95 ${p95(stillSteps).toFixed(2)} ms; the list's step / the copy's: ${ratio(median(steps), median(stillSteps))}`);
+    console.log(`  a third of a page back up: median frame ${median(back).toFixed(2)} ms, p95 ${p95(back).toFixed(2)} ms`);
+    console.log(`  elements in the results column ${scroll.elements}, canvases ${scroll.canvases}`);
+  }
   const line = (what, p) => `web process ${what}: resident ${p.rss.toFixed(0)} MiB, proportional ${p.pss.toFixed(0)} MiB (peak ${p.peak.toFixed(0)})`;
-  console.log(line('with the data set and no cards', empty));
-  console.log(line(`with ${shownAt300} cards`, full));
+  const overStart = (p) => `${(p.rss - empty.rss).toFixed(0)} MiB over the start (goal at most 150: ${verdict(p.rss - empty.rss <= 150)})`;
+  console.log(line('with the data set and no cards (the start)', empty));
+  console.log(line(`with ${measured.at(-1).times.shown} cards`, full));
   console.log(line('after clear all', cleared));
-  console.log(`  given back by clear all: ${(full.rss - cleared.rss).toFixed(0)} MiB of the ${(full.rss - empty.rss).toFixed(0)} MiB the cards took`);
+  console.log(`  ${overStart(cleared)}; given back by clear all: ${(full.rss - cleared.rss).toFixed(0)} MiB of the ${(full.rss - empty.rss).toFixed(0)} MiB the cards took`);
   again.forEach(({ made, cleared: after }, i) => {
     console.log(line(`with ${cards} cards made again (round ${i + 2})`, made));
     console.log(line(`after clear all again (round ${i + 2})`, after));
+    const higher = after.rss - cleared.rss;
+    console.log(`  ${overStart(after)}; ${higher.toFixed(0)} MiB above the first clear (goal at most 0: ${verdict(higher <= 0)})`);
   });
+  console.log(line('after the last clear, once the page has been made to collect (anchor)', collected));
+  console.log(`  ${(collected.rss - empty.rss).toFixed(0)} MiB over the start`);
 } finally {
   await session.close();
 }

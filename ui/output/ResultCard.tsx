@@ -13,7 +13,7 @@ import { translate, useTranslate } from '../workspace/i18n';
 import { buildInterpretation } from './interpretation';
 import { chartsFromData } from './charts';
 import { chartDataFor } from './chartRows';
-import { useNearView } from './nearView';
+import { useNear, useNearFlag, type NearFlag } from './nearView';
 import { scenarioViews, type ScenarioStepView } from './scenarioViews';
 import { ChartView } from './ChartView';
 import { ResultTableView } from './ResultTableView';
@@ -54,13 +54,32 @@ export function chartsOf(record: ResultRecord): ChartSpec[] {
   }
 }
 
+/**
+ * The card's charts, which exist only while the card is in or near view. The card's coming
+ * and going renders this section alone, not the tables and texts around it.
+ */
+function CardCharts({ nearFlag, charts }: { nearFlag: NearFlag; charts: ChartSpec[] }) {
+  const t = useTranslate();
+  const near = useNear(nearFlag);
+  return (
+    <section className="mt-3 border-t border-dashed border-slate-300 pt-2">
+      <div className="flex items-center gap-1 text-xs font-medium text-slate-600">
+        <BarChart3 size={13} />
+        {t('results.charts')}
+      </div>
+      {charts.map((chart, i) => (
+        <ChartView key={i} spec={chart} active={near} inTurn />
+      ))}
+    </section>
+  );
+}
+
 // A card renders again only when its own record, its state or the language changes, not
 // whenever another result joins the list.
 export const ResultCard = memo(function ResultCard({ stored }: { stored: ResultRecord }) {
   const t = useTranslate();
   const cardRef = useRef<HTMLElement>(null);
-  // Charts exist only while the card is in or near view.
-  const near = useNearView(cardRef);
+  const nearFlag = useNearFlag(cardRef);
   const locale = useSettingsStore((s) => s.locale);
   const removeResult = useAppStore((s) => s.removeResult);
   const openSettings = useAppStore((s) => s.openSettings);
@@ -123,7 +142,7 @@ export const ResultCard = memo(function ResultCard({ stored }: { stored: ResultR
 
   return (
     <>
-      <article ref={cardRef} className="result-card mb-3 rounded border border-slate-200 bg-white p-3 shadow-sm">
+      <article ref={cardRef} className="result-card mb-3 rounded border border-slate-200 bg-white p-3">
         <header className="flex items-start gap-2">
           <div className="min-w-0 flex-1">
             <h3 className="truncate text-sm font-semibold text-slate-900" title={stored.title}>
@@ -168,17 +187,7 @@ export const ResultCard = memo(function ResultCard({ stored }: { stored: ResultR
           <ResultTableView key={`${table.id}-${i}`} table={table} />
         ))}
 
-        {charts.length > 0 && (
-          <section className="mt-3 border-t border-dashed border-slate-300 pt-2">
-            <div className="flex items-center gap-1 text-xs font-medium text-slate-600">
-              <BarChart3 size={13} />
-              {t('results.charts')}
-            </div>
-            {charts.map((chart, i) => (
-              <ChartView key={i} spec={chart} active={near} inTurn />
-            ))}
-          </section>
-        )}
+        {charts.length > 0 && <CardCharts nearFlag={nearFlag} charts={charts} />}
 
         <section className="mt-3 rounded bg-slate-50 p-2 text-xs text-slate-700">
           <div className="mb-1 font-semibold text-slate-800">{t('results.interpretation')}</div>

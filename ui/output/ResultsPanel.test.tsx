@@ -5,6 +5,8 @@ import { createInitialAppFields, useAppStore } from '../workspace/appStore';
 import { Dataset, createVariable } from '../workspace/model';
 import { setLocale } from '../workspace/i18n';
 import type { AnalysisResult, ChartSpec, ResultRecord } from '../workspace/types';
+import { setFlagsFromString } from 'node:v8';
+import { runInNewContext } from 'node:vm';
 import { registerChartParts } from './chartSetup';
 import { ChartView } from './ChartView';
 import { ResultsPanel } from './ResultsPanel';
@@ -114,6 +116,29 @@ describe('ResultCard', () => {
     await act(async () => fireEvent.click(screen.getByText('复制')));
     expect(prompt).toHaveBeenCalledWith('复制以下论文表述：', screen.getByTestId('paper-text').textContent);
     prompt.mockRestore();
+  });
+});
+
+describe('what a shown list lets go of', () => {
+  setFlagsFromString('--expose-gc');
+  const collect = runInNewContext('gc') as () => void;
+  const settle = () => new Promise((r) => setTimeout(r, 20));
+
+  it('clear all leaves none of the cleared records held by the mounted panel', async () => {
+    render(<ResultsPanel />);
+    const held: WeakRef<ResultRecord>[] = [];
+    for (const id of ['r0', 'r1', 'r2']) {
+      const shown = ttest(id);
+      held.push(new WeakRef(shown));
+      act(() => useAppStore.getState().addResult(shown));
+    }
+    act(() => useAppStore.getState().clearResults());
+    await act(settle);
+    collect();
+    await settle();
+    collect();
+    expect(held.filter((ref) => ref.deref() !== undefined)).toHaveLength(0);
+    expect(screen.queryAllByRole('article')).toHaveLength(0);
   });
 });
 

@@ -1,5 +1,5 @@
 // The results column: header, the operation log and every stored result, newest first.
-import { useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState } from 'react';
 import { useAppStore } from '../workspace/appStore';
 import { groupResultsForDisplay } from './grouping';
 import { NearViewContext, NearViewWatcher } from './nearView';
@@ -22,12 +22,32 @@ export async function exportReport(): Promise<void> {
   }
 }
 
+/**
+ * React keeps each component's previous render beside its current one, so a list just
+ * cleared would go on holding every card it showed (records, tables, chart data) until the
+ * panel happened to render twice more. After the list shrinks, it does so at once.
+ */
+function useLetGoOfRemoved(count: number): void {
+  const [, renderAgain] = useReducer((n: number) => n + 1, 0);
+  const shown = useRef(count);
+  const rendersLeft = useRef(0);
+  useEffect(() => {
+    if (count < shown.current) rendersLeft.current = 2;
+    shown.current = count;
+    if (rendersLeft.current > 0) {
+      rendersLeft.current -= 1;
+      renderAgain();
+    }
+  });
+}
+
 export function ResultsPanel() {
   const t = useTranslate();
   const results = useAppStore((s) => s.results);
   const clearResults = useAppStore((s) => s.clearResults);
   const opLogs = useAppStore((s) => s.opLogs);
   const items = useMemo(() => groupResultsForDisplay(results), [results]);
+  useLetGoOfRemoved(results.length);
   const listRef = useRef<HTMLDivElement>(null);
   const [nearView] = useState(() => new NearViewWatcher());
 

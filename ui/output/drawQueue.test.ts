@@ -1,12 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { drawInTurn } from './drawQueue';
+import { SCROLL_REST_MS, drawInTurn } from './drawQueue';
 
 /** A box whose middle lies `y` pixels from the top of a 1,000 px window. */
 const boxAt = (y: number) => ({ getBoundingClientRect: () => ({ top: y - 10, bottom: y + 10 }) }) as unknown as Element;
 
 describe('charts drawn in turn', () => {
   beforeEach(() => {
-    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame'] });
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame', 'performance'] });
     vi.stubGlobal('innerHeight', 1000);
   });
   afterEach(() => {
@@ -51,4 +51,29 @@ describe('charts drawn in turn', () => {
     nextFrame();
     expect(drawn).toEqual(['first', 'kept']);
   });
+
+  it('makes no chart while a list scrolls, and draws the waiting ones in turn once it has rested', () => {
+    const drawn: string[] = [];
+    const list = document.createElement('div');
+    document.body.append(list);
+    // Starts listening for scrolls; drawn at once, the page being at rest.
+    drawInTurn(boxAt(500), () => drawn.push('before'));
+    vi.advanceTimersByTime(100);
+    list.dispatchEvent(new Event('scroll'));
+    drawInTurn(boxAt(2000), () => drawn.push('far'));
+    const giveUp = drawInTurn(boxAt(600), () => drawn.push('gone'));
+    drawInTurn(boxAt(400), () => drawn.push('near'));
+    // Still scrolling a little later: the rest starts again from the last scroll.
+    vi.advanceTimersByTime(SCROLL_REST_MS - 10);
+    list.dispatchEvent(new Event('scroll'));
+    vi.advanceTimersByTime(SCROLL_REST_MS - 10);
+    giveUp();
+    expect(drawn).toEqual(['before']);
+    vi.advanceTimersByTime(10);
+    expect(drawn).toEqual(['before', 'near']);
+    nextFrame();
+    expect(drawn).toEqual(['before', 'near', 'far']);
+    list.remove();
+  });
 });
+

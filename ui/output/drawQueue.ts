@@ -1,15 +1,36 @@
 // Result cards make their chart instances one a frame, nearest the middle of the window
 // first: a card that comes near while the list scrolls adds at most one chart's drawing to any
 // frame, and charts that go away again before their turn are never drawn. In a quiet frame
-// the chart is made at once, so a new card's first chart is there with the card.
+// the chart is made at once, so a new card's first chart is there with the card. While a
+// list scrolls no chart is made: a step then costs what scrolled in and no more, and the
+// charts come once the scrolling has rested.
 
 interface Waiting {
   box: Element;
   draw: () => void;
 }
 
+/** How long the page must go without a scroll before charts are made again. */
+export const SCROLL_REST_MS = 150;
+
 const waiting = new Set<Waiting>();
-let drewThisFrame = false;
+/** Whether a turn is under way: a chart was drawn this frame, or charts wait for the next. */
+let inTurn = false;
+let lastScroll = -Infinity;
+let listening = false;
+
+function listenForScrolling(): void {
+  if (listening || typeof document === 'undefined') return;
+  listening = true;
+  // Scroll events do not bubble; caught on the way down, one listener hears every list.
+  document.addEventListener('scroll', () => (lastScroll = performance.now()), { capture: true, passive: true });
+}
+
+/** Milliseconds until the page has rested from scrolling; 0 when it has. */
+function restLeft(): number {
+  const since = performance.now() - lastScroll;
+  return since >= 0 && since < SCROLL_REST_MS ? SCROLL_REST_MS - since : 0;
+}
 
 function afterNextFrame(run: () => void): void {
   // After the frame is drawn, not before it: the scroll step shows first.
@@ -24,6 +45,10 @@ function distanceFromMiddle(box: Element): number {
 }
 
 function drawNext(): void {
+  if (waiting.size > 0 && restLeft() > 0) {
+    setTimeout(drawNext, restLeft());
+    return;
+  }
   let next: Waiting | null = null;
   let best = Infinity;
   for (const entry of waiting) {
@@ -34,7 +59,7 @@ function drawNext(): void {
     }
   }
   if (!next) {
-    drewThisFrame = false;
+    inTurn = false;
     return;
   }
   waiting.delete(next);
@@ -44,14 +69,20 @@ function drawNext(): void {
 
 /** Runs `draw` for the chart in `box` now or in a later frame; returns the way to give up waiting. */
 export function drawInTurn(box: Element, draw: () => void): () => void {
-  if (!drewThisFrame) {
-    drewThisFrame = true;
+  listenForScrolling();
+  const resting = restLeft() === 0;
+  if (!inTurn && resting) {
+    inTurn = true;
     draw();
     afterNextFrame(drawNext);
     return () => undefined;
   }
   const entry = { box, draw };
   waiting.add(entry);
+  if (!inTurn) {
+    inTurn = true;
+    setTimeout(drawNext, restLeft());
+  }
   return () => {
     waiting.delete(entry);
   };

@@ -1,6 +1,6 @@
 // Which result cards are in or near the visible part of the results list, so that only those
 // draw their charts. One observer serves the whole list; a card asks it through the context.
-import { createContext, useContext, useLayoutEffect, useState, type RefObject } from 'react';
+import { createContext, useContext, useLayoutEffect, useState, useSyncExternalStore, type RefObject } from 'react';
 
 /** How far beyond the visible part a card still counts as near: a list's height above and below. */
 const NEAR_LISTS = 1;
@@ -58,19 +58,47 @@ export class NearViewWatcher {
 
 export const NearViewContext = createContext<NearViewWatcher | null>(null);
 
+/** One element's nearness, held outside React state so that only the parts that read it render again. */
+export class NearFlag {
+  private readonly readers = new Set<() => void>();
+
+  constructor(private value: boolean) {}
+
+  readonly get = (): boolean => this.value;
+
+  readonly set = (near: boolean): void => {
+    if (near === this.value) return;
+    this.value = near;
+    for (const reader of this.readers) reader();
+  };
+
+  readonly subscribe = (reader: () => void): (() => void) => {
+    this.readers.add(reader);
+    return () => {
+      this.readers.delete(reader);
+    };
+  };
+}
+
 /**
  * Whether the element is in or near the visible part of its list. Outside a list that
  * watches (a card shown on its own), or where the page cannot observe, it always is.
+ * The element's own component keeps the flag; what draws only when near reads it with
+ * `useNear`, so a change renders that part alone.
  */
-export function useNearView(ref: RefObject<Element | null>): boolean {
+export function useNearFlag(ref: RefObject<Element | null>): NearFlag {
   const watcher = useContext(NearViewContext);
   const watched = watcher !== null && canObserve();
-  const [near, setNear] = useState(!watched);
+  const [flag] = useState(() => new NearFlag(!watched));
   useLayoutEffect(() => {
     const element = ref.current;
     if (!watched || !element) return undefined;
-    setNear(watcher.isNear(element));
-    return watcher.watch(element, setNear);
-  }, [ref, watcher, watched]);
-  return near;
+    flag.set(watcher.isNear(element));
+    return watcher.watch(element, flag.set);
+  }, [ref, watcher, watched, flag]);
+  return flag;
+}
+
+export function useNear(flag: NearFlag): boolean {
+  return useSyncExternalStore(flag.subscribe, flag.get);
 }
