@@ -62,8 +62,15 @@ try {
       const key = (name) => () => grid.dispatchEvent(new KeyboardEvent('keydown', { key: name, bubbles: true }));
       const bench = { frame, grid, maxRows: inPage() };
       // One scroll move, then the frame that shows it.
+      // The grid renders inside the scroll event; a listener on the window's capture path runs
+      // before it and one added to the grid now runs after it: between them, the script's share.
+      let scrolled = 0;
+      let scripts = [];
+      window.addEventListener('scroll', () => { scrolled = performance.now(); }, { capture: true });
+      grid.addEventListener('scroll', () => { scripts.push(performance.now() - scrolled); });
       bench.stepFrames = async (count, move) => {
         const times = [];
+        scripts = [];
         for (let i = 0; i < count; i++) {
           const t = performance.now();
           move(i, count);
@@ -71,7 +78,7 @@ try {
           times.push(performance.now() - t);
           bench.maxRows = Math.max(bench.maxRows, inPage());
         }
-        return times;
+        return { times, scripts };
       };
       bench.moves = {
         idle: () => {},
@@ -95,8 +102,8 @@ try {
     if (fromTop) await session.evaluate(`(async () => { const b = window.__gridBench; b.grid.scrollTop = 0; await b.frame(); await b.frame(); })()`);
     const web0 = cpuMs(web);
     const host0 = cpuMs([host]);
-    const frames = await session.evaluate(`window.__gridBench.stepFrames(${count}, window.__gridBench.moves.${move})`);
-    return { frames, webCpu: (cpuMs(web) - web0) / count, hostCpu: (cpuMs([host]) - host0) / count };
+    const { times, scripts } = await session.evaluate(`window.__gridBench.stepFrames(${count}, window.__gridBench.moves.${move})`);
+    return { frames: times, scripts, webCpu: (cpuMs(web) - web0) / count, hostCpu: (cpuMs([host]) - host0) / count };
   };
   const idle = await phase('idle', 120);
   const threeRows = await phase('threeRows', steps);
@@ -158,11 +165,12 @@ try {
 
   const p95 = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length * 0.95)];
   const idleMedian = median(idle.frames);
-  const line = (name, { frames, webCpu, hostCpu }, goal) => {
+  const line = (name, { frames, scripts, webCpu, hostCpu }, goal) => {
     const mid = median(frames);
     const high = p95(frames);
     const verdict = goal === undefined ? '' : `; goal ≤ ${goal} ms: median ${mid <= goal ? 'within' : 'over'}, p95 ${high <= goal ? 'within' : 'over'}`;
-    console.log(`${name}: median ${mid.toFixed(1)} ms, p95 ${high.toFixed(1)} ms, median / idle ${ratio(mid, idleMedian)}; CPU a step: web process ${webCpu.toFixed(1)} ms, host ${hostCpu.toFixed(1)} ms${verdict}`);
+    const script = scripts.length === 0 ? '' : `; the grid's script in the scroll event: median ${median(scripts).toFixed(1)} ms`;
+    console.log(`${name}: median ${mid.toFixed(1)} ms, p95 ${high.toFixed(1)} ms, median / idle ${ratio(mid, idleMedian)}; CPU a step: web process ${webCpu.toFixed(1)} ms, host ${hostCpu.toFixed(1)} ms${script}${verdict}`);
   };
   console.log(`grid of ${rows.toLocaleString('en-US')} rows × ${columns} columns, ${steps} frames per kind of step`);
   console.log(`building the data in the page: ${setup.built.toFixed(0)} ms (not the grid's time)`);

@@ -17,13 +17,15 @@ import { AppRoot } from './shell/AppRoot';
 import { fileServices, installProgramFileServices } from './files/services';
 import { getAnalysis } from './analysis/catalogue';
 import { workspaceKeeper } from './recovery';
+import { roundingCases, roundingDisagreements } from './workspace/roundingCases';
+import { exactFixedText, formatNumber } from './workspace/format';
 
 registerChartParts();
 installProgramFileServices();
 
 // Only the test build's automated window defines this; its end-to-end tests reach the stores here.
 const testSeam = (window as { __NIMBRA_TEST__?: Record<string, unknown> }).__NIMBRA_TEST__;
-if (testSeam) Object.assign(testSeam, { app: useAppStore, settings: useSettingsStore, engine: engineClient, files: fileServices, Dataset, getAnalysis, keeper: workspaceKeeper });
+if (testSeam) Object.assign(testSeam, { app: useAppStore, settings: useSettingsStore, engine: engineClient, files: fileServices, Dataset, getAnalysis, keeper: workspaceKeeper, rounding: { roundingCases, roundingDisagreements, formatNumber, exactFixedText } });
 
 const root = document.getElementById('root');
 if (root) createRoot(root).render(<AppRoot />);

@@ -341,3 +341,14 @@ test('jumps through 200,000 rows keep the focus on the grid and show each row it
   }
   await session.screenshot('data-grid-after-jumps');
 });
+
+// The shown numbers take toFixed where the language defines it exactly; this window's script
+// engine is not the unit tests', so the same seeded table is checked here against the exact expansion.
+test('numbers shown in the window round as their exact binary value says', async () => {
+  const seen = await session.execute(`
+    const { roundingCases, roundingDisagreements } = window.__NIMBRA_TEST__.rounding;
+    const cases = roundingCases(20270101, 4000);
+    return { count: cases.length, wrong: roundingDisagreements(cases).slice(0, 5) };`);
+  assert.ok(seen.count > 30000, `${seen.count} cases`);
+  assert.deepEqual(seen.wrong, []);
+});

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { formatNumber, formatP, formatStat, isMissingNumber, significanceStars } from './format';
+import { exactFixedText, formatNumber, formatP, formatStat, isMissingNumber, significanceStars } from './format';
+import { roundingCases, roundingDisagreements } from './roundingCases';
 import rounding from './fixtures/rounding.json';
 
 // Expected texts are worked by hand from the exact binary value of each double:
@@ -82,5 +83,30 @@ describe('formatP and significanceStars', () => {
   it.each([null, undefined, NaN, Infinity, '0.01'])('gives nothing for the missing p %s', (p) => {
     expect(formatP(p)).toBe('');
     expect(significanceStars(p)).toBe('');
+  });
+});
+
+// formatNumber takes toFixed where the language defines it exactly; the exact expansion is the reference.
+describe('formatNumber against the exact expansion', () => {
+  it('agrees on seeded ties, near-ties, neighbours and doubles of every size', () => {
+    const cases = roundingCases(20270101, 4000);
+    expect(cases.length).toBeGreaterThan(30000);
+    expect(roundingDisagreements(cases)).toEqual([]);
+  });
+
+  it.each([
+    [0.125, 2, '0.13'], // exact tie
+    [2.5, 0, '3'],
+    [-2.5, 0, '-3'],
+    [1.5e-5, 5, '0.00002'], // stored as 1.50000000000000000380e-5 (Python: decimal.Decimal(1.5e-5)), above the half
+    [2.5e-7, 6, '0.000000'], // stored as 2.49999999999999988687e-7, below the half
+    [-0.0000001, 3, '0.000'], // rounds to zero: no sign
+    [999999999999999900000, 0, '999999999999999868928'], // just below 1e21, still fixed notation
+    [1e21, 0, '1000000000000000000000'], // from here toFixed would give exponent form
+    [-1e21, 1, '-1000000000000000000000.0'],
+    [5e-324, 100, '0.' + '0'.repeat(100)],
+  ])('formatNumber(%s, %s) is %s, as the exact expansion says', (value, decimals, expected) => {
+    expect(formatNumber(value, decimals)).toBe(expected);
+    expect(exactFixedText(value, decimals)).toBe(expected);
   });
 });

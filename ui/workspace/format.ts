@@ -21,8 +21,18 @@ function clampDecimals(decimals: number): number {
 /** Fixed decimals, halves rounded away from zero on the exact value of the double, never "-0", empty for missing. */
 export function formatNumber(value: unknown, decimals = 2): string {
   if (isMissingNumber(value)) return '';
-  return fixedText(value as number, clampDecimals(decimals));
+  const places = clampDecimals(decimals);
+  const magnitude = Math.abs(value as number);
+  // The language defines toFixed on the exact value of the double, the larger multiple on
+  // a tie: halves away from zero for a magnitude below 1e21, and much cheaper than BigInt.
+  if (magnitude >= TO_FIXED_LIMIT) return exactFixedText(value as number, places);
+  const text = magnitude.toFixed(places);
+  return (value as number) < 0 && NONZERO_DIGIT.test(text) ? `-${text}` : text;
 }
+
+/** From here on toFixed gives exponent form. */
+const TO_FIXED_LIMIT = 1e21;
+const NONZERO_DIGIT = /[1-9]/;
 
 const bits = new DataView(new ArrayBuffer(8));
 
@@ -49,7 +59,8 @@ function trailingZeros(word: number): number {
   return 31 - Math.clz32(word & -word);
 }
 
-function fixedText(value: number, decimals: number): string {
+/** The fixed text worked out from the exact decimal expansion: what formatNumber shows at any magnitude. */
+export function exactFixedText(value: number, decimals: number): string {
   const { digits, scale } = exactDecimal(value);
   let units: bigint;
   if (scale <= decimals) {
