@@ -7,14 +7,18 @@
 // frame, the window's own cost of showing one more card (a static copy of the newest card put
 // at the top of the list, at 3 cards and at 300), and the same list as a static copy, scrolled
 // the same way. With a third argument of 2 or more, the cards are made and cleared again
-// that many times, to show whether a cleared list's memory is used again.
-// Run: xvfb-run -a -s "-screen 0 1920x1080x24" node bench/cards.mjs [rows] [cards] [rounds]
+// that many times, to show whether a cleared list's memory is used again. After the last
+// clear it counts the cleared records the page still holds once made to collect, and with
+// --no-keeper it runs with the workspace keeper stopped, to tell its share of the memory.
+// Run: xvfb-run -a -s "-screen 0 1920x1080x24" node bench/cards.mjs [rows] [cards] [rounds] [--no-keeper]
 import { startSession } from '../tests/e2e/driver.mjs';
 import { PAGE_RANDOM, hostPid, median, openSample, ratio, treeMemory } from './measure.mjs';
 
-const rows = Number(process.argv[2] ?? 100_000);
-const cards = Number(process.argv[3] ?? 300);
-const rounds = Math.max(1, Number(process.argv[4] ?? 1));
+const withoutKeeper = process.argv.includes('--no-keeper');
+const [rowsArg, cardsArg, roundsArg] = process.argv.slice(2).filter((a) => a !== '--no-keeper');
+const rows = Number(rowsArg ?? 100_000);
+const cards = Number(cardsArg ?? 300);
+const rounds = Math.max(1, Number(roundsArg ?? 1));
 const columns = 20;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -39,6 +43,7 @@ const session = await startSession();
 try {
   await session.setTimeouts({ script: 600000 });
   await openSample(session);
+  if (withoutKeeper) await session.execute(`window.__NIMBRA_TEST__.keeper.stop(); return true;`);
 
   // Seventeen normal two-decimal columns, a two-group and a three-group coded column with
   // value labels, and two more numeric columns; made in the page from the sample's classes.
@@ -240,7 +245,23 @@ try {
   const fillSeconds = (Date.now() - started) / 1000;
 
   const clearAll = async () => {
-    await session.execute(`window.__NIMBRA_TEST__.app.getState().clearResults(); return true;`);
+    // Weak references to the records cleared, counted once the page has been made to collect.
+    // First one card other than the newest deleted by its button, the list staying shown.
+    await session.execute(
+      `const { results } = window.__NIMBRA_TEST__.app.getState();
+       const doomed = results.at(-6);
+       window.__benchDeleted = (window.__benchDeleted ?? []).concat([new WeakRef(doomed)]);
+       document.querySelectorAll('aside article')[5].querySelector('header button[aria-label]').click();
+       return true;`,
+    );
+    await sleep(1000);
+    await session.execute(
+      `const { results } = window.__NIMBRA_TEST__.app.getState();
+       window.__benchCleared = (window.__benchCleared ?? []).concat(results.map((r) => new WeakRef(r)));
+       window.__benchRecordChars = JSON.stringify(results).length;
+       window.__NIMBRA_TEST__.app.getState().clearResults();
+       return true;`,
+    );
     await session.waitFor(`document.querySelectorAll('article').length === 0`);
     // Time for the page's collector to run over what the cards left.
     await sleep(10000);
@@ -254,19 +275,25 @@ try {
     const made = webProcess();
     again.push({ made, cleared: await clearAll() });
   }
-  // The anchor of the clears: the page made to collect (it allocates and drops 400 arrays of
-  // 100,000 numbers), which tells what the cleared cards still hold from what only waits
-  // for a collection the idle page does not run.
+  // The anchor of the clears: the page made to collect, which tells what the cleared cards
+  // still hold from what only waits for a collection the idle page does not run. Arrays of
+  // 100,000 numbers are made and dropped, a hundred of them alive at a time so that they
+  // outlive the young collections and the old space is collected too.
   await session.execute(
     `let kept = [];
-     for (let i = 0; i < 400; i++) {
+     for (let i = 0; i < 2000; i++) {
        kept.push(new Array(100000).fill(i));
-       if (kept.length > 5) kept.shift();
+       if (kept.length > 100) kept.shift();
      }
+     kept = null;
      return true;`,
   );
   await sleep(5000);
   const collected = webProcess();
+  const { held, clearedCount, deletedHeld, deletedCount, recordChars } = await session.execute(
+    `const alive = (refs) => refs.filter((r) => r.deref() !== undefined).length;
+     return { held: alive(window.__benchCleared), clearedCount: window.__benchCleared.length, deletedHeld: alive(window.__benchDeleted), deletedCount: window.__benchDeleted.length, recordChars: window.__benchRecordChars };`,
+  );
 
   const mean = (list) => list.reduce((a, b) => a + b, 0) / list.length;
   const p95 = (values) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * 0.95))];
@@ -303,7 +330,8 @@ try {
     console.log(`  ${overStart(after)}; ${higher.toFixed(0)} MiB above the first clear (goal at most 0: ${verdict(higher <= 0)})`);
   });
   console.log(line('after the last clear, once the page has been made to collect (anchor)', collected));
-  console.log(`  ${(collected.rss - empty.rss).toFixed(0)} MiB over the start`);
+  console.log(`  ${(collected.rss - empty.rss).toFixed(0)} MiB over the start; cleared records still held: ${held} of ${clearedCount}; cards deleted one by one still held: ${deletedHeld} of ${deletedCount}`);
+  console.log(`the ${cards} cards' records as JSON: ${(recordChars / 1048576).toFixed(1)} Mi characters${withoutKeeper ? '; the workspace keeper was stopped' : ''}`);
 } finally {
   await session.close();
 }

@@ -1,10 +1,12 @@
 import { beforeEach, describe, expect, it } from 'vitest';
+import { setFlagsFromString } from 'node:v8';
+import { runInNewContext } from 'node:vm';
 import { decodeFrameRows } from '../engine/frame';
 import { createInitialAppFields, useAppStore } from '../workspace/appStore';
 import { createVariable, Dataset } from '../workspace/model';
 import type { ResultRecord } from '../workspace/types';
 import { WorkspaceKeeper } from './keeper';
-import { readRecord, recordText } from './record';
+import { readRecord, recordBytes, type RecordFields } from './record';
 import { FakeRecoveryHost } from './testing/fakeRecoveryHost';
 
 const variables = [
@@ -96,7 +98,42 @@ describe('the workspace keeper', () => {
   });
 });
 
+describe('what the keeper lets go of', () => {
+  setFlagsFromString('--expose-gc');
+  const collect = runInNewContext('gc') as () => void;
+
+  it('holds none of the results cleared, once the record without them is kept', async () => {
+    const host = new FakeRecoveryHost();
+    const kept = keeper(host);
+    kept.start();
+    // Made out of this function's frame, which would otherwise hold the last of them itself.
+    const add = (id: string) => {
+      const made = result(id, '结果'.repeat(2000));
+      useAppStore.getState().addResult(made);
+      return new WeakRef(made);
+    };
+    const held: WeakRef<ResultRecord>[] = [];
+    for (const id of ['r0', 'r1', 'r2']) {
+      held.push(add(id));
+      await kept.settled();
+    }
+    useAppStore.getState().removeResult('r1');
+    await kept.settled();
+    useAppStore.getState().clearResults();
+    await kept.settled();
+    await new Promise((r) => setTimeout(r, 0));
+    collect();
+    expect(held.map((ref) => ref.deref()?.id ?? null)).toEqual([null, null, null]);
+    expect(readRecord(JSON.parse(host.record!))?.results).toEqual([]);
+    kept.stop();
+  });
+});
+
 describe('the workspace record', () => {
+  const recordText = (fields: RecordFields, data: 'kept', bound?: number) => {
+    const { bytes, droppedResults } = recordBytes(fields, data, bound);
+    return { text: new TextDecoder().decode(bytes), droppedResults };
+  };
   const fields = {
     ...createInitialAppFields(),
     results: [result('old', 'x'.repeat(400)), result('mid'), result('new')],

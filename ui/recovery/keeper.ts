@@ -7,7 +7,7 @@ import { FrameWriter } from '../engine/frame';
 import type { KeptFrames } from '../engine/client';
 import type { AppState } from '../workspace/appStore';
 import type { Dataset } from '../workspace/model';
-import { MAX_RECORD_BYTES, recordText, type RecordFields, type WorkspaceHeader } from './record';
+import { MAX_RECORD_BYTES, recordBytes, type RecordFields, type WorkspaceHeader } from './record';
 
 export type HostInvoke = <T = unknown>(
   command: string,
@@ -226,9 +226,9 @@ export class WorkspaceKeeper implements KeptFrames {
   private async keepRecord(): Promise<void> {
     const state = this.store.getState();
     const data = !state.dataset ? 'none' : this.hasData && this.kept?.dataset === state.dataset ? 'kept' : 'notKept';
-    const { text } = recordText(state, data, this.maxRecordBytes);
+    const { bytes } = recordBytes(state, data, this.maxRecordBytes);
     try {
-      await this.invoke('plugin:recovery|keep_record', new TextEncoder().encode(text));
+      await this.invoke('plugin:recovery|keep_record', bytes);
     } catch {
       // Kept as before; the next change tries again.
     }

@@ -38,24 +38,26 @@ export type RecordFields = Pick<
 
 const encoder = new TextEncoder();
 
-// A stored result never changes, so its text is written once however often the record is.
-const resultTexts = new WeakMap<ResultRecord, { text: string; bytes: number }>();
+// A stored result never changes, so its UTF-8 is written once however often the record is,
+// and goes with the result: nothing here holds a result that left the list.
+const resultBytes = new WeakMap<ResultRecord, Uint8Array>();
 
-function resultText(record: ResultRecord): { text: string; bytes: number } {
-  let known = resultTexts.get(record);
+function bytesOf(record: ResultRecord): Uint8Array {
+  let known = resultBytes.get(record);
   if (!known) {
-    const text = JSON.stringify(record);
-    known = { text, bytes: encoder.encode(text).length };
-    resultTexts.set(record, known);
+    known = encoder.encode(JSON.stringify(record));
+    resultBytes.set(record, known);
   }
   return known;
 }
 
-const utf8Length = (text: string) => encoder.encode(text).length;
-
-/** The record's JSON text, with as many of the newest results as keep its UTF-8 within `maxBytes`. */
-export function recordText(fields: RecordFields, data: RecordData, maxBytes = MAX_RECORD_BYTES): { text: string; droppedResults: number } {
-  const results = fields.results.map(resultText);
+/**
+ * The record's JSON as UTF-8, with as many of the newest results as keep it within
+ * `maxBytes`. Put together from each result's bytes, so a change costs one body of the
+ * record's size and no text of it.
+ */
+export function recordBytes(fields: RecordFields, data: RecordData, maxBytes = MAX_RECORD_BYTES): { bytes: Uint8Array; droppedResults: number } {
+  const results = fields.results.map(bytesOf);
   const rest = JSON.stringify({
     version: 1,
     data,
@@ -68,21 +70,31 @@ export function recordText(fields: RecordFields, data: RecordData, maxBytes = MA
     analysisScript: fields.analysisScript,
   });
   const head = rest.slice(0, -1);
-  const withResults = (dropped: number, texts: string) => `${head},"droppedResults":${dropped},"results":[${texts}]}`;
+  const tail = encoder.encode(']}');
   // Counted exactly, so that a record at the bound keeps every result that fits.
-  const fixed = utf8Length(withResults(0, '')) - 1;
+  const fixed = encoder.encode(`${head},"droppedResults":,"results":[`).length + tail.length;
   let first = results.length;
   let kept = 0;
   while (first > 0) {
     const next = first - 1;
     const commas = results.length - next - 1;
-    const size = fixed + String(next).length + kept + results[next].bytes + commas;
+    const size = fixed + String(next).length + kept + results[next].length + commas;
     if (size > maxBytes) break;
-    kept += results[next].bytes;
+    kept += results[next].length;
     first = next;
   }
-  const text = withResults(first, results.slice(first).map((r) => r.text).join(','));
-  return { text, droppedResults: first };
+  const opening = encoder.encode(`${head},"droppedResults":${first},"results":[`);
+  const commas = Math.max(0, results.length - first - 1);
+  const bytes = new Uint8Array(opening.length + kept + commas + tail.length);
+  bytes.set(opening, 0);
+  let at = opening.length;
+  for (let i = first; i < results.length; i++) {
+    if (i > first) bytes[at++] = 0x2c; // ','
+    bytes.set(results[i], at);
+    at += results[i].length;
+  }
+  bytes.set(tail, at);
+  return { bytes, droppedResults: first };
 }
 
 function isRecord(value: unknown): value is Record<string, unknown> {
