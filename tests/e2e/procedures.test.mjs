@@ -158,6 +158,7 @@ async function openWorkspace() {
      const track = { ...model, id: 'v-track', name: arguments[1], label: '', type: 'string', valueLabels: {}, missingValues: [] };
      const rows = dataset.rows.map((row, i) => [...row, i % 3 === 2 ? 0 : 1, i % 4 < 2 ? 'A' : 'B']);
      app.getState().setDataset(new Dataset([...dataset.variables, event, track], rows), datasetName);
+     window.__walkWindow = true;
      return true;`,
     EVENT,
     TRACK,
@@ -165,13 +166,14 @@ async function openWorkspace() {
 }
 
 // Under Xvfb's software GL the web process's threaded compositor has been seen to stop on an
-// internal assertion (SIGILL) partway through this long walk, taking the page with it. A run
-// whose window died that way is made once more in a fresh window; any other failure stands.
+// internal assertion (SIGILL) partway through this long walk, taking the page with it; the
+// host then reloads the page, which comes back without the walk's marker. A run whose page
+// died that way is made once more in a fresh window; any other failure stands.
 async function inLiveWindow(step) {
   try {
     return await step();
   } catch (error) {
-    const alive = await session.execute('return 1;').then((one) => one === 1, () => false);
+    const alive = await session.execute('return window.__walkWindow === true;').then((same) => same === true, () => false);
     if (alive) throw error;
     console.error(`the web process ended under the run (${error.message}); repeating it in a fresh window`);
     await session.close().catch(() => {});
