@@ -23,6 +23,7 @@ import {
 import { bytesOf, readBytes, type PassReader, type ReadPass } from './reading';
 import { BLOCK_ROWS, emptyTable, tableToResult, type ImportResult, type ImportTable } from './table';
 import { readingsFor, TextPieces, type TextReading } from './textDecoding';
+import { joinBytes } from './bytes';
 
 export { decodeText } from './textDecoding';
 
@@ -278,12 +279,7 @@ class TextPass implements ReadPass {
 
   /** The file's start decides its readings; it must be text under the first of them. */
   private decodeSample(): boolean {
-    const start = new Uint8Array(this.sampleBytes);
-    let at = 0;
-    for (const part of this.sample!) {
-      start.set(part, at);
-      at += part.length;
-    }
+    const start = joinBytes(this.sample!, this.sampleBytes);
     this.sample = null;
     const readings = readingsFor(start);
     this.learnReadings(readings);

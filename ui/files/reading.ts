@@ -8,6 +8,7 @@ import { CancelledError } from '../workspace/errors';
 import type { FileSource } from '../host/fileServices';
 import { readFileRange } from '../host/fs';
 import { FileReadError } from './table';
+import { joinBytes } from './bytes';
 
 /** A few MiB: large enough that each piece's trip costs little, small enough to stop soon. */
 export const PIECE_BYTES = 4 * 1024 * 1024;
@@ -152,12 +153,7 @@ export class WholeBytes {
   bytes(): Uint8Array {
     if (this.whole) return this.whole.subarray(0, this.length);
     if (this.parts.length === 1) return this.parts[0];
-    const whole = new Uint8Array(this.length);
-    let at = 0;
-    for (const part of this.parts) {
-      whole.set(part, at);
-      at += part.length;
-    }
+    const whole = joinBytes(this.parts, this.length);
     this.parts = [whole];
     return whole;
   }

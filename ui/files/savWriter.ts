@@ -5,6 +5,7 @@
 import type { Dataset } from '../workspace/model';
 import type { Cell, MeasureLevel, Variable } from '../workspace/types';
 import { shortestNumberText } from '../workspace/format';
+import { joinBytes } from './bytes';
 
 export const SAV_MIME = 'application/x-spss-sav';
 export const SAV_SYSMIS = -Number.MAX_VALUE;
@@ -74,13 +75,7 @@ export class ByteWriter {
   }
 
   finish(): Uint8Array {
-    const out = new Uint8Array(this.length);
-    let at = 0;
-    for (const c of this.chunks) {
-      out.set(c, at);
-      at += c.length;
-    }
-    return out;
+    return joinBytes(this.chunks, this.length);
   }
 }
 

@@ -1,6 +1,7 @@
 // Zip archives and workbooks made byte by byte for the tests, so an entry can declare a size
 // other than the one it inflates to, keep its sizes in the 64-bit extra field, or be cut short.
 import { deflateSync } from 'fflate';
+import { joinBytes } from './bytes';
 
 export interface FixtureEntry {
   path: string;
@@ -37,13 +38,7 @@ class Writer {
     this.put(new Uint8Array(view.buffer));
   }
   bytes(): Uint8Array {
-    const out = new Uint8Array(this.length);
-    let at = 0;
-    for (const part of this.parts) {
-      out.set(part, at);
-      at += part.length;
-    }
-    return out;
+    return joinBytes(this.parts, this.length);
   }
 }
 
