@@ -328,11 +328,9 @@ std::string EngineProcess::request(bridge::Body body) {
     // Refused here, the request never reaches the child, which stays as it was.
     if (request_json.size() > launch_.max_request) return error_reply(id, too_large(launch_.max_request));
     const std::optional<DataPiece> piece = data_piece(request_json);
-    // The engine would make room for the whole frame on its first piece.
-    if (piece && piece->total > launch_.max_data_frame) {
-        pieces_.clear();
-        return error_reply(id, too_large(launch_.max_data_frame));
-    }
+    // The engine would make room for the whole frame on its first piece. Refused here, the
+    // piece never reaches the child, so the pieces kept for a restart stay as the child has them.
+    if (piece && piece->total > launch_.max_data_frame) return error_reply(id, too_large(launch_.max_data_frame));
     // Any other request ends a frame still crossing, as it does in the engine.
     if (!piece || piece->index == 0) pieces_.clear();
     const bool load = is_data_load(request_json);

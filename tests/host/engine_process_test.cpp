@@ -445,6 +445,23 @@ TEST_F(EngineProcessTest, AFrameInPiecesIsHeldOnceAndGivenWholeToAFreshChild) {
     }
 }
 
+TEST_F(EngineProcessTest, ALyingPieceRefusedBetweenTheFramesPiecesLeavesTheFrameKeptWhole) {
+    launch_.max_data_frame = uint64_t{1} << 20;
+    engine::EngineProcess process(launch_);
+    auto send = [&](const std::string& piece) { return json::parse(process.request(piece)); };
+    const std::string frame = "a frame that crosses in several pieces";
+    auto pieces = pieces_of(frame, 3, 8);
+    ASSERT_GT(pieces.size(), 2u);
+    for (size_t i = 0; i + 1 < pieces.size(); ++i) ASSERT_EQ(send(pieces[i])["ok"], true);
+    // Refused by the host, it never reaches the child, whose frame goes on.
+    EXPECT_EQ(send(engine::data_piece_prefix({4, 0, 2, 0, uint64_t{1} << 30, 0}) + "x")["ok"], false);
+    ASSERT_EQ(send(pieces.back())["ok"], true);
+    const json whole = {{"assembled", frame}, {"pieces", pieces.size()}};
+    EXPECT_EQ(ask(process, {{"id", 5}, {"kind", "held"}})["result"]["held"], whole);
+    EXPECT_EQ(ask(process, {{"id", 6}, {"kind", "crash"}})["ok"], false);
+    EXPECT_EQ(ask(process, {{"id", 7}, {"kind", "held"}})["result"]["held"], whole);  // given whole to a fresh child
+}
+
 TEST_F(EngineProcessTest, AStoppedRequestEndsWithItsChildAndAFreshOneHasTheData) {
     engine::EngineProcess process(launch_);
     const json data = {{"columns", {"a"}}};
