@@ -234,10 +234,10 @@ def _source_digests(sources):
             for path, text in sources.items() if path.rsplit("/", 1)[-1]}
 
 
-def _compiled_names(sources):
-    """The files compiling these sources makes, by relative path."""
+def _compiled_names(names):
+    """The files compiling the sources of these names makes, by relative path."""
     return {os.path.relpath(importlib.util.cache_from_source(name), ".")
-            for name in _source_digests(sources) if name.endswith(".py")}
+            for name in names if name.endswith(".py")}
 
 
 def _holds(directory, sources):
@@ -251,7 +251,7 @@ def _holds(directory, sources):
         if not isinstance(manifest, dict):
             return False
         expected = _source_digests(sources)
-        return (set(manifest) == set(expected) | _compiled_names(sources)
+        return (set(manifest) == set(expected) | _compiled_names(expected)
                 and all(manifest[name] == digest for name, digest in expected.items())
                 and _file_digests(directory) == manifest)
     except (OSError, ValueError):
@@ -446,7 +446,7 @@ def main():
             return 1
         if message is None:
             return 0
-        request_id = message[1] if message[0] in ("piece", "refused") else None
+        request_id = message[1] if message[0] in ("piece", "refused") else _leading_id(bytes(message[1][:32]))
         try:
             _send(frames_out, reply_to(engine, assembly, message))
         except MemoryError:
