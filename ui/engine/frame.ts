@@ -169,6 +169,13 @@ export class FrameWriter {
     const k = this.variables.length;
     const end = Math.min(to, this.rows);
     const rows = this.dataset.rows;
+    if (!this.options.keepTexts) {
+      // Only the text columns have anything to code; the numbers are read when laid out.
+      const coded = this.text.flatMap((text, j) => (text ? [[j, text] as const] : []));
+      for (const [j, text] of coded) for (let r = from; r < end; r++) text.add(r, rows[r][j]);
+      this.written = Math.max(this.written, end);
+      return;
+    }
     for (let r = from; r < end; r++) {
       const row = rows[r];
       for (let j = 0; j < k; j++) {

@@ -116,3 +116,28 @@ describe('a directory that points outside the file is damage, not a crash', () =
     expect(outcome).toMatchObject({ key: 'import.badWorkbook' });
   });
 });
+
+describe('an extra field whose record runs past the field is damage', () => {
+  const wide = zipOf([{ path: 'w.xml', content: 'x', wide: true }]);
+  const view = new DataView(wide.buffer, wide.byteOffset, wide.byteLength);
+  // The directory entry: its signature, then the 64-bit record right after the name.
+  let entry = wide.length - 4;
+  while (view.getUint32(entry, true) !== 0x02014b50) entry -= 1;
+  const record = entry + 46 + view.getUint16(entry + 28, true);
+
+  it.each([
+    ['as long as the field', 24, 1],
+    ['one byte past the field', 25, 'import.badWorkbook'],
+  ])('%s', (_what, length, expected) => {
+    const copy = wide.slice();
+    new DataView(copy.buffer).setUint16(record + 2, length, true);
+    const outcome = (() => {
+      try {
+        return openArchive(copy).FileIndex[0].content.length;
+      } catch (error) {
+        return (error as { key: string }).key;
+      }
+    })();
+    expect(outcome).toBe(expected);
+  });
+});

@@ -109,6 +109,7 @@ function wideFields(cursor: Cursor, extra: number, extraEnd: number, entry: Dire
   for (let at = extra; at + 4 <= extraEnd; ) {
     const id = cursor.u16(at);
     const length = cursor.u16(at + 2);
+    if (at + 4 + length > extraEnd) throw damaged();
     let field = at + 4;
     if (id === ZIP64_EXTRA) {
       const take = () => {
