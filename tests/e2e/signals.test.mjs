@@ -10,14 +10,25 @@ import { BINARY, removeScratch } from './driver.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-function childrenOf(pid) {
+// State and parent id: the first two fields after the parenthesised command name.
+function stateOf(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const [state, parent] = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    return { state, parent: Number(parent) };
+  } catch {
+    return null;
+  }
+}
+
+// The engine child only: the web view's own helpers end on their own once the window's
+// connection closes, a little later while they are still starting.
+function engineChildrenOf(pid) {
   const found = [];
   for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
+    if (!/^\d+$/.test(entry) || stateOf(entry)?.parent !== pid) continue;
     try {
-      // The parent id is the second field after the parenthesised command name.
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      if (Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === pid) found.push(Number(entry));
+      if (readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0')[0].includes('python')) found.push(Number(entry));
     } catch {
       // gone already
     }
@@ -25,13 +36,10 @@ function childrenOf(pid) {
   return found;
 }
 
+// A child that ended but that nobody has collected yet has ended all the same.
 const alive = (pid) => {
-  try {
-    process.kill(pid, 0);
-    return true;
-  } catch {
-    return false;
-  }
+  const seen = stateOf(pid);
+  return seen !== null && seen.state !== 'Z';
 };
 
 async function until(check, timeout) {
@@ -68,12 +76,12 @@ for (const [signal, when] of [
       let engine = [];
       if (when === 'running') {
         assert.ok(
-          await until(() => readdirSync(temp).length > 0 && (engine = childrenOf(program.pid)).length > 0, 20000),
+          await until(() => readdirSync(temp).length > 0 && (engine = engineChildrenOf(program.pid)).length > 0, 20000),
           'the engine child started with its folder',
         );
       } else {
         await sleep(300);
-        engine = childrenOf(program.pid);
+        engine = engineChildrenOf(program.pid);
       }
       const sent = Date.now();
       program.kill(signal);
