@@ -255,6 +255,9 @@ export function DataGrid({ dataset, showLabels = true }: DataGridProps) {
       tabIndex={0}
       onKeyDown={onKeyDown}
       data-testid="data-grid"
+      // A layer of its own: a scroll step then repaints the grid alone instead of the
+      // window's tiles it lies in (no background: filling one costs each step more).
+      style={{ willChange: 'transform' }}
       className="h-full w-full overflow-auto text-[13px] outline-none focus-visible:ring-2 focus-visible:ring-inset focus-visible:ring-blue-300"
     >
       <div style={{ height: scale === 1 ? contentHeight : MAX_SCROLL_HEIGHT, width, position: 'relative' }}>
