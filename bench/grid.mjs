@@ -2,9 +2,10 @@
 // window of the test build (make build-test): idle, 3-row and one-row steps, and the jumps
 // (page steps, a scroll-bar drag, far places) that refill every row, against their goal.
 // Beside each frame figure, the CPU time the window's processes spent per step, which the
-// load of a shared machine disturbs less than the frame times.
+// load of a shared machine disturbs less than the frame times, summed by thread (the
+// software GL rasteriser under Xvfb shows apart), and the layout share of the grid's script.
 // Run: xvfb-run -a -s "-screen 0 1920x1080x24" node bench/grid.mjs [rows] [steps]
-import { readFileSync } from 'node:fs';
+import { readdirSync, readFileSync } from 'node:fs';
 import { startSession } from '../tests/e2e/driver.mjs';
 import { cpuMs, hostPid, median, processTree, ratio } from './measure.mjs';
 
@@ -66,11 +67,22 @@ try {
       // before it and one added to the grid now runs after it: between them, the script's share.
       let scrolled = 0;
       let scripts = [];
-      window.addEventListener('scroll', () => { scrolled = performance.now(); }, { capture: true });
-      grid.addEventListener('scroll', () => { scripts.push(performance.now() - scrolled); });
+      // The column virtualiser reads the sideways place after the rows have rendered, and the
+      // page lays out there: timing that read splits the script's share into layout and the rest.
+      const scrollLeft = Object.getOwnPropertyDescriptor(Element.prototype, 'scrollLeft');
+      let laidOut = 0;
+      let layouts = [];
+      Object.defineProperty(grid, 'scrollLeft', {
+        configurable: true,
+        get() { const t = performance.now(); const place = scrollLeft.get.call(this); laidOut += performance.now() - t; return place; },
+        set(place) { scrollLeft.set.call(this, place); },
+      });
+      window.addEventListener('scroll', () => { scrolled = performance.now(); laidOut = 0; }, { capture: true });
+      grid.addEventListener('scroll', () => { scripts.push(performance.now() - scrolled); layouts.push(laidOut); });
       bench.stepFrames = async (count, move) => {
         const times = [];
         scripts = [];
+        layouts = [];
         for (let i = 0; i < count; i++) {
           const t = performance.now();
           move(i, count);
@@ -78,7 +90,7 @@ try {
           times.push(performance.now() - t);
           bench.maxRows = Math.max(bench.maxRows, inPage());
         }
-        return { times, scripts };
+        return { times, scripts, layouts };
       };
       bench.moves = {
         idle: () => {},
@@ -97,13 +109,37 @@ try {
   // The window's processes by role; the engine's child is left out, it has nothing to draw.
   const host = hostPid(session);
   const web = processTree(host).filter((pid) => pid !== host && /WebProcess/.test(readFileSync(`/proc/${pid}/cmdline`, 'utf8')));
+  /** CPU time (ms) the processes' threads have used so far, summed by thread name (numbered pool threads as one). */
+  const threadCpuMs = (pids) => {
+    const byName = {};
+    for (const pid of pids) {
+      let tasks = [];
+      try {
+        tasks = readdirSync(`/proc/${pid}/task`);
+      } catch {
+        continue;
+      }
+      for (const task of tasks) {
+        try {
+          const stat = readFileSync(`/proc/${pid}/task/${task}/stat`, 'utf8');
+          const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')')).replace(/[-:]?\d+$/, '');
+          byName[name] = (byName[name] ?? 0) + cpuMs([`${pid}/task/${task}`]);
+        } catch {
+          // ended meanwhile
+        }
+      }
+    }
+    return byName;
+  };
   /** The frames of `count` steps of one kind, from the top when asked, and the CPU used per step. */
   const phase = async (move, count, fromTop = false) => {
     if (fromTop) await session.evaluate(`(async () => { const b = window.__gridBench; b.grid.scrollTop = 0; await b.frame(); await b.frame(); })()`);
     const web0 = cpuMs(web);
     const host0 = cpuMs([host]);
-    const { times, scripts } = await session.evaluate(`window.__gridBench.stepFrames(${count}, window.__gridBench.moves.${move})`);
-    return { frames: times, scripts, webCpu: (cpuMs(web) - web0) / count, hostCpu: (cpuMs([host]) - host0) / count };
+    const threads0 = threadCpuMs(web);
+    const { times, scripts, layouts } = await session.evaluate(`window.__gridBench.stepFrames(${count}, window.__gridBench.moves.${move})`);
+    const threads = Object.entries(threadCpuMs(web)).map(([name, ms]) => [name, (ms - (threads0[name] ?? 0)) / count]);
+    return { frames: times, scripts, layouts, threads, webCpu: (cpuMs(web) - web0) / count, hostCpu: (cpuMs([host]) - host0) / count };
   };
   const idle = await phase('idle', 120);
   const threeRows = await phase('threeRows', steps);
@@ -165,12 +201,14 @@ try {
 
   const p95 = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length * 0.95)];
   const idleMedian = median(idle.frames);
-  const line = (name, { frames, scripts, webCpu, hostCpu }, goal) => {
+  const line = (name, { frames, scripts, layouts, threads, webCpu, hostCpu }, goal) => {
     const mid = median(frames);
     const high = p95(frames);
     const verdict = goal === undefined ? '' : `; goal ≤ ${goal} ms: median ${mid <= goal ? 'within' : 'over'}, p95 ${high <= goal ? 'within' : 'over'}`;
-    const script = scripts.length === 0 ? '' : `; the grid's script in the scroll event: median ${median(scripts).toFixed(1)} ms`;
-    console.log(`${name}: median ${mid.toFixed(1)} ms, p95 ${high.toFixed(1)} ms, median / idle ${ratio(mid, idleMedian)}; CPU a step: web process ${webCpu.toFixed(1)} ms, host ${hostCpu.toFixed(1)} ms${script}${verdict}`);
+    const mean = (list) => list.reduce((a, b) => a + b, 0) / list.length;
+    const script = scripts.length === 0 ? '' : `; the grid's script in the scroll event: median ${median(scripts).toFixed(1)} ms, mean ${mean(scripts).toFixed(1)} ms, of it the page's layout mean ${mean(layouts).toFixed(1)} ms`;
+    const busiest = threads.filter(([, ms]) => ms >= 1).sort((a, b) => b[1] - a[1]).map(([thread, ms]) => `${thread} ${ms.toFixed(0)}`).join(', ');
+    console.log(`${name}: median ${mid.toFixed(1)} ms, p95 ${high.toFixed(1)} ms, median / idle ${ratio(mid, idleMedian)}; CPU a step: web process ${webCpu.toFixed(1)} ms, host ${hostCpu.toFixed(1)} ms (web threads: ${busiest})${script}${verdict}`);
   };
   console.log(`grid of ${rows.toLocaleString('en-US')} rows × ${columns} columns, ${steps} frames per kind of step`);
   console.log(`building the data in the page: ${setup.built.toFixed(0)} ms (not the grid's time)`);

@@ -81,7 +81,7 @@ const GridRow = memo(function GridRow({ index, row, variables, firstColumn, last
       data-row={index}
       aria-rowindex={index + 2}
       aria-hidden={hidden || undefined}
-      style={{ top, height: DATA_ROW_HEIGHT, width, contain: 'strict', visibility: hidden ? 'hidden' : undefined }}
+      style={{ top, height: DATA_ROW_HEIGHT, width, contain: 'strict' }}
       className="absolute left-0 hover:bg-blue-50/60"
     >
       <div style={{ width: ROW_NUMBER_WIDTH, height: DATA_ROW_HEIGHT }} className="absolute left-0 top-0 border-b border-r border-slate-100 bg-slate-50 px-2 text-right leading-[26px] text-slate-400">
@@ -99,12 +99,19 @@ export interface RowPlace {
   hidden: boolean;
 }
 
+/** Where a slot waiting for its refill stands when its own place may lie in view: above the scroll range. */
+export const PARKED_TOP = -2 * DATA_ROW_HEIGHT;
+
 /**
  * What each row slot shows. Row i takes slot i mod the pool size, so a row that stays in
  * view keeps its element and a jump refills the same elements in place instead of
  * replacing them. Changing a text the page shows is the dear part of a jump, so when more
  * rows change than the overscan holds, only the rows in view are refilled at once: the
- * overscan slots keep their last row, hidden, until `settle` asks for all of them.
+ * overscan slots keep their last row out of sight until `settle` asks for all of them.
+ * While every row stands at its own offset (`ownPlaces`, the range not scaled), a row left
+ * out of the plan lies out of view where it is, so its slot is left untouched; a scaled
+ * range places rows from the viewport, so there the slot is parked above the range.
+ * Either way no style of the row changes: hiding it would restyle every one of its cells.
  */
 export function planRowSlots(
   items: readonly VirtualItem[],
@@ -113,6 +120,7 @@ export function planRowSlots(
   pool: number,
   place: (start: number) => number,
   settle: boolean,
+  ownPlaces: boolean,
 ): (RowPlace | undefined)[] {
   const plan = new Array<RowPlace | undefined>(pool).fill(undefined);
   for (const item of items) plan[item.index % pool] = { index: item.index, top: place(item.start), hidden: false };
@@ -122,7 +130,7 @@ export function planRowSlots(
   return plan.map((next, slot) => {
     const last = shown[slot];
     if (next === undefined || last === undefined || last.index === next.index || inView(next.index)) return next;
-    return { ...last, hidden: true };
+    return { ...last, top: ownPlaces ? last.top : PARKED_TOP, hidden: true };
   });
 }
 
@@ -182,7 +190,7 @@ export function DataGrid({ dataset, showLabels = true }: DataGridProps) {
   poolRef.current = Math.max(poolRef.current, rowItems.length);
   const visible = rows.range;
   const inView = (index: number) => visible !== null && index >= visible.startIndex && index <= visible.endIndex;
-  const plan = planRowSlots(rowItems, inView, shownRef.current, poolRef.current, placeRow, settleRequest !== settledRef.current);
+  const plan = planRowSlots(rowItems, inView, shownRef.current, poolRef.current, placeRow, settleRequest !== settledRef.current, scale === 1);
   const waiting = plan.some((slot) => slot?.hidden);
   useLayoutEffect(() => {
     shownRef.current = plan;
@@ -247,6 +255,9 @@ export function DataGrid({ dataset, showLabels = true }: DataGridProps) {
       tabIndex={0}
       onKeyDown={onKeyDown}
       data-testid="data-grid"
+      // A layer of its own: a scroll step then repaints the grid alone instead of the
+      // window's tiles it lies in (no background: filling one costs each step more).
+      style={{ willChange: 'transform' }}
       className="h-full w-full overflow-auto text-[13px] outline-none focus-visible:ring-2 focus-visible:ring-inset focus-visible:ring-blue-300"
     >
       <div style={{ height: scale === 1 ? contentHeight : MAX_SCROLL_HEIGHT, width, position: 'relative' }}>

@@ -4,7 +4,7 @@ import { createInitialAppFields, useAppStore } from '../workspace/appStore';
 import { createVariable, Dataset } from '../workspace/model';
 import { useSettingsStore } from '../workspace/settingsStore';
 import type { Cell, Variable, VariableInit } from '../workspace/types';
-import { DataGrid, DATA_ROW_HEIGHT, MAX_SCROLL_HEIGHT, planRowSlots, ROW_OVERSCAN, scrollScale, type RowPlace } from './DataGrid';
+import { DataGrid, DATA_ROW_HEIGHT, MAX_SCROLL_HEIGHT, PARKED_TOP, planRowSlots, ROW_OVERSCAN, scrollScale, type RowPlace } from './DataGrid';
 import { DataView } from './DataView';
 import { dataDeps } from './deps';
 import { formatCellValue, parseMissingCodes } from './format';
@@ -68,34 +68,38 @@ describe('planRowSlots', () => {
   const window48 = (first: number) => Array.from({ length: POOL }, (_, k) => ({ index: first + k, start: (first + k) * 26, end: 0, size: 26, key: 0, lane: 0 }));
   const inViewOf = (first: number) => (i: number) => i >= first + ROW_OVERSCAN && i < first + POOL - ROW_OVERSCAN;
   const place = (start: number) => start;
-  const shownAt = (first: number) => planRowSlots(window48(first), inViewOf(first), [], POOL, place, false);
+  const shownAt = (first: number) => planRowSlots(window48(first), inViewOf(first), [], POOL, place, false, true);
   const summary = (plan: (RowPlace | undefined)[], first: number) => {
     const current = plan.filter((p) => p && !p.hidden && p.index >= first && p.index < first + POOL).length;
     const hidden = plan.filter((p) => p?.hidden);
-    return { current, hidden: hidden.length, hiddenAreOld: hidden.every((p) => p && (p.index < first || p.index >= first + POOL)) };
+    // A waiting slot either stays on its old row's own place or is parked above the range.
+    const places = new Set(hidden.map((p) => (p?.top === PARKED_TOP ? 'parked' : p?.top === (p?.index ?? 0) * 26 ? 'own' : 'elsewhere')));
+    return { current, hidden: hidden.length, hiddenAreOld: hidden.every((p) => p && (p.index < first || p.index >= first + POOL)), places: [...places] };
   };
 
   it.each([
-    // moved by, settle, rows current, rows hidden
-    [0, false, POOL, 0],
-    [3, false, POOL, 0],
-    [ROW_OVERSCAN, false, POOL, 0],
-    [ROW_OVERSCAN + 1, false, POOL - ROW_OVERSCAN, ROW_OVERSCAN],
-    [1000, false, POOL - 2 * ROW_OVERSCAN, 2 * ROW_OVERSCAN],
-    [1000, true, POOL, 0],
-    [-1000, false, POOL - 2 * ROW_OVERSCAN, 2 * ROW_OVERSCAN],
-  ])('a move of %d rows (settle %s) shows %d rows of the new place and hides %d old ones', (moved, settle, current, hidden) => {
+    // moved by, settle, rows stand at their own offsets, rows current, rows hidden, where the hidden ones stand
+    [0, false, true, POOL, 0, []],
+    [3, false, true, POOL, 0, []],
+    [ROW_OVERSCAN, false, true, POOL, 0, []],
+    [ROW_OVERSCAN + 1, false, true, POOL - ROW_OVERSCAN, ROW_OVERSCAN, ['own']],
+    [1000, false, true, POOL - 2 * ROW_OVERSCAN, 2 * ROW_OVERSCAN, ['own']],
+    [1000, true, true, POOL, 0, []],
+    [-1000, false, true, POOL - 2 * ROW_OVERSCAN, 2 * ROW_OVERSCAN, ['own']],
+    [ROW_OVERSCAN + 1, false, false, POOL - ROW_OVERSCAN, ROW_OVERSCAN, ['parked']],
+    [-1000, false, false, POOL - 2 * ROW_OVERSCAN, 2 * ROW_OVERSCAN, ['parked']],
+  ])('a move of %d rows (settle %s, own places %s) shows %d rows of the new place and keeps %d old ones out of sight', (moved, settle, ownPlaces, current, hidden, places) => {
     const before = 5000;
     const after = before + moved;
-    const plan = planRowSlots(window48(after), inViewOf(after), shownAt(before), POOL, place, settle);
-    expect(summary(plan, after)).toEqual({ current, hidden, hiddenAreOld: true });
+    const plan = planRowSlots(window48(after), inViewOf(after), shownAt(before), POOL, place, settle, ownPlaces);
+    expect(summary(plan, after)).toEqual({ current, hidden, hiddenAreOld: true, places });
     // Every row of the new place that is in view is shown, each in its own slot.
     for (let i = after + ROW_OVERSCAN; i < after + POOL - ROW_OVERSCAN; i += 1) expect(plan[i % POOL]).toEqual({ index: i, top: i * 26, hidden: false });
   });
 
   it('refills every slot when the pool has grown since the last plan', () => {
-    const plan = planRowSlots(window48(9000), inViewOf(9000), shownAt(5000).slice(0, 36), POOL, place, false);
-    expect(summary(plan, 9000)).toEqual({ current: POOL, hidden: 0, hiddenAreOld: true });
+    const plan = planRowSlots(window48(9000), inViewOf(9000), shownAt(5000).slice(0, 36), POOL, place, false, true);
+    expect(summary(plan, 9000)).toEqual({ current: POOL, hidden: 0, hiddenAreOld: true, places: [] });
   });
 });
 
@@ -143,6 +147,27 @@ describe('DataGrid', () => {
     expect(parseFloat(last?.style.top ?? '') + DATA_ROW_HEIGHT).toBeCloseTo(MAX_SCROLL_HEIGHT, 0);
     const tops = shown.map((r) => parseFloat(r.style.top));
     expect(tops[1] - tops[0]).toBeCloseTo(DATA_ROW_HEIGHT, 6);
+  });
+
+  it('past the largest element height keeps the rows waiting for their refill out of the viewport', () => {
+    const count = 2_000_000;
+    render(<DataGrid dataset={data([{ name: 'n' }], Array.from({ length: count }, (_, i) => [i]))} />);
+    const grid = screen.getByRole('grid');
+    Object.defineProperty(grid, 'clientHeight', { value: 600, configurable: true });
+    const scrollTo = (top: number) =>
+      act(() => {
+        grid.scrollTop = top;
+        fireEvent.scroll(grid);
+      });
+    // Scaled, places follow the viewport: a step of 577 px moves the rows 1,000 px, so a row
+    // left where it stood would lie at the top of the new view.
+    scrollTo(10_000_000);
+    scrollTo(10_000_577);
+    const rows = [...document.querySelectorAll<HTMLElement>('[data-row]')];
+    const inViewport = (r: HTMLElement) => parseFloat(r.style.top) + DATA_ROW_HEIGHT > grid.scrollTop && parseFloat(r.style.top) < grid.scrollTop + 600;
+    expect(rows.some((r) => r.hasAttribute('aria-hidden'))).toBe(true);
+    expect(rows.filter((r) => r.hasAttribute('aria-hidden') && inViewport(r)).map((r) => r.dataset.row)).toEqual([]);
+    expect(rows.filter(inViewport).every((r) => r.firstElementChild?.textContent === String(Number(r.dataset.row) + 1))).toBe(true);
   });
 
   it('pads a short row with missing cells and shows a label with its tooltip', () => {
