@@ -47,8 +47,11 @@ const RECORD_FIELDS: (keyof RecordFields)[] = [
   'analysisScript',
 ];
 
-/** Small enough that making one piece from the rows is a short step for the page. */
-const KEPT_PIECE_BYTES = 16 * 1024 * 1024;
+/**
+ * Small: the web view copies each body on its way to the host and frees the copies only
+ * later, so what a frame's sending leaves in the page grows with its pieces.
+ */
+const KEPT_PIECE_BYTES = 1024 * 1024;
 
 const giveWay = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
