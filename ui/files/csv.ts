@@ -34,6 +34,11 @@ const DETECTION_RECORDS = 10;
 // The parser judges the line end from the first MiB; the separator from the first records.
 const HEAD_CHARS = 1024 * 1024;
 const MOST_HEAD_CHARS = 4 * HEAD_CHARS;
+/**
+ * Smaller than other files' pieces: a text piece's bytes and decoded text are garbage once
+ * its records are taken, and what the collector has not yet taken grows with the piece.
+ */
+export const TEXT_PIECE_BYTES = 1024 * 1024;
 
 /** Splits text into records; the separator is detected among , tab | ; and the two ASCII separators. */
 export function splitRecords(text: string): string[][] {
@@ -360,6 +365,8 @@ class TextPass implements ReadPass {
 
 /** A delimited text file, read in one pass or more: see the module's comment. */
 export class CsvReader implements PassReader<ImportTable> {
+  readonly pieceBytes = TEXT_PIECE_BYTES;
+
   constructor(private readonly blocks?: BlockExchange) {}
 
   private readings: TextReading[] = [];
