@@ -316,9 +316,28 @@ class TextPass implements ReadPass {
       this.layout = { newline, delimiter: detectSeparator(text, newline) };
     }
     this.sink ??= this.makeSink(this.layout);
-    this.pending = this.pending === '' ? text : this.pending + text;
+    this.pending = this.joined(text, final);
     this.split(final);
     return this.sink.wants();
+  }
+
+  /**
+   * The unfinished text with `text` after it. A quote-free line left from the last piece is
+   * first finished with the start of `text` and split alone, so the piece's text is read
+   * where it lies instead of copied whole into one joined text.
+   */
+  private joined(text: string, final: boolean): string {
+    if (this.pending === '') return text;
+    const { newline } = this.layout!;
+    const lineEnd = text.indexOf(newline);
+    if (!final && lineEnd >= 0 && this.pending.indexOf('"') < 0 && text.indexOf('"') < 0) {
+      const rest = lineEnd + newline.length;
+      this.pending += text.slice(0, rest);
+      this.split(false);
+      if (this.pending === '') return text.slice(rest);
+      return this.pending + text.slice(rest);
+    }
+    return this.pending + text;
   }
 
   // Each attempt that ends no record waits until the unfinished text has doubled, so a
