@@ -13,17 +13,21 @@
 // Python process doing pandas.read_csv of the same file. Files: 1,000,000 × 10 numbers
 // and 1,000,000 × 11 (10 numbers, 1 text); with --large also 12,500,000 × 20, the import's
 // own cell bound (about 1.2 GB of text, pandas alone needs several GB), only when the
-// machine has at least 16 GiB available.
-// Run: xvfb-run -a node bench/import.mjs [rows ...] [--memory] [--large]
+// machine has at least 16 GiB available. Each 1,000,000-row file is opened in 3 fresh
+// windows (--runs=N for N) and the medians printed, as the figures move from run to run
+// on a busy machine; the ratio of each run is printed beside them.
+// Run: xvfb-run -a node bench/import.mjs [rows ...] [--memory] [--large] [--runs=N]
 //   --memory: the memory part alone; rows: the sizes of the timing part.
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { openMenuItem, startSession } from '../tests/e2e/driver.mjs';
-import { hostPid, processTree, python } from './measure.mjs';
+import { hostPid, median, processTree, python } from './measure.mjs';
 
 const flags = new Set(process.argv.slice(2).filter((a) => a.startsWith('--')));
+const runsFlag = [...flags].find((f) => f.startsWith('--runs='));
+const MEMORY_RUNS = runsFlag ? Math.max(1, Number(runsFlag.slice('--runs='.length)) || 1) : 3;
 const counts = process.argv.slice(2).filter((a) => !a.startsWith('--')).map(Number);
 const sizes = counts.length > 0 ? counts : [1_000_000, 5_000_000];
 const folder = mkdtempSync(join(tmpdir(), 'nimbra-bench-import-'));
@@ -278,22 +282,36 @@ async function memory() {
   for (const shape of shapes) {
     const csv = writeShapedCsv(shape);
     const bytes = statSync(csv).size;
-    const pandas = pandasMemory(csv);
-    const window = await windowMemory(csv, shape);
+    // The large file needs most of the machine for minutes: once is enough.
+    const count = shape === LARGE ? 1 : MEMORY_RUNS;
+    const runs = [];
+    for (let run = 0; run < count; run += 1) {
+      const pandas = pandasMemory(csv);
+      const window = await windowMemory(csv, shape);
+      const base = window.before.total;
+      const held = window.settled.total - base;
+      const peak = window.opened.total - base;
+      runs.push({ pandas, window, base, held, peak, ratio: peak / held, loaded: window.loaded.total - base });
+    }
     rmSync(csv, { force: true });
-    const base = window.before.total;
-    const peak = window.opened.total - base;
-    const held = window.settled.total - base;
-    const loaded = window.loaded.total - base;
+    const mid = (key) => median(runs.map((run) => run[key]));
+    // The processes are shown as they were in the run of the median ratio.
+    const { window } = [...runs].sort((a, b) => a.ratio - b.ratio)[Math.floor(runs.length / 2)];
+    const pandasPeak = median(runs.map((run) => run.pandas.peak));
+    const pandasBare = median(runs.map((run) => run.pandas.bare));
+    const [base, held, peak, loaded] = ['base', 'held', 'peak', 'loaded'].map(mid);
     const label = `${shape.rows.toLocaleString('en-US')} × ${shape.numbers + (shape.text ? 1 : 0)}` + (shape.text ? ` (${shape.numbers} numbers, 1 text)` : '');
-    console.log(`  ${label} (${(bytes / 1e6).toFixed(0)} MB):`);
-    console.log(`    pandas.read_csv: peak ${mib(pandas.peak)} (the interpreter with pandas alone ${mib(pandas.bare)}, so ${mib(pandas.peak - pandas.bare)} for the file)`);
+    console.log(`  ${label} (${(bytes / 1e6).toFixed(0)} MB)${count > 1 ? `, medians of ${count} runs` : ''}:`);
+    console.log(`    pandas.read_csv: peak ${mib(pandasPeak)} (the interpreter with pandas alone ${mib(pandasBare)}, so ${mib(pandasPeak - pandasBare)} for the file)`);
     console.log(`    the program before opening: ${mib(base)} (${parts(window.before)})`);
     console.log(`    opening: peak ${mib(window.opened.total)} (${parts(window.opened)}); settled ${mib(window.settled.total)} (${parts(window.settled)})`);
     console.log(`    loaded and analysed: peak ${mib(window.analysed.total)}; settled ${mib(window.loaded.total)} (${parts(window.loaded)})`);
-    console.log(`    the data set's own share: held ${mib(held)}, the opening's peak ${mib(peak)} = ${(peak / held).toFixed(2)} × held (goal 1.25)`);
-    console.log(`    loaded ${mib(loaded)} = ${(loaded / pandas.peak).toFixed(2)} × the pandas peak (goal 3 at 1,000,000 × 10); ` +
-      `with the program's own ${mib(base)}: ${(window.loaded.total / pandas.peak).toFixed(2)} ×`);
+    console.log(
+      `    the data set's own share: held ${mib(held)}, the opening's peak ${mib(peak)} = ${(peak / held).toFixed(2)} × held (goal 1.25)` +
+        (count > 1 ? `; each run ${runs.map((run) => run.ratio.toFixed(2)).join(', ')} ×` : ''),
+    );
+    console.log(`    loaded ${mib(loaded)} = ${(loaded / pandasPeak).toFixed(2)} × the pandas peak (goal 3 at 1,000,000 × 10); ` +
+      `with the program's own ${mib(base)}: ${((base + loaded) / pandasPeak).toFixed(2)} ×`);
     if (shape === LARGE) {
       const highest = Math.max(window.opened.total, window.analysed.total);
       console.log(`    highest of the whole run ${(highest / 1024).toFixed(2)} GiB (goal 12 GB = ${(12e9 / 2 ** 30).toFixed(2)} GiB)`);

@@ -124,6 +124,24 @@ describe('a text file read in pieces', () => {
     }
   });
 
+  it('agrees with the whole reading past the first MiB, whatever piece a line or its end is cut in', () => {
+    // Past the start the file's layout is judged from, lines left unfinished by one piece are
+    // finished with the next: CR LF ends cut between their two characters, blank and short
+    // lines, a late text, then quotes that hold line ends.
+    let state = 7;
+    const random = () => ((state = (state * 1664525 + 1013904223) >>> 0) / 2 ** 32);
+    const fields = ['1', '22.5', '-3e2', '', ' ', 'x', '中文', '7'];
+    const line = () => Array.from({ length: 1 + Math.floor(random() * 4) }, () => fields[Math.floor(random() * fields.length)]).join(',');
+    const lines = Array.from({ length: 150_000 }, line);
+    for (const newline of ['\r\n', '\n']) {
+      const quotedTail = `${newline}"a${newline}b",1${newline}2,"c""d"${newline}`;
+      const bytes = utf8('p,q,r' + newline + lines.join(newline) + quotedTail);
+      expect(bytes.length).toBeGreaterThan(1024 * 1024);
+      const expected = whole(bytes);
+      for (const size of [997, 65_537]) expect(inPieces(bytes, size), `pieces of ${size}`).toEqual(expected);
+    }
+  }, 20_000);
+
   it('keeps the texts of a column that turned out not to be numeric exactly as written', () => {
     const table = parseCsvTable(utf8('x,y\n1.50,1\n+3,2\n,3\n1e2,4\nn/a,5\n'));
     expect(table.variables[0].type).toBe('string');

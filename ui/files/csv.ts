@@ -34,6 +34,11 @@ const DETECTION_RECORDS = 10;
 // The parser judges the line end from the first MiB; the separator from the first records.
 const HEAD_CHARS = 1024 * 1024;
 const MOST_HEAD_CHARS = 4 * HEAD_CHARS;
+/**
+ * Smaller than other files' pieces: a text piece's bytes and decoded text are garbage once
+ * its records are taken, and what the collector has not yet taken grows with the piece.
+ */
+export const TEXT_PIECE_BYTES = 1024 * 1024;
 
 /** Splits text into records; the separator is detected among , tab | ; and the two ASCII separators. */
 export function splitRecords(text: string): string[][] {
@@ -311,9 +316,28 @@ class TextPass implements ReadPass {
       this.layout = { newline, delimiter: detectSeparator(text, newline) };
     }
     this.sink ??= this.makeSink(this.layout);
-    this.pending = this.pending === '' ? text : this.pending + text;
+    this.pending = this.joined(text, final);
     this.split(final);
     return this.sink.wants();
+  }
+
+  /**
+   * The unfinished text with `text` after it. A quote-free line left from the last piece is
+   * first finished with the start of `text` and split alone, so the piece's text is read
+   * where it lies instead of copied whole into one joined text.
+   */
+  private joined(text: string, final: boolean): string {
+    if (this.pending === '') return text;
+    const { newline } = this.layout!;
+    const lineEnd = text.indexOf(newline);
+    if (!final && lineEnd >= 0 && this.pending.indexOf('"') < 0 && text.indexOf('"') < 0) {
+      const rest = lineEnd + newline.length;
+      this.pending += text.slice(0, rest);
+      this.split(false);
+      if (this.pending === '') return text.slice(rest);
+      return this.pending + text.slice(rest);
+    }
+    return this.pending + text;
   }
 
   // Each attempt that ends no record waits until the unfinished text has doubled, so a
@@ -360,6 +384,8 @@ class TextPass implements ReadPass {
 
 /** A delimited text file, read in one pass or more: see the module's comment. */
 export class CsvReader implements PassReader<ImportTable> {
+  readonly pieceBytes = TEXT_PIECE_BYTES;
+
   constructor(private readonly blocks?: BlockExchange) {}
 
   private readings: TextReading[] = [];

@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { CancelledError, isCancelled } from '../workspace/errors';
 import { importFile } from './importFile';
 import { parseTable } from './parsers';
+import { TEXT_PIECE_BYTES } from './csv';
 import { PIECE_BYTES, readSource, wholeFileReader, type PassReader } from './reading';
 
 /** A file of `size` bytes in the host, made by `fill`; records each piece asked for. */
@@ -43,6 +44,14 @@ describe('a file read from the host in pieces', () => {
       [2 * PIECE_BYTES, size],
       [size, size],
     ]);
+  });
+
+  it('asks for a text file in the smaller pieces its reader takes', async () => {
+    const line = new TextEncoder().encode('1,2\n');
+    const file = hostFile(2 * TEXT_PIECE_BYTES + 4, (piece, offset) => piece.forEach((_, i) => (piece[i] = line[(offset + i) % 4])));
+    const table = await parseTable({ kind: 'csv', source: { kind: 'host', path: '/d/t.csv' } });
+    expect(table.rowCount).toBe((2 * TEXT_PIECE_BYTES + 4) / 4 - 1);
+    expect(file.asked).toEqual([0, TEXT_PIECE_BYTES, 2 * TEXT_PIECE_BYTES].map((offset) => ({ offset, length: TEXT_PIECE_BYTES })));
   });
 
   it('stops between pieces once cancelled, and asks for no piece after the one in flight', async () => {

@@ -21,6 +21,8 @@ export interface ReadPass {
 }
 
 export interface PassReader<T> {
+  /** The size of the pieces this reader takes best; `PIECE_BYTES` when not said. */
+  readonly pieceBytes?: number;
   /** The next pass over the file from its start, or null once the result is ready. */
   nextPass(): ReadPass | null;
   result(): T;
@@ -56,7 +58,7 @@ export function bytesOf(input: ArrayBuffer | Uint8Array): Uint8Array {
 }
 
 /** Runs a reader over bytes held in memory, in pieces as a file would arrive. */
-export function readBytes<T>(reader: PassReader<T>, bytes: Uint8Array, pieceBytes = PIECE_BYTES): T {
+export function readBytes<T>(reader: PassReader<T>, bytes: Uint8Array, pieceBytes = reader.pieceBytes ?? PIECE_BYTES): T {
   for (let pass = reader.nextPass(); pass; pass = reader.nextPass()) {
     for (let offset = 0; offset < bytes.length; offset += pieceBytes) {
       if (!pass.push(bytes.subarray(offset, Math.min(bytes.length, offset + pieceBytes)), bytes.length)) break;
@@ -105,7 +107,7 @@ function stopIfCancelled(signal: AbortSignal | undefined): void {
 
 /** Runs a reader over a file, the next piece asked for while the current one is taken. */
 export async function readSource<T>(reader: PassReader<T>, source: FileSource, options: ReadOptions = {}): Promise<T> {
-  const pieceBytes = options.pieceBytes ?? PIECE_BYTES;
+  const pieceBytes = options.pieceBytes ?? reader.pieceBytes ?? PIECE_BYTES;
   const pieces = pieceSource(source);
   for (let pass = reader.nextPass(); pass; pass = reader.nextPass()) {
     stopIfCancelled(options.signal);

@@ -5,7 +5,7 @@ import { decodeFrameRows } from '../engine/frame';
 import { createInitialAppFields, useAppStore } from '../workspace/appStore';
 import { createVariable, Dataset } from '../workspace/model';
 import type { ResultRecord } from '../workspace/types';
-import { WorkspaceKeeper } from './keeper';
+import { keptPieceBytes, WorkspaceKeeper } from './keeper';
 import { readRecord, recordBytes, type RecordFields } from './record';
 import { FakeRecoveryHost } from './testing/fakeRecoveryHost';
 
@@ -26,6 +26,18 @@ function keeper(host: FakeRecoveryHost) {
 beforeEach(() => useAppStore.setState(createInitialAppFields()));
 
 describe('the workspace keeper', () => {
+  const MiB = 1024 * 1024;
+  it.each([
+    ['a small frame', 10, MiB],
+    ['128 pieces of the least size, exactly', 128 * MiB, MiB],
+    ['one byte more', 128 * MiB + 1, 2 * MiB],
+    ['128 pieces of 2 MiB, exactly', 256 * MiB, 2 * MiB],
+    ['128 pieces of the most size, exactly', 2048 * MiB, 16 * MiB],
+    ['one byte more', 2048 * MiB + 1, 16 * MiB],
+  ])('keeps %s (%i bytes) in pieces of %i bytes', (_what, length, size) => {
+    expect(keptPieceBytes(length)).toBe(size);
+  });
+
   it('keeps the data set in pieces and the record after a change, and hands out the kept key', async () => {
     const host = new FakeRecoveryHost();
     const kept = keeper(host);

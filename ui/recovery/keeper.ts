@@ -47,8 +47,22 @@ const RECORD_FIELDS: (keyof RecordFields)[] = [
   'analysisScript',
 ];
 
-/** Small enough that making one piece from the rows is a short step for the page. */
-const KEPT_PIECE_BYTES = 16 * 1024 * 1024;
+/**
+ * Small: the web view copies each body on its way to the host and frees the copies only
+ * later, so what sending a frame leaves in the page grows with its pieces. Each piece is a
+ * round trip, though, so a large frame goes in at most `MOST_KEPT_PIECES` pieces, up to 16 MiB.
+ */
+const KEPT_PIECE_BYTES = { least: 1024 * 1024, most: 16 * 1024 * 1024 };
+const MOST_KEPT_PIECES = 128;
+
+/**
+ * The size of the pieces a frame of `length` bytes is kept in: whole MiB, so every piece
+ * starts on a number's first byte and its numbers are written straight into it.
+ */
+export function keptPieceBytes(length: number): number {
+  const { least, most } = KEPT_PIECE_BYTES;
+  return Math.min(most, Math.max(least, Math.ceil(length / MOST_KEPT_PIECES / least) * least));
+}
 
 const giveWay = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
@@ -65,7 +79,7 @@ export class WorkspaceKeeper implements KeptFrames {
   private nextKey: number;
   private unsubscribe: (() => void) | null = null;
   private readonly delayMs: number;
-  private readonly pieceBytes: number;
+  private readonly pieceBytes: number | undefined;
   private readonly maxRecordBytes: number;
   private readonly sliceMs: number;
 
@@ -75,7 +89,7 @@ export class WorkspaceKeeper implements KeptFrames {
     options: KeeperOptions = {},
   ) {
     this.delayMs = options.delayMs ?? 400;
-    this.pieceBytes = options.pieceBytes ?? KEPT_PIECE_BYTES;
+    this.pieceBytes = options.pieceBytes;
     this.maxRecordBytes = options.maxRecordBytes ?? MAX_RECORD_BYTES;
     this.sliceMs = options.sliceMs ?? 30;
     this.nextKey = options.firstKey ?? 1 + Math.floor(Math.random() * 0x7fffffff);
@@ -194,7 +208,7 @@ export class WorkspaceKeeper implements KeptFrames {
           started = performance.now();
         }
       }
-      for (const makePiece of writer.pieces(key, this.pieceBytes)) {
+      for (const makePiece of writer.pieces(key, this.pieceBytes ?? keptPieceBytes(writer.length))) {
         if (!unchanged()) return null;
         const piece = makePiece();
         try {
