@@ -106,11 +106,12 @@ try {
      // top of the list, from the insertion to the end of the frame that shows it.
      window.__benchCopyFrame = async () => {
        const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
-       const list = document.querySelector('aside .overflow-y-auto');
-       const copy = list.querySelector('article').cloneNode(true);
+       const newest = document.querySelector('aside .overflow-y-auto article');
+       const copy = newest.cloneNode(true);
        await frame();
        const started = performance.now();
-       list.insertBefore(copy, list.firstChild);
+       // Where the next card goes: beside the newest, in its box of the list.
+       newest.parentElement.insertBefore(copy, newest);
        await frame();
        const ms = performance.now() - started;
        copy.remove();
