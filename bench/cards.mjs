@@ -8,11 +8,14 @@
 // at the top of the list, at 3 cards and at 300), and the same list as a static copy, scrolled
 // the same way. With a third argument of 2 or more, the cards are made and cleared again
 // that many times, to show whether a cleared list's memory is used again. After the last
-// clear it counts the cleared records the page still holds once made to collect, and with
-// --no-keeper it runs with the workspace keeper stopped, to tell its share of the memory.
+// clear it counts the cleared records, cards and chart boxes the page still holds once made
+// to collect, and with --no-keeper it runs with the workspace keeper stopped, to tell its
+// share of the memory. Each memory figure is split by where it lies (the C library's main
+// heap, other anonymous memory, mapped files, shared memory), to tell what the allocators
+// keep once the page holds nothing.
 // Run: xvfb-run -a -s "-screen 0 1920x1080x24" node bench/cards.mjs [rows] [cards] [rounds] [--no-keeper]
 import { startSession } from '../tests/e2e/driver.mjs';
-import { PAGE_RANDOM, hostPid, median, openSample, ratio, treeMemory } from './measure.mjs';
+import { PAGE_RANDOM, hostPid, median, openSample, ratio, residentByKind, treeMemory } from './measure.mjs';
 
 const withoutKeeper = process.argv.includes('--no-keeper');
 const [rowsArg, cardsArg, roundsArg] = process.argv.slice(2).filter((a) => a !== '--no-keeper');
@@ -128,7 +131,10 @@ try {
     if (outcome.error) throw new Error(outcome.error);
     return outcome.ms;
   };
-  const webProcess = () => treeMemory(hostPid(session)).find((p) => /WebProcess/.test(p.command));
+  const webProcess = () => {
+    const web = treeMemory(hostPid(session)).find((p) => /WebProcess/.test(p.command));
+    return { ...web, kinds: residentByKind(web.pid) };
+  };
   const cardCount = () => session.execute(`return document.querySelectorAll('article').length;`);
 
   // The engine's round trip for the same t test, the anchor of the card times.
@@ -259,6 +265,8 @@ try {
     await session.execute(
       `const { results } = window.__NIMBRA_TEST__.app.getState();
        window.__benchCleared = (window.__benchCleared ?? []).concat(results.map((r) => new WeakRef(r)));
+       const shown = document.querySelectorAll('aside article, aside [data-testid=chart-box]');
+       window.__benchElements = (window.__benchElements ?? []).concat([...shown].map((e) => new WeakRef(e)));
        window.__benchRecordChars = JSON.stringify(results).length;
        window.__NIMBRA_TEST__.app.getState().clearResults();
        return true;`,
@@ -291,9 +299,10 @@ try {
   );
   await sleep(5000);
   const collected = webProcess();
-  const { held, clearedCount, deletedHeld, deletedCount, recordChars } = await session.execute(
+  const { held, clearedCount, deletedHeld, deletedCount, elementsHeld, elementCount, recordChars } = await session.execute(
     `const alive = (refs) => refs.filter((r) => r.deref() !== undefined).length;
-     return { held: alive(window.__benchCleared), clearedCount: window.__benchCleared.length, deletedHeld: alive(window.__benchDeleted), deletedCount: window.__benchDeleted.length, recordChars: window.__benchRecordChars };`,
+     return { held: alive(window.__benchCleared), clearedCount: window.__benchCleared.length, deletedHeld: alive(window.__benchDeleted), deletedCount: window.__benchDeleted.length,
+       elementsHeld: alive(window.__benchElements), elementCount: window.__benchElements.length, recordChars: window.__benchRecordChars };`,
   );
 
   const mean = (list) => list.reduce((a, b) => a + b, 0) / list.length;
@@ -318,7 +327,10 @@ try {
     console.log(`  a third of a page back up: median frame ${median(back).toFixed(2)} ms, p95 ${p95(back).toFixed(2)} ms`);
     console.log(`  elements in the results column ${scroll.elements}, canvases ${scroll.canvases}`);
   }
-  const line = (what, p) => `web process ${what}: resident ${p.rss.toFixed(0)} MiB, proportional ${p.pss.toFixed(0)} MiB (peak ${p.peak.toFixed(0)})`;
+  const mib = (kinds) => `the C library's main heap ${kinds.heap.toFixed(0)}, other anonymous memory ${kinds.anonymous.toFixed(0)}, mapped files ${kinds.files.toFixed(0)}, shared ${kinds.shared.toFixed(0)}`;
+  const line = (what, p) =>
+    `web process ${what}: resident ${p.rss.toFixed(0)} MiB, proportional ${p.pss.toFixed(0)} MiB (peak ${p.peak.toFixed(0)}); resident MiB in ${mib(p.kinds)}`;
+  const overStartByKind = (p) => Object.fromEntries(Object.entries(p.kinds).map(([kind, value]) => [kind, value - empty.kinds[kind]]));
   const overStart = (p) => `${(p.rss - empty.rss).toFixed(0)} MiB over the start (goal at most 150: ${verdict(p.rss - empty.rss <= 150)})`;
   console.log(line('with the data set and no cards (the start)', empty));
   console.log(line(`with ${measured.at(-1).times.shown} cards`, full));
@@ -331,7 +343,9 @@ try {
     console.log(`  ${overStart(after)}; ${higher.toFixed(0)} MiB above the first clear (goal at most 0: ${verdict(higher <= 0)})`);
   });
   console.log(line('after the last clear, once the page has been made to collect (anchor)', collected));
-  console.log(`  ${(collected.rss - empty.rss).toFixed(0)} MiB over the start; cleared records still held: ${held} of ${clearedCount}; cards deleted one by one still held: ${deletedHeld} of ${deletedCount}`);
+  const lastClear = again.at(-1)?.cleared ?? cleared;
+  console.log(`  ${(collected.rss - empty.rss).toFixed(0)} MiB over the start; cleared records still held: ${held} of ${clearedCount}; cards deleted one by one still held: ${deletedHeld} of ${deletedCount}; the cleared cards' elements and chart boxes still alive: ${elementsHeld} of ${elementCount}`);
+  console.log(`  of the last clear's ${(lastClear.rss - empty.rss).toFixed(0)} MiB over the start, ${(lastClear.rss - collected.rss).toFixed(0)} MiB waited for a collection; what stays over the start once collected, by kind (MiB): ${mib(overStartByKind(collected))}`);
   console.log(`the ${cards} cards' records as JSON: ${(recordChars / 1048576).toFixed(1)} Mi characters${withoutKeeper ? '; the workspace keeper was stopped' : ''}`);
 } finally {
   await session.close();
