@@ -70,6 +70,15 @@ describe('ResultsPanel', () => {
     expect(useAppStore.getState().results.map((r) => r.id)).toEqual(['A']);
   });
 
+  it("a card's dialog opens in the page's body, outside the list's boxes that would cut it", () => {
+    useAppStore.setState({ results: [ttest('a')] });
+    render(<ResultsPanel />);
+    fireEvent.click(screen.getByRole('button', { name: '三线表' }));
+    const dialog = screen.getByRole('dialog');
+    expect(dialog.closest('aside')).toBeNull();
+    expect(screen.getByRole('article').closest('.result-batch')).not.toBeNull();
+  });
+
   it('a card deleted or added leaves every other card as it was, in a long list', () => {
     // Two boxes of the list: the oldest ten and the two newest.
     useAppStore.setState({ results: Array.from({ length: 12 }, (_, i) => record(`r${i}`)) });

@@ -111,7 +111,7 @@ export function ResultsPanel() {
         <div ref={listRef} className="flex-1 overflow-y-auto p-3">
           {items.length === 0 && <p className="text-xs text-slate-500">{t('shell.resultsEmpty')}</p>}
           {batches.map((batch) => (
-            <div key={batch.key}>
+            <div key={batch.key} className="result-batch">
               {batch.items.map((item) => displayItem(item, t))}
             </div>
           ))}
