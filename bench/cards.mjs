@@ -1,5 +1,5 @@
 // Many result cards over a 100,000 × 20 data set in the real window of the test build
-// (make build-test): the time from a t test's OK click to its card with 3 cards shown, with
+// (make build-test): the time from a t test's OK click to its card with 5 cards shown, with
 // 150 and with 300, the frame time of scrolling the 150 and the 300 cards (median and p95),
 // and the web process's memory with the cards and after "clear all", each against its goal. The cards are a mix of the procedures whose charts read
 // raw cases (descriptives, a one-predictor regression, rank tests, factorial ANOVA) and of
@@ -235,6 +235,9 @@ try {
   };
 
   for (let i = 0; i < 3; i++) await runOne(MIX[i % MIX.length]);
+  // Two t tests untimed: the first cards of a kind take twice as long while the page's code
+  // warms, which would flatter the longer lists' figures against this one.
+  for (let i = 0; i < 2; i++) await runOne(TTEST);
   const small = await cardTimes();
 
   // The figures at 150 cards and at the full list (one of them when the list is 150 or less).
