@@ -1,5 +1,5 @@
 // Many result cards over a 100,000 × 20 data set in the real window of the test build
-// (make build-test): the time from a t test's OK click to its card with 3 cards shown, with
+// (make build-test): the time from a t test's OK click to its card with 5 cards shown, with
 // 150 and with 300, the frame time of scrolling the 150 and the 300 cards (median and p95),
 // and the web process's memory with the cards and after "clear all", each against its goal. The cards are a mix of the procedures whose charts read
 // raw cases (descriptives, a one-predictor regression, rank tests, factorial ANOVA) and of
@@ -8,11 +8,14 @@
 // at the top of the list, at 3 cards and at 300), and the same list as a static copy, scrolled
 // the same way. With a third argument of 2 or more, the cards are made and cleared again
 // that many times, to show whether a cleared list's memory is used again. After the last
-// clear it counts the cleared records the page still holds once made to collect, and with
-// --no-keeper it runs with the workspace keeper stopped, to tell its share of the memory.
+// clear it counts the cleared records, cards and chart boxes the page still holds once made
+// to collect, and with --no-keeper it runs with the workspace keeper stopped, to tell its
+// share of the memory. Each memory figure is split by where it lies (the C library's main
+// heap, other anonymous memory, mapped files, shared memory), to tell what the allocators
+// keep once the page holds nothing.
 // Run: xvfb-run -a -s "-screen 0 1920x1080x24" node bench/cards.mjs [rows] [cards] [rounds] [--no-keeper]
 import { startSession } from '../tests/e2e/driver.mjs';
-import { PAGE_RANDOM, hostPid, median, openSample, ratio, treeMemory } from './measure.mjs';
+import { PAGE_RANDOM, hostPid, median, openSample, ratio, residentByKind, treeMemory } from './measure.mjs';
 
 const withoutKeeper = process.argv.includes('--no-keeper');
 const [rowsArg, cardsArg, roundsArg] = process.argv.slice(2).filter((a) => a !== '--no-keeper');
@@ -106,11 +109,12 @@ try {
      // top of the list, from the insertion to the end of the frame that shows it.
      window.__benchCopyFrame = async () => {
        const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
-       const list = document.querySelector('aside .overflow-y-auto');
-       const copy = list.querySelector('article').cloneNode(true);
+       const newest = document.querySelector('aside .overflow-y-auto article');
+       const copy = newest.cloneNode(true);
        await frame();
        const started = performance.now();
-       list.insertBefore(copy, list.firstChild);
+       // Where the next card goes: beside the newest, in its box of the list.
+       newest.parentElement.insertBefore(copy, newest);
        await frame();
        const ms = performance.now() - started;
        copy.remove();
@@ -127,7 +131,10 @@ try {
     if (outcome.error) throw new Error(outcome.error);
     return outcome.ms;
   };
-  const webProcess = () => treeMemory(hostPid(session)).find((p) => /WebProcess/.test(p.command));
+  const webProcess = () => {
+    const web = treeMemory(hostPid(session)).find((p) => /WebProcess/.test(p.command));
+    return { ...web, kinds: residentByKind(web.pid) };
+  };
   const cardCount = () => session.execute(`return document.querySelectorAll('article').length;`);
 
   // The engine's round trip for the same t test, the anchor of the card times.
@@ -228,6 +235,9 @@ try {
   };
 
   for (let i = 0; i < 3; i++) await runOne(MIX[i % MIX.length]);
+  // Two t tests untimed: the first cards of a kind take twice as long while the page's code
+  // warms, which would flatter the longer lists' figures against this one.
+  for (let i = 0; i < 2; i++) await runOne(TTEST);
   const small = await cardTimes();
 
   // The figures at 150 cards and at the full list (one of them when the list is 150 or less).
@@ -258,6 +268,8 @@ try {
     await session.execute(
       `const { results } = window.__NIMBRA_TEST__.app.getState();
        window.__benchCleared = (window.__benchCleared ?? []).concat(results.map((r) => new WeakRef(r)));
+       const shown = document.querySelectorAll('aside article, aside [data-testid=chart-box]');
+       window.__benchElements = (window.__benchElements ?? []).concat([...shown].map((e) => new WeakRef(e)));
        window.__benchRecordChars = JSON.stringify(results).length;
        window.__NIMBRA_TEST__.app.getState().clearResults();
        return true;`,
@@ -290,9 +302,10 @@ try {
   );
   await sleep(5000);
   const collected = webProcess();
-  const { held, clearedCount, deletedHeld, deletedCount, recordChars } = await session.execute(
+  const { held, clearedCount, deletedHeld, deletedCount, elementsHeld, elementCount, recordChars } = await session.execute(
     `const alive = (refs) => refs.filter((r) => r.deref() !== undefined).length;
-     return { held: alive(window.__benchCleared), clearedCount: window.__benchCleared.length, deletedHeld: alive(window.__benchDeleted), deletedCount: window.__benchDeleted.length, recordChars: window.__benchRecordChars };`,
+     return { held: alive(window.__benchCleared), clearedCount: window.__benchCleared.length, deletedHeld: alive(window.__benchDeleted), deletedCount: window.__benchDeleted.length,
+       elementsHeld: alive(window.__benchElements), elementCount: window.__benchElements.length, recordChars: window.__benchRecordChars };`,
   );
 
   const mean = (list) => list.reduce((a, b) => a + b, 0) / list.length;
@@ -317,7 +330,10 @@ try {
     console.log(`  a third of a page back up: median frame ${median(back).toFixed(2)} ms, p95 ${p95(back).toFixed(2)} ms`);
     console.log(`  elements in the results column ${scroll.elements}, canvases ${scroll.canvases}`);
   }
-  const line = (what, p) => `web process ${what}: resident ${p.rss.toFixed(0)} MiB, proportional ${p.pss.toFixed(0)} MiB (peak ${p.peak.toFixed(0)})`;
+  const mib = (kinds) => `the C library's main heap ${kinds.heap.toFixed(0)}, other anonymous memory ${kinds.anonymous.toFixed(0)}, mapped files ${kinds.files.toFixed(0)}, shared ${kinds.shared.toFixed(0)}`;
+  const line = (what, p) =>
+    `web process ${what}: resident ${p.rss.toFixed(0)} MiB, proportional ${p.pss.toFixed(0)} MiB (peak ${p.peak.toFixed(0)}); resident MiB in ${mib(p.kinds)}`;
+  const overStartByKind = (p) => Object.fromEntries(Object.entries(p.kinds).map(([kind, value]) => [kind, value - empty.kinds[kind]]));
   const overStart = (p) => `${(p.rss - empty.rss).toFixed(0)} MiB over the start (goal at most 150: ${verdict(p.rss - empty.rss <= 150)})`;
   console.log(line('with the data set and no cards (the start)', empty));
   console.log(line(`with ${measured.at(-1).times.shown} cards`, full));
@@ -330,7 +346,9 @@ try {
     console.log(`  ${overStart(after)}; ${higher.toFixed(0)} MiB above the first clear (goal at most 0: ${verdict(higher <= 0)})`);
   });
   console.log(line('after the last clear, once the page has been made to collect (anchor)', collected));
-  console.log(`  ${(collected.rss - empty.rss).toFixed(0)} MiB over the start; cleared records still held: ${held} of ${clearedCount}; cards deleted one by one still held: ${deletedHeld} of ${deletedCount}`);
+  const lastClear = again.at(-1)?.cleared ?? cleared;
+  console.log(`  ${(collected.rss - empty.rss).toFixed(0)} MiB over the start; cleared records still held: ${held} of ${clearedCount}; cards deleted one by one still held: ${deletedHeld} of ${deletedCount}; the cleared cards' elements and chart boxes still alive: ${elementsHeld} of ${elementCount}`);
+  console.log(`  of the last clear's ${(lastClear.rss - empty.rss).toFixed(0)} MiB over the start, ${(lastClear.rss - collected.rss).toFixed(0)} MiB waited for a collection; what stays over the start once collected, by kind (MiB): ${mib(overStartByKind(collected))}`);
   console.log(`the ${cards} cards' records as JSON: ${(recordChars / 1048576).toFixed(1)} Mi characters${withoutKeeper ? '; the workspace keeper was stopped' : ''}`);
 } finally {
   await session.close();

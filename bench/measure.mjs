@@ -64,6 +64,30 @@ export function treeMemory(pid) {
   });
 }
 
+/**
+ * A process's resident memory (MiB) by where it lies: the C library's main heap, other
+ * anonymous memory (the script engine's heap, WebKit's own allocator, the threads' heaps,
+ * graphics buffers), mapped files (libraries, fonts) and memory shared with other processes.
+ */
+export function residentByKind(pid) {
+  const kinds = { heap: 0, anonymous: 0, files: 0, shared: 0 };
+  let kind = null;
+  for (const line of readFileSync(`/proc/${pid}/smaps`, 'utf8').split('\n')) {
+    const mapping = /^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \d+\s*(.*)$/.exec(line);
+    if (mapping) {
+      const name = mapping[1];
+      if (name === '[heap]') kind = 'heap';
+      else if (name.startsWith('/memfd:') || name.startsWith('/dev/shm/') || name.startsWith('/SYSV')) kind = 'shared';
+      else if (name.startsWith('/')) kind = 'files';
+      else if (name === '') kind = 'anonymous';
+      else kind = null; // stacks and the kernel's pages
+      continue;
+    }
+    if (kind && line.startsWith('Rss:')) kinds[kind] += Number(/(\d+) kB/.exec(line)[1]) / 1024;
+  }
+  return kinds;
+}
+
 /** Runs a Python snippet in a fresh interpreter; it prints one JSON line, returned parsed. */
 export function python(code, args = []) {
   const run = spawnSync(PYTHON, ['-c', code, ...args], { encoding: 'utf8', maxBuffer: 1 << 20 });

@@ -74,3 +74,43 @@ test('charts of the cards in view come once the list rests, and go with cards fa
   await drawnBecomes([1, 0, 0]);
   await session.screenshot('cards-scrolled-back');
 });
+
+test('a card in a box far from view takes the keyboard focus and is found by the page search', async () => {
+  // Twenty-five cards in all, three boxes of the list, one card named to be searched for in
+  // the middle box; the list at its top.
+  await session.execute(`
+    const app = window.__NIMBRA_TEST__.app;
+    const [first] = app.getState().results;
+    for (let i = 12; i < 25; i++)
+      app.getState().addResult({ ...structuredClone(first), id: 'copy-' + i, title: i === 12 ? 'needle card' : first.title + ' #' + i });
+    return true;`);
+  await session.waitFor(`document.querySelectorAll('article').length === 25`);
+  await scrollTo('top');
+  const focused = await session.evaluate(
+    `(async () => {
+       const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
+       const list = document.querySelector('aside .overflow-y-auto');
+       const oldest = [...document.querySelectorAll('article')].at(-1);
+       const skipped = !oldest.checkVisibility({ contentVisibilityAuto: true });
+       const button = oldest.querySelector('header button');
+       button.focus();
+       await frame();
+       await frame();
+       const box = button.getBoundingClientRect();
+       const shown = list.getBoundingClientRect();
+       return { skipped, focused: document.activeElement === button, width: box.width, inView: box.top >= shown.top && box.bottom <= shown.bottom };
+     })()`,
+  );
+  assert.deepEqual(focused, { skipped: true, focused: true, width: focused.width, inView: true });
+  assert.ok(focused.width > 0);
+
+  await scrollTo('top');
+  const found = await session.execute(`
+    // Found where the window skips drawing, not in a card it shows anyway.
+    if (document.querySelectorAll('article')[12].checkVisibility({ contentVisibilityAuto: true })) return 'drawn already';
+    window.getSelection().removeAllRanges();
+    if (!window.find('needle card')) return 'not found';
+    return window.getSelection().anchorNode.parentElement.closest('article') === document.querySelectorAll('article')[12];`);
+  assert.equal(found, true);
+  await session.screenshot('cards-far-card-focused');
+});

@@ -1,6 +1,7 @@
 // One stored result: header, warnings, engine tables, charts, the rule-based interpretation
 // with its paper text and cautions, and the notes.
 import { memo, useEffect, useMemo, useRef, useState } from 'react';
+import { createPortal } from 'react-dom';
 import { BarChart3, Trash2 } from 'lucide-react';
 import { AiChatPanel } from '../ai/AiChatPanel';
 import { MAX_ANSWER_CHARS } from '../ai/client';
@@ -266,8 +267,11 @@ export const ResultCard = memo(function ResultCard({ stored }: { stored: ResultR
           </div>
         ))}
       </article>
-      {threeLineOpen && <ThreeLineTableDialog record={stored} onClose={() => setThreeLineOpen(false)} />}
-      {chatOpen && <AiChatPanel title={stored.title} interpretation={interpretation} onClose={() => setChatOpen(false)} />}
+      {/* In the page's body: the list's boxes contain their cards' painting, and a dialog drawn
+          inside one would be cut to the box. */}
+      {threeLineOpen && createPortal(<ThreeLineTableDialog record={stored} onClose={() => setThreeLineOpen(false)} />, document.body)}
+      {chatOpen &&
+        createPortal(<AiChatPanel title={stored.title} interpretation={interpretation} onClose={() => setChatOpen(false)} />, document.body)}
     </>
   );
 });

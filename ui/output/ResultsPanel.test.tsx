@@ -69,6 +69,28 @@ describe('ResultsPanel', () => {
     fireEvent.click(within(cards[0]).getByLabelText('删除结果'));
     expect(useAppStore.getState().results.map((r) => r.id)).toEqual(['A']);
   });
+
+  it("a card's dialog opens in the page's body, outside the list's boxes that would cut it", () => {
+    useAppStore.setState({ results: [ttest('a')] });
+    render(<ResultsPanel />);
+    fireEvent.click(screen.getByRole('button', { name: '三线表' }));
+    const dialog = screen.getByRole('dialog');
+    expect(dialog.closest('aside')).toBeNull();
+    expect(screen.getByRole('article').closest('.result-batch')).not.toBeNull();
+  });
+
+  it('a card deleted or added leaves every other card as it was, in a long list', () => {
+    // Two boxes of the list: the oldest ten and the two newest.
+    useAppStore.setState({ results: Array.from({ length: 12 }, (_, i) => record(`r${i}`)) });
+    render(<ResultsPanel />);
+    const before = new Map(screen.getAllByRole('article').map((card) => [card.querySelector('h3')!.textContent, card]));
+    act(() => useAppStore.getState().removeResult('r3'));
+    act(() => useAppStore.getState().addResult(record('r12')));
+    const after = screen.getAllByRole('article');
+    expect(titles()).toEqual(['title r12', ...[11, 10, 9, 8, 7, 6, 5, 4, 2, 1, 0].map((i) => `title r${i}`)]);
+    // Made anew, a card would lose what it shows (a polished text, an open chat).
+    expect(after.slice(1).every((card) => before.get(card.querySelector('h3')!.textContent) === card)).toBe(true);
+  });
 });
 
 describe('ResultCard', () => {
@@ -179,7 +201,7 @@ describe('charts only near the view', () => {
     const [newest, older] = screen.getAllByRole('article');
     // Watched against the scrolling list, a list's height beyond it each way.
     const observer = FakeObserver.all.find((o) => o.watched.has(newest))!;
-    expect(observer.options.root).toBe(newest.parentElement);
+    expect(observer.options.root).toBe(newest.closest('.overflow-y-auto'));
     expect(observer.options.rootMargin).toBe('100% 0px');
     expect([drawn(newest), drawn(older)]).toEqual([[false], [false]]);
 

@@ -1,13 +1,13 @@
 // The results column: header, the operation log and every stored result, newest first.
 import { useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState } from 'react';
 import { useAppStore } from '../workspace/appStore';
-import { groupResultsForDisplay } from './grouping';
+import { BatchedList, groupResultsForDisplay, type ResultDisplayItem } from './grouping';
 import { NearViewContext, NearViewWatcher } from './nearView';
 import { scenarioViews } from './scenarioViews';
 import { ResultCard } from './ResultCard';
 import { buildHtmlReport, REPORT_FILE_NAME, reportBlob } from '../publish/report';
 import { saveBlob } from '../publish/save';
-import { getLocale, translate, useTranslate } from '../workspace/i18n';
+import { getLocale, translate, useTranslate, type TranslateFn } from '../workspace/i18n';
 import { messageOf } from '../workspace/errors';
 
 /** Builds the report of every stored result and saves it; a failure shows in a message box. */
@@ -41,12 +41,36 @@ function useLetGoOfRemoved(count: number): void {
   });
 }
 
+function displayItem(item: ResultDisplayItem, t: TranslateFn) {
+  if (item.type === 'single') return <ResultCard key={item.id} stored={item.result} />;
+  const titleKey = scenarioViews().scenarioTitleKey(item.scenarioId);
+  return (
+    <section key={item.id} className="mb-3 rounded border-2 border-blue-300 bg-blue-50/50 p-2">
+      <h3 className="mb-2 text-sm font-semibold text-blue-800">
+        {t('scenario.results.groupHeading', { title: titleKey ? t(titleKey) : item.scenarioId })}
+      </h3>
+      {item.results.map((record) => (
+        <div key={record.id}>
+          {typeof record.scenarioStepOrder === 'number' && (
+            <div className="mb-1 text-[11px] font-medium text-blue-700">
+              {t('scenario.results.stepNumber', { n: record.scenarioStepOrder + 1 })}
+            </div>
+          )}
+          <ResultCard stored={record} />
+        </div>
+      ))}
+    </section>
+  );
+}
+
 export function ResultsPanel() {
   const t = useTranslate();
   const results = useAppStore((s) => s.results);
   const clearResults = useAppStore((s) => s.clearResults);
   const opLogs = useAppStore((s) => s.opLogs);
   const items = useMemo(() => groupResultsForDisplay(results), [results]);
+  const [batched] = useState(() => new BatchedList());
+  const batches = useMemo(() => batched.arrange(items), [batched, items]);
   useLetGoOfRemoved(results.length);
   const listRef = useRef<HTMLDivElement>(null);
   const [nearView] = useState(() => new NearViewWatcher());
@@ -86,27 +110,11 @@ export function ResultsPanel() {
       <NearViewContext.Provider value={nearView}>
         <div ref={listRef} className="flex-1 overflow-y-auto p-3">
           {items.length === 0 && <p className="text-xs text-slate-500">{t('shell.resultsEmpty')}</p>}
-          {items.map((item) => {
-            if (item.type === 'single') return <ResultCard key={item.id} stored={item.result} />;
-            const titleKey = scenarioViews().scenarioTitleKey(item.scenarioId);
-            return (
-              <section key={item.id} className="mb-3 rounded border-2 border-blue-300 bg-blue-50/50 p-2">
-                <h3 className="mb-2 text-sm font-semibold text-blue-800">
-                  {t('scenario.results.groupHeading', { title: titleKey ? t(titleKey) : item.scenarioId })}
-                </h3>
-                {item.results.map((record) => (
-                  <div key={record.id}>
-                    {typeof record.scenarioStepOrder === 'number' && (
-                      <div className="mb-1 text-[11px] font-medium text-blue-700">
-                        {t('scenario.results.stepNumber', { n: record.scenarioStepOrder + 1 })}
-                      </div>
-                    )}
-                    <ResultCard stored={record} />
-                  </div>
-                ))}
-              </section>
-            );
-          })}
+          {batches.map((batch) => (
+            <div key={batch.key} className="result-batch">
+              {batch.items.map((item) => displayItem(item, t))}
+            </div>
+          ))}
         </div>
       </NearViewContext.Provider>
     </aside>

@@ -30,3 +30,60 @@ export function groupResultsForDisplay(records: readonly ResultRecord[]): Result
   }
   return items.reverse();
 }
+
+/** How many display items share one box of the list. */
+export const ITEMS_PER_BATCH = 10;
+
+export interface DisplayBatch {
+  key: number;
+  items: ResultDisplayItem[];
+}
+
+/**
+ * Puts the display items, newest first, into boxes of at most `size`, so that the window lays
+ * out a long list as a few dozen boxes: a new card moves the boxes below it, not every card.
+ * An item stays in the box it was first put in (`previous`, item id to box key), so deleting
+ * one card does not move others between boxes, which would make them anew and lose what they
+ * show; new items join the newest box while it has room. Returns the boxes and the ids' keys.
+ */
+export function batchItems(
+  items: readonly ResultDisplayItem[],
+  previous: ReadonlyMap<string, number>,
+  size = ITEMS_PER_BATCH,
+): { batches: DisplayBatch[]; keys: Map<string, number> } {
+  const keys = new Map<string, number>();
+  const batches: DisplayBatch[] = [];
+  let nextKey = 0;
+  for (const key of previous.values()) nextKey = Math.max(nextKey, key + 1);
+  let open: DisplayBatch | null = null;
+  // Oldest first: keys only grow along the list, so each box's items stay together.
+  for (let i = items.length - 1; i >= 0; i--) {
+    const item = items[i];
+    const was = previous.get(item.id);
+    const hasRoom = open !== null && open.items.length < size;
+    let box: DisplayBatch;
+    if (open !== null && was === open.key && hasRoom) box = open;
+    else if (was !== undefined && (open === null || was > open.key)) box = { key: was, items: [] };
+    else if (open !== null && hasRoom) box = open;
+    else box = { key: nextKey++, items: [] };
+    if (box !== open) {
+      batches.push(box);
+      open = box;
+    }
+    box.items.push(item);
+    keys.set(item.id, box.key);
+  }
+  for (const batch of batches) batch.items.reverse();
+  return { batches: batches.reverse(), keys };
+}
+
+/** A list's boxes from one arrangement to the next: each item stays in the box it was put in. */
+export class BatchedList {
+  private keys: ReadonlyMap<string, number> = new Map();
+
+  arrange(items: readonly ResultDisplayItem[]): DisplayBatch[] {
+    const { batches, keys } = batchItems(items, this.keys);
+    this.keys = keys;
+    return batches;
+  }
+}
