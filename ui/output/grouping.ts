@@ -60,11 +60,9 @@ export function batchItems(
   for (let i = items.length - 1; i >= 0; i--) {
     const item = items[i];
     const was = previous.get(item.id);
-    const hasRoom = open !== null && open.items.length < size;
     let box: DisplayBatch;
-    if (open !== null && was === open.key && hasRoom) box = open;
-    else if (was !== undefined && (open === null || was > open.key)) box = { key: was, items: [] };
-    else if (open !== null && hasRoom) box = open;
+    if (was !== undefined && (open === null || was > open.key)) box = { key: was, items: [] };
+    else if (open !== null && open.items.length < size) box = open;
     else box = { key: nextKey++, items: [] };
     if (box !== open) {
       batches.push(box);
